@@ -1,0 +1,60 @@
+#pragma once
+// The application's constant configuration: identity, the one window, the page's command grants
+// and the scopes that narrow the file system and the URL opener.
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillora::config {
+
+struct Identity {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string description;
+  std::string package_name;
+};
+
+struct WindowDefinition {
+  std::string label;
+  std::string title;
+  std::string url;  // the entry document, relative to the local origin
+  int width = 0, height = 0;          // logical pixels
+  int min_width = 0, min_height = 0;  // no maximum
+  bool decorations = false;
+  bool visible = false;
+  bool focus = true;
+  bool resizable = true;
+  bool maximizable = true, minimizable = true, closable = true;
+  bool skip_taskbar = false;
+  bool zoom_hotkeys = false;
+  bool drag_drop = true;
+  bool incognito = false;
+};
+
+struct Scopes {
+  // URL opener: https origins, compared on parsed scheme and host.
+  std::vector<std::string> opener_hosts;
+  // File system: folder variables ("$HOME", "$DOCUMENT", ...) whose whole tree is allowed.
+  std::vector<std::string> fs_allowed_roots;
+};
+
+struct AppConfig {
+  Identity identity;
+  WindowDefinition window;
+  std::set<std::string, std::less<>> granted_commands;
+  Scopes scopes;
+};
+
+// The settings for the opener's sites; the environment may override them (see config/README.md).
+struct SiteSettings {
+  std::string product_site;  // bare host, e.g. "quillora.app"
+  std::string code_site;     // e.g. "github.com"
+};
+
+SiteSettings site_settings_from_environment();
+AppConfig make_app_config(const SiteSettings& sites);
+
+}  // namespace quillora::config

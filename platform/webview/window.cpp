@@ -1,0 +1,242 @@
+#include "webview/window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "core/app.hpp"
+#include "core/bridge.hpp"
+#include "core/paths.hpp"
+
+namespace quillora::platform {
+namespace {
+
+bool is_local(const char* uri) {
+  return uri && g_str_has_prefix(uri, kOrigin) && (uri[strlen(kOrigin)] == '/' || uri[strlen(kOrigin)] == '\0');
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = app->context().assets.lookup(path && *path ? path : "/");
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "The page's assets are damaged");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const gsize size = asset->bytes.size();
+  GBytes* bytes = g_bytes_new(asset->bytes.data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+  // fetch() reads the type from the headers, not from the response's own field.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// The main frame and every subframe stay on the local origin; new windows are never opened.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_local(uri) || g_strcmp0(uri, "about:blank") == 0))
+    webkit_policy_decision_use(decision);
+  else
+    webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+struct MessageContext {
+  App* app;
+  Window* window;
+};
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* message_reply,
+                    gpointer data) {
+  auto* ctx = static_cast<MessageContext*>(data);
+  webkit_script_message_reply_ref(message_reply);
+  JSCContext* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
+  App* app = ctx->app;
+  Reply reply([app, message_reply, js](bool ok, std::string text) {
+    app->run_on_main([message_reply, js, ok, text = std::move(text)] {
+      if (ok) {
+        JSCValue* answer = jsc_value_new_string(js, text.c_str());
+        webkit_script_message_reply_return_value(message_reply, answer);
+        g_object_unref(answer);
+      } else {
+        webkit_script_message_reply_return_error_message(message_reply, text.c_str());
+      }
+      webkit_script_message_reply_unref(message_reply);
+      g_object_unref(js);
+    });
+  });
+  // Only the local page has the channel.
+  if (!is_local(webkit_web_view_get_uri(ctx->window->webview()))) {
+    reply.fail("Requests are accepted from the local page only");
+    return TRUE;
+  }
+  if (!jsc_value_is_string(value)) {
+    reply.fail("Malformed request: not text");
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  app->bridge().handle(text, reply);
+  g_free(text);
+  return TRUE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* ctx = static_cast<MessageContext*>(data);
+  return ctx->app->close_requested(*ctx->window) ? TRUE : FALSE;
+}
+
+WebKitWebView* create_automation_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Window*>(data)->webview();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Quillora");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(create_automation_view), window);
+}
+
+}  // namespace
+
+Window::Window(App& app, const config::WindowDefinition& definition) : app_(app), label_(definition.label) {
+  const AppContext& context = app.context();
+  const std::string identifier = context.config.identity.identifier;
+
+  // A fixed data folder keeps local storage across restarts and upgrades.
+  const std::string data_dir = (app_data_dir(identifier) / "webview").string();
+  const std::string cache_dir = (app_cache_dir(identifier) / "webview").string();
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+
+  webkit_web_context_register_uri_scheme(web_context, kScheme, serve_asset, &app, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  const bool automation = app.options().automation;
+  if (automation) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const char* allow[] = {"quillora://*/*", nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(app.bridge().page_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillora_ipc", nullptr);
+  auto* message_context = new MessageContext{&app, this};
+  g_signal_connect_data(content, "script-message-with-reply-received::quillora_ipc", G_CALLBACK(on_message),
+                        message_context, [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); },
+                        GConnectFlags(0));
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  if (g_getenv("QUILLORA_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+  webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                          content, "settings", settings, "is-controlled-by-automation",
+                                          automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(web_context);
+  g_signal_connect(webview_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(webview_, "create", G_CALLBACK(refuse_new_window), nullptr);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, definition.title.c_str());
+  gtk_window_set_decorated(window, definition.decorations);
+  gtk_window_set_resizable(window, definition.resizable);
+  gtk_window_set_skip_taskbar_hint(window, definition.skip_taskbar);
+  gtk_window_set_accept_focus(window, definition.focus);
+  gtk_window_set_default_size(window, definition.width, definition.height);
+  GdkGeometry hints{};
+  hints.min_width = definition.min_width;
+  hints.min_height = definition.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(context.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
+                                             nullptr, nullptr);
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+  auto* close_context = new MessageContext{&app, this};
+  g_signal_connect_data(window_, "delete-event", G_CALLBACK(on_delete), close_context,
+                        [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); }, GConnectFlags(0));
+  gtk_widget_show(GTK_WIDGET(webview_));
+  gtk_widget_realize(window_);
+
+  if (!automation) {
+    const std::string url = std::string(kOrigin) + "/" + definition.url;
+    webkit_web_view_load_uri(webview_, url.c_str());
+  }
+}
+
+Window::~Window() {
+  if (window_) gtk_widget_destroy(window_);
+}
+
+void Window::show() { gtk_widget_show(window_); }
+void Window::hide() { gtk_widget_hide(window_); }
+void Window::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
+bool Window::is_visible() const { return gtk_widget_get_visible(window_); }
+
+void Window::focus() {
+  gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+  gtk_widget_grab_focus(GTK_WIDGET(webview_));
+}
+
+void Window::start_dragging() {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, gtk_get_current_event_time());
+}
+
+std::optional<Size> Window::outer_size_physical() const {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk) return std::nullopt;
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  const int scale = gdk_window_get_scale_factor(gdk);
+  if (frame.width <= 0 || frame.height <= 0) return std::nullopt;
+  return Size{frame.width * scale, frame.height * scale};
+}
+
+void Window::move_physical(int x, int y) {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  const int scale = gdk ? gdk_window_get_scale_factor(gdk) : 1;
+  gtk_window_move(GTK_WINDOW(window_), x / scale, y / scale);
+}
+
+void Window::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(webview_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace quillora::platform

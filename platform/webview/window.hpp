@@ -1,0 +1,57 @@
+#pragma once
+// The application's window: a frameless GTK window holding the WebKitGTK webview that shows the
+// embedded page from our local origin. Main thread only.
+
+#include <optional>
+#include <string>
+
+#include "app_config.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace quillora::platform {
+
+class App;
+
+// The local origin the page is served from. Keep it fixed: local storage belongs to it.
+inline constexpr const char* kScheme = "quillora";
+inline constexpr const char* kOrigin = "quillora://localhost";
+
+struct Size {
+  int width = 0, height = 0;
+};
+
+class Window {
+ public:
+  Window(App& app, const config::WindowDefinition& definition);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  const std::string& label() const { return label_; }
+  void show();
+  void hide();
+  void focus();
+  void minimize();
+  bool is_visible() const;
+  // Starts a window move with the pointer, as a press on a title bar does.
+  void start_dragging();
+  // Outer size in physical pixels; nullopt when it cannot be read.
+  std::optional<Size> outer_size_physical() const;
+  void move_physical(int x, int y);
+
+  // Runs script in the page's main world, ignoring the result.
+  void evaluate(const std::string& script);
+
+  GtkWidget* gtk_window() const { return window_; }
+  WebKitWebView* webview() const { return webview_; }
+
+ private:
+  App& app_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* webview_ = nullptr;
+};
+
+}  // namespace quillora::platform

@@ -1,0 +1,161 @@
+#include "settings.h"
+
+#include <cctype>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+
+namespace quillora {
+namespace {
+
+struct Option {
+    const char* name;
+    const char* help;
+    std::function<void(Settings&, const std::string&)> set;
+};
+
+int toInt(const std::string& v, int min, int max) {
+    std::size_t used = 0;
+    int n = 0;
+    try {
+        n = std::stoi(v, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != v.size() || v.empty() || n < min || n > max)
+        throw std::invalid_argument("must be a whole number from " + std::to_string(min) + " to " + std::to_string(max));
+    return n;
+}
+
+bool toBool(const std::string& v) {
+    if (v == "1" || v == "true" || v == "yes" || v == "on") return true;
+    if (v == "0" || v == "false" || v == "no" || v == "off") return false;
+    throw std::invalid_argument("must be true or false");
+}
+
+std::vector<std::string> splitList(const std::string& v) {
+    std::vector<std::string> out;
+    std::stringstream ss(v);
+    std::string item;
+    while (std::getline(ss, item, ','))
+        if (!item.empty()) out.push_back(item);
+    return out;
+}
+
+const std::vector<Option>& options() {
+#define INT_OPT(field, lo, hi) [](Settings& s, const std::string& v) { s.field = toInt(v, lo, hi); }
+    static const std::vector<Option> list = {
+        {"listen", "address to listen on (default 127.0.0.1)", [](Settings& s, const std::string& v) { s.listen = v; }},
+        {"port", "TCP port (default 8787)", INT_OPT(port, 0, 65535)},
+        {"tls-cert", "PEM certificate chain; with --tls-key turns on HTTPS", [](Settings& s, const std::string& v) { s.tlsCert = v; }},
+        {"tls-key", "PEM private key for --tls-cert", [](Settings& s, const std::string& v) { s.tlsKey = v; }},
+        {"allow-plain-http", "serve plain HTTP on a non-loopback address (behind a TLS-terminating balancer)",
+         [](Settings& s, const std::string& v) { s.allowPlainHttp = toBool(v); }},
+        {"trust-forwarded-for", "take the client address from X-Forwarded-For (only behind your own balancer)",
+         [](Settings& s, const std::string& v) { s.trustForwardedFor = toBool(v); }},
+        {"cors-origins", "comma-separated origins allowed to call the API (default quillora://localhost,http://quillora.localhost)",
+         [](Settings& s, const std::string& v) { s.corsOrigins = splitList(v); }},
+        {"database-url", "postgresql://user:password@host:port/db selects PostgreSQL; empty uses SQLite",
+         [](Settings& s, const std::string& v) { s.databaseUrl = v; }},
+        {"sqlite-path", "SQLite database file (default quillora-service.db)", [](Settings& s, const std::string& v) { s.sqlitePath = v; }},
+        {"db-pool-size", "database connections per instance (default 16)", INT_OPT(dbPoolSize, 1, 512)},
+        {"app-config-file", "JSON file served by /app-config, re-read when it changes (default app-config.json)",
+         [](Settings& s, const std::string& v) { s.appConfigFile = v; }},
+        {"outbox-dir", "folder for outgoing mail when no SMTP host is set (default outbox)",
+         [](Settings& s, const std::string& v) { s.outboxDir = v; }},
+        {"smtp-host", "SMTP server for sign-in mail; empty writes mail to --outbox-dir", [](Settings& s, const std::string& v) { s.smtpHost = v; }},
+        {"smtp-port", "SMTP port (default 587)", INT_OPT(smtpPort, 1, 65535)},
+        {"smtp-security", "starttls (default), tls (implicit TLS) or none", [](Settings& s, const std::string& v) {
+             if (v != "starttls" && v != "tls" && v != "none") throw std::invalid_argument("must be starttls, tls or none");
+             s.smtpSecurity = v;
+         }},
+        {"smtp-user", "SMTP login name", [](Settings& s, const std::string& v) { s.smtpUser = v; }},
+        {"smtp-password", "SMTP password (prefer the environment variable)", [](Settings& s, const std::string& v) { s.smtpPassword = v; }},
+        {"mail-from", "sender of sign-in mail (default Quillora <no-reply@quillora.app>)", [](Settings& s, const std::string& v) { s.mailFrom = v; }},
+        {"io-threads", "network threads (default: one per CPU)", INT_OPT(ioThreads, 0, 256)},
+        {"worker-threads", "threads running requests that use the database or mail (default: two per CPU)", INT_OPT(workerThreads, 0, 512)},
+        {"max-body-bytes", "largest request body accepted (default 524288)", [](Settings& s, const std::string& v) {
+             s.maxBodyBytes = static_cast<std::size_t>(toInt(v, 1024, 64 * 1024 * 1024));
+         }},
+        {"request-timeout-seconds", "time a client has to send one request or read the answer (default 10)", INT_OPT(requestTimeoutSeconds, 1, 3600)},
+        {"idle-timeout-seconds", "how long an idle keep-alive connection stays open (default 75)", INT_OPT(idleTimeoutSeconds, 1, 86400)},
+        {"access-log", "\"-\" for standard output (default), \"off\", or a file to append to", [](Settings& s, const std::string& v) { s.accessLog = v; }},
+        {"code-ttl-seconds", "lifetime of a sign-in code (default 600)", INT_OPT(codeTtlSeconds, 1, 86400)},
+        {"code-max-attempts", "wrong tries that kill a sign-in code (default 5)", INT_OPT(codeMaxAttempts, 1, 100)},
+        {"codes-per-address-per-hour", "sign-in codes one address may request per hour (default 5)", INT_OPT(codesPerAddressPerHour, 1, 100000)},
+        {"codes-per-client-per-hour", "sign-in codes one client address may request per hour (default 30)", INT_OPT(codesPerClientPerHour, 1, 1000000)},
+        {"token-ttl-days", "days an access token lives without use (default 30)", INT_OPT(tokenTtlDays, 1, 3650)},
+        {"writes-per-user-per-minute", "publish, vote, fork and edit requests per user per minute (default 120)", INT_OPT(writesPerUserPerMinute, 1, 1000000)},
+        {"rank-refresh-seconds", "how often the top and trending orders are recomputed (default 60)", INT_OPT(rankRefreshSeconds, 1, 86400)},
+    };
+#undef INT_OPT
+    return list;
+}
+
+std::string envName(const std::string& option) {
+    std::string out = "QUILLORA_";
+    for (char c : option) out += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+const Option* findOption(const std::string& name) {
+    for (const auto& o : options())
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string settingsHelp() {
+    std::ostringstream out;
+    out << "Usage: quillora-service [--setting=value ...]\n\n"
+           "The Quillora product web service. Every setting can also come from the\n"
+           "environment variable shown beside it; the command line wins.\n\n";
+    for (const auto& o : options()) {
+        out << "  --" << o.name << "  (" << envName(o.name) << ")\n      " << o.help << "\n";
+    }
+    out << "  --help\n      show this text\n";
+    return out.str();
+}
+
+SettingsResult parseSettings(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    Settings s;
+    try {
+        for (const auto& o : options()) {
+            auto it = env.find(envName(o.name));
+            if (it == env.end()) continue;
+            try {
+                o.set(s, it->second);
+            } catch (const std::invalid_argument& e) {
+                throw std::invalid_argument(envName(o.name) + " " + e.what());
+            }
+        }
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (a == "--help" || a == "-h") return {std::nullopt, settingsHelp(), 0};
+            if (a.rfind("--", 0) != 0) throw std::invalid_argument("unexpected argument: " + a);
+            std::string name = a.substr(2), value;
+            auto eq = name.find('=');
+            if (eq != std::string::npos) {
+                value = name.substr(eq + 1);
+                name = name.substr(0, eq);
+            } else {
+                if (i + 1 >= args.size()) throw std::invalid_argument("--" + name + " needs a value");
+                value = args[++i];
+            }
+            const Option* o = findOption(name);
+            if (!o) throw std::invalid_argument("unknown setting --" + name + " (see --help)");
+            try {
+                o->set(s, value);
+            } catch (const std::invalid_argument& e) {
+                throw std::invalid_argument("--" + name + " " + e.what());
+            }
+        }
+        if (s.tlsCert.empty() != s.tlsKey.empty()) throw std::invalid_argument("--tls-cert and --tls-key go together");
+    } catch (const std::invalid_argument& e) {
+        return {std::nullopt, e.what(), 2};
+    }
+    return {s, "", 0};
+}
+
+}  // namespace quillora

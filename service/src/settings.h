@@ -1,0 +1,61 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillora {
+
+// Every setting of the service. Each one can be given on the command line
+// (--name=value or --name value) or in the environment (QUILLORA_NAME, with
+// dashes as underscores); the command line wins.
+struct Settings {
+    std::string listen = "127.0.0.1";
+    int port = 8787;
+    std::string tlsCert;
+    std::string tlsKey;
+    bool allowPlainHttp = false;  // plain HTTP off loopback, e.g. behind a TLS-terminating balancer
+    bool trustForwardedFor = false;
+    std::vector<std::string> corsOrigins{"quillora://localhost", "http://quillora.localhost"};
+
+    std::string databaseUrl;  // postgresql://... selects PostgreSQL
+    std::string sqlitePath = "quillora-service.db";
+    int dbPoolSize = 16;
+
+    std::string appConfigFile = "app-config.json";
+    std::string outboxDir = "outbox";
+    std::string smtpHost;
+    int smtpPort = 587;
+    std::string smtpSecurity = "starttls";  // starttls | tls | none
+    std::string smtpUser;
+    std::string smtpPassword;
+    std::string mailFrom = "Quillora <no-reply@quillora.app>";
+
+    int ioThreads = 0;      // 0: one per CPU
+    int workerThreads = 0;  // 0: two per CPU
+    std::size_t maxBodyBytes = 512 * 1024;
+    int requestTimeoutSeconds = 10;
+    int idleTimeoutSeconds = 75;
+    std::string accessLog = "-";  // "-" standard output, "off", or a file path
+
+    int codeTtlSeconds = 600;
+    int codeMaxAttempts = 5;
+    int codesPerAddressPerHour = 5;
+    int codesPerClientPerHour = 30;
+    int tokenTtlDays = 30;
+    int writesPerUserPerMinute = 120;
+    int rankRefreshSeconds = 60;
+};
+
+struct SettingsResult {
+    std::optional<Settings> settings;  // empty when the process should stop
+    std::string message;               // help text or the error
+    int exitCode = 0;
+};
+
+// env: the process environment as a map (tests pass their own).
+SettingsResult parseSettings(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+std::string settingsHelp();
+
+}  // namespace quillora

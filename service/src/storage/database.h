@@ -1,0 +1,118 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quillora::storage {
+
+// One SQL text runs on both backends: parameters are written $1, $2, ... and
+// always bound, never spliced into the text.
+using Param = std::variant<std::nullptr_t, std::int64_t, std::string>;
+using Params = std::vector<Param>;
+
+class Row {
+public:
+    explicit Row(std::vector<std::optional<std::string>> cells) : cells_(std::move(cells)) {}
+    bool isNull(std::size_t i) const { return !cells_.at(i).has_value(); }
+    const std::string& text(std::size_t i) const;
+    std::optional<std::string> optText(std::size_t i) const { return cells_.at(i); }
+    std::int64_t integer(std::size_t i) const;
+
+private:
+    std::vector<std::optional<std::string>> cells_;
+};
+using Rows = std::vector<Row>;
+
+class DatabaseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+    virtual Rows query(std::string_view sql, const Params& params = {}) = 0;
+    virtual void script(std::string_view sql) = 0;  // several statements, no parameters
+    virtual void begin(bool write) = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    virtual bool healthy() const = 0;
+};
+
+class Database {
+public:
+    virtual ~Database() = default;
+    virtual std::unique_ptr<Connection> connect() = 0;
+    virtual std::string_view backend() const = 0;  // "sqlite" or "postgres"
+};
+
+std::unique_ptr<Database> openSqlite(const std::string& path);
+std::unique_ptr<Database> openPostgres(const std::string& url);
+
+// A bounded set of connections shared by the worker threads.
+class Pool {
+public:
+    Pool(std::unique_ptr<Database> db, std::size_t size);
+    ~Pool();
+
+    class Lease {
+    public:
+        Lease(Pool& pool, std::unique_ptr<Connection> c) : pool_(&pool), conn_(std::move(c)) {}
+        Lease(Lease&& o) noexcept = default;
+        ~Lease();
+        Connection* operator->() { return conn_.get(); }
+        Connection& operator*() { return *conn_; }
+
+    private:
+        Pool* pool_;
+        std::unique_ptr<Connection> conn_;
+    };
+
+    Lease acquire();
+    std::string_view backend() const { return db_->backend(); }
+
+    // Runs f(Connection&) in one transaction; rolls back when f throws.
+    template <class F>
+    auto transact(bool write, F&& f) {
+        auto lease = acquire();
+        lease->begin(write);
+        try {
+            if constexpr (std::is_void_v<decltype(f(*lease))>) {
+                f(*lease);
+                lease->commit();
+            } else {
+                auto result = f(*lease);
+                lease->commit();
+                return result;
+            }
+        } catch (...) {
+            try {
+                lease->rollback();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+
+private:
+    void release(std::unique_ptr<Connection> c);
+
+    std::unique_ptr<Database> db_;
+    std::size_t size_;
+    std::size_t open_ = 0;
+    std::vector<std::unique_ptr<Connection>> idle_;
+    std::mutex mutex_;
+    std::condition_variable available_;
+};
+
+// Applies the versioned schema migrations that the database has not seen yet.
+void migrate(Pool& pool);
+int schemaVersion(Pool& pool);
+
+}  // namespace quillora::storage

@@ -1,0 +1,125 @@
+#include <sqlite3.h>
+
+#include <unordered_map>
+
+#include "storage/database.h"
+
+namespace quillora::storage {
+namespace {
+
+class SqliteConnection final : public Connection {
+public:
+    explicit SqliteConnection(const std::string& path) {
+        int rc = sqlite3_open_v2(path.c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            throw DatabaseError("cannot open SQLite database " + path + ": " + msg);
+        }
+        sqlite3_busy_timeout(db_, 10000);
+        script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    }
+
+    ~SqliteConnection() override {
+        for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+        sqlite3_close(db_);
+    }
+
+    Rows query(std::string_view sql, const Params& params) override {
+        sqlite3_stmt* stmt = prepare(sql);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            std::string name = "$" + std::to_string(i + 1);
+            int idx = sqlite3_bind_parameter_index(stmt, name.c_str());
+            if (idx == 0) continue;  // a parameter the statement does not use
+            int rc = std::visit(
+                [&](const auto& v) -> int {
+                    using T = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<T, std::nullptr_t>) return sqlite3_bind_null(stmt, idx);
+                    else if constexpr (std::is_same_v<T, std::int64_t>) return sqlite3_bind_int64(stmt, idx, v);
+                    else return sqlite3_bind_text(stmt, idx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+                },
+                params[i]);
+            if (rc != SQLITE_OK) fail("bind");
+        }
+        Rows rows;
+        for (;;) {
+            int rc = sqlite3_step(stmt);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) {
+                sqlite3_reset(stmt);
+                fail("step");
+            }
+            int n = sqlite3_column_count(stmt);
+            std::vector<std::optional<std::string>> cells;
+            cells.reserve(static_cast<std::size_t>(n));
+            for (int c = 0; c < n; ++c) {
+                if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+                    cells.emplace_back(std::nullopt);
+                } else {
+                    auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                    cells.emplace_back(std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
+                }
+            }
+            rows.emplace_back(std::move(cells));
+        }
+        sqlite3_reset(stmt);
+        return rows;
+    }
+
+    void script(std::string_view sql) override {
+        char* err = nullptr;
+        std::string text(sql);
+        if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : "unknown error";
+            sqlite3_free(err);
+            throw DatabaseError("SQLite: " + msg);
+        }
+    }
+
+    // IMMEDIATE takes the write lock up front, so a writer never fails halfway
+    // on a lock upgrade.
+    void begin(bool write) override { script(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+    void commit() override { script("COMMIT"); }
+    void rollback() override {
+        if (!sqlite3_get_autocommit(db_)) script("ROLLBACK");
+    }
+    bool healthy() const override { return true; }
+
+private:
+    sqlite3_stmt* prepare(std::string_view sql) {
+        std::string key(sql);
+        auto it = statements_.find(key);
+        if (it != statements_.end()) return it->second;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, key.c_str(), static_cast<int>(key.size()), &stmt, nullptr) != SQLITE_OK)
+            fail("prepare");
+        statements_.emplace(std::move(key), stmt);
+        return stmt;
+    }
+
+    [[noreturn]] void fail(const char* what) {
+        throw DatabaseError(std::string("SQLite ") + what + ": " + sqlite3_errmsg(db_));
+    }
+
+    sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+class SqliteDatabase final : public Database {
+public:
+    explicit SqliteDatabase(std::string path) : path_(std::move(path)) {}
+    std::unique_ptr<Connection> connect() override { return std::make_unique<SqliteConnection>(path_); }
+    std::string_view backend() const override { return "sqlite"; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> openSqlite(const std::string& path) { return std::make_unique<SqliteDatabase>(path); }
+
+}  // namespace quillora::storage

@@ -1,0 +1,53 @@
+#include "run.hpp"
+
+#include <algorithm>
+#include <iostream>
+
+#include "app_context.hpp"
+#include "core/app.hpp"
+#include "core/thread.hpp"
+#include "setup.hpp"
+
+namespace quillora {
+
+bool started_hidden(const std::vector<std::string>& args) {
+  return std::find(args.begin(), args.end(), "--hidden") != args.end();
+}
+
+std::unique_ptr<platform::AppContext> run_context_builder() {
+  try {
+    return build_app_context();
+  } catch (const std::exception& error) {
+    std::cerr << "quillora: " << error.what() << "\n";
+    return nullptr;
+  }
+}
+
+int run(const std::vector<std::string>& args) {
+  using namespace platform;
+  AppOptions options;
+  options.args = args;
+  // WebKitWebDriver passes this flag when tests drive the page; normal runs never allow automation.
+  options.automation = std::find(args.begin(), args.end(), "--automation") != args.end();
+
+  AppBuilder builder(std::move(options));
+  builder.setup(setup_app);
+
+  std::unique_ptr<AppContext> context;
+  if (auto error = run_on_thread("create-app-ctx", 8 * 1024 * 1024, [&] { context = run_context_builder(); }))
+    fatal("unable to create thread with 8MiB stack: " + *error);
+  if (!context) {
+    std::cerr << "quillora: the generated application context failed during creation\n";
+    std::_Exit(101);
+  }
+
+  std::unique_ptr<App> app;
+  try {
+    app = builder.build(std::move(context));
+  } catch (const std::exception& error) {
+    fatal(std::string("error while building the application: ") + error.what());
+  }
+  return app->run();
+}
+
+}  // namespace quillora
