@@ -26,6 +26,10 @@ class EventService final : public Service {
   std::string_view name() const override { return "event"; }
   void call(App& app, std::string_view operation, const Args& args, Reply reply) override {
     if (operation == "listen") return reply.ok(app.bridge().listen(args.text("event")));
+    if (operation == "emit") {
+      app.emit(args.text("event"), args.raw().value("payload", Json()));
+      return reply.ok();
+    }
     if (operation == "unlisten") {
       app.bridge().unlisten(args.text("event"), args.integer("id"));
       return reply.ok();

@@ -1,0 +1,258 @@
+"""Starts the real quillora under the X server in $DISPLAY with a fresh home, and drives its page.
+
+`Profile` is a throw-away home with XDG folders. `launch()` starts the app directly (for tests that look
+at it from outside); `driven()` starts it through WebKitWebDriver so tests can run script in the page.
+"""
+from __future__ import annotations
+
+import contextlib
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+from pathlib import Path
+
+BIN = os.environ.get("QUILLORA_BIN", str(Path(__file__).resolve().parents[2] / "build" / "quillora"))
+ARTIFACTS = Path(os.environ.get("QUILLORA_ARTIFACTS", Path(__file__).resolve().parents[2] / "artifacts"))
+PAGE_URL = "quillora://localhost/index.html"
+
+
+def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+def free_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Profile:
+    """A fresh $HOME with its own XDG folders; kept across restarts of the app within one test."""
+
+    def __init__(self):
+        self.home = Path(tempfile.mkdtemp(prefix="quillora-home-"))
+        for sub in (".config", ".local/share", ".cache", "Documents", "Downloads", "Desktop"):
+            (self.home / sub).mkdir(parents=True, exist_ok=True)
+        (self.home / ".config" / "user-dirs.dirs").write_text(
+            'XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DOWNLOAD_DIR="$HOME/Downloads"\nXDG_DESKTOP_DIR="$HOME/Desktop"\n')
+
+    @property
+    def config_dir(self) -> Path:
+        return self.home / ".config" / "com.brackenmoore.quillora"
+
+    def env(self, extra: dict | None = None) -> dict:
+        env = dict(os.environ)
+        env.update(
+            HOME=str(self.home),
+            XDG_CONFIG_HOME=str(self.home / ".config"),
+            XDG_DATA_HOME=str(self.home / ".local/share"),
+            XDG_CACHE_HOME=str(self.home / ".cache"),
+            NO_AT_BRIDGE="1",
+        )
+        env.update(extra or {})
+        return env
+
+    def remove(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def x_windows(name="Quillora"):
+    """Top-level windows named `name`: list of dicts with id, width, height, mapped."""
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    result = []
+    for line in out.splitlines():
+        line = line.strip()
+        if f'"{name}": (' in line:
+            wid = line.split()[0]
+            result.append(window_info(wid))
+    return result
+
+
+def window_info(wid: str) -> dict:
+    out = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
+    info = {"id": wid, "name": None}
+    for line in out.splitlines():
+        if line.startswith("xwininfo: Window id:") and '"' in line:
+            info["name"] = line.split('"', 1)[1].rsplit('"', 1)[0]
+        key, _, value = line.strip().partition(":")
+        if key == "Width":
+            info["width"] = int(value)
+        elif key == "Height":
+            info["height"] = int(value)
+        elif key == "Map State":
+            info["mapped"] = value.strip() == "IsViewable"
+        elif key == "Absolute upper-left X":
+            info["x"] = int(value)
+        elif key == "Absolute upper-left Y":
+            info["y"] = int(value)
+    return info
+
+
+def windows_of_pid(pid: int) -> list[dict]:
+    out = subprocess.run(["xdotool", "search", "--all", "--pid", str(pid), "--name", "^Quillora$"],
+                         capture_output=True, text=True).stdout
+    # GTK's hidden group leader carries the program's name too; keep the titled windows only.
+    return [info for info in map(window_info, out.split()) if info["name"] == "Quillora"]
+
+
+def screenshot(name: str) -> Path:
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    path = ARTIFACTS / f"{name}.png"
+    subprocess.run(["import", "-window", "root", str(path)], check=False, capture_output=True)
+    return path
+
+
+class Launched:
+    """The app started directly, not driven."""
+
+    def __init__(self, profile: Profile, args=(), env=None):
+        self.profile = profile
+        self.proc = subprocess.Popen([BIN, *args], env=profile.env(env), stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, start_new_session=True)
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def main_window(self, timeout=10.0) -> dict:
+        return wait_for(lambda: (windows_of_pid(self.pid) or [None])[0], timeout, what="the main window")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        for stream in (self.proc.stdout, self.proc.stderr):
+            if stream:
+                stream.close()
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Driven:
+    """The app started by WebKitWebDriver; `execute` runs script in the page."""
+
+    def __init__(self, profile: Profile, args=(), env=None, navigate=True):
+        self.profile = profile
+        self.port = free_port()
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=profile.env(env),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       start_new_session=True)
+        self.base = f"http://127.0.0.1:{self.port}"
+        wait_for(self._driver_ready, 10, what="WebKitWebDriver")
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": BIN, "args": ["--automation", *args]}}}}
+        self.session = self._request("POST", "/session", caps)["sessionId"]
+        if navigate:
+            self.navigate(PAGE_URL)
+
+    def _driver_ready(self):
+        try:
+            with urllib.request.urlopen(self.base + "/status", timeout=1) as r:
+                return json.load(r)["value"]["ready"]
+        except (OSError, ValueError, KeyError):
+            return False
+
+    def _request(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                return json.load(r)["value"]
+        except urllib.error.HTTPError as e:
+            detail = e.read().decode(errors="replace")
+            raise WebDriverError(f"{method} {path}: {e.code} {detail}") from None
+
+    def _session(self, method, path, body=None, timeout=60):
+        return self._request(method, f"/session/{self.session}{path}", body, timeout)
+
+    def navigate(self, url: str):
+        self._session("POST", "/url", {"url": url})
+
+    def execute(self, script: str, *args):
+        """Runs `script` as a function body in the page; returns what it returns."""
+        return self._session("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script: str, *args, timeout=30):
+        """Runs `script`; it ends by calling arguments[arguments.length - 1](value)."""
+        self._session("POST", "/timeouts", {"script": int(timeout * 1000)})
+        return self._session("POST", "/execute/async", {"script": script, "args": list(args)}, timeout + 10)
+
+    def invoke(self, cmd: str, args: dict | None = None) -> dict:
+        """Sends one raw bridge request; answers {"ok": value} or {"error": text}."""
+        return self.execute_async(
+            """const done = arguments[arguments.length - 1];
+               window.__quillora_ipc.post(JSON.stringify({cmd: arguments[0], args: arguments[1]}))
+                 .then(text => done({ok: JSON.parse(text)}), e => done({error: String(e && e.message || e)}));""",
+            cmd, args or {})
+
+    def post_raw(self, text: str) -> dict:
+        return self.execute_async(
+            """const done = arguments[arguments.length - 1];
+               window.__quillora_ipc.post(arguments[0])
+                 .then(text => done({ok: text}), e => done({error: String(e && e.message || e)}));""", text)
+
+    def wait_for_script(self, script: str, timeout=10.0, what="page condition"):
+        return wait_for(lambda: self.execute(script), timeout, 0.1, what)
+
+    def app_pid(self) -> int | None:
+        out = subprocess.run(["pgrep", "-P", str(self.driver.pid)], capture_output=True, text=True).stdout.split()
+        return int(out[0]) if out else None
+
+    def main_window(self, timeout=10.0) -> dict:
+        pid = wait_for(self.app_pid, timeout, what="the app's process")
+        return wait_for(lambda: (windows_of_pid(pid) or [None])[0], timeout, what="the main window")
+
+    def screenshot(self, name: str) -> Path:
+        return screenshot(name)
+
+    def stop(self):
+        with contextlib.suppress(Exception):
+            self._request("DELETE", f"/session/{self.session}", timeout=10)
+        if self.driver.poll() is None:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(self.driver.pid, signal.SIGTERM)
+            try:
+                self.driver.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.driver.pid, signal.SIGKILL)
+                self.driver.wait()
+
+
+@contextlib.contextmanager
+def launch(profile: Profile, args=(), env=None):
+    app = Launched(profile, args, env)
+    try:
+        yield app
+    finally:
+        app.stop()
+
+
+@contextlib.contextmanager
+def driven(profile: Profile, args=(), env=None, navigate=True):
+    app = Driven(profile, args, env, navigate)
+    try:
+        yield app
+    finally:
+        app.stop()

@@ -1,0 +1,107 @@
+"""The shell starts: window, page, bridge, events and storage of the real app."""
+import subprocess
+import time
+
+import pytest
+
+from harness import driven, launch, screenshot, wait_for, windows_of_pid
+
+
+def xprop(wid, prop):
+    return subprocess.run(["xprop", "-id", wid, prop], capture_output=True, text=True).stdout
+
+
+def test_window_is_frameless_500_by_600_with_a_minimum_size(profile):
+    with launch(profile) as app:
+        window = wait_for(lambda: next((w for w in windows_of_pid(app.pid) if w["mapped"]), None),
+                          what="the window shown")
+        assert (window["width"], window["height"]) == (500, 600)
+        # GTK marks an undecorated window for the window manager through the Motif hints.
+        motif = xprop(window["id"], "_MOTIF_WM_HINTS")
+        assert "_MOTIF_WM_HINTS" in motif and motif.split("=")[1].split(",")[2].strip() == "0x0"
+        assert "program specified minimum size: 380 by 400" in xprop(window["id"], "WM_NORMAL_HINTS")
+        subprocess.run(["xdotool", "windowsize", window["id"], "200", "200"], check=True)
+        time.sleep(0.5)
+        shrunk = windows_of_pid(app.pid)[0]
+        assert shrunk["width"] >= 380 and shrunk["height"] >= 400
+        screenshot("shell-window")
+
+
+@pytest.mark.parametrize("args, mapped", [
+    (["--hidden"], False),
+    (["--HIDDEN"], True),
+    (["--hidden=1"], True),
+    ([" --hidden"], True),
+])
+def test_hidden_argument_must_match_exactly(profile, args, mapped):
+    with launch(profile, args) as app:
+        window = app.main_window()
+        if mapped:
+            wait_for(lambda: windows_of_pid(app.pid)[0]["mapped"], what="the window shown")
+        else:
+            time.sleep(1.5)  # long enough for start-up to have shown it, were it going to
+            assert app.proc.poll() is None
+            assert not windows_of_pid(app.pid)[0]["mapped"]
+            assert window["id"] == windows_of_pid(app.pid)[0]["id"]
+
+
+def test_page_renders_into_root_without_mac_class(profile):
+    with driven(profile) as app:
+        app.wait_for_script("return document.readyState === 'complete' && document.getElementById('root').childElementCount > 0",
+                            what="the page rendered")
+        assert app.execute("return document.documentElement.classList.contains('platform-mac')") is False
+        assert app.execute("return document.title") == "Quillora"
+
+
+def test_unknown_path_answers_the_entry_document(profile):
+    with driven(profile) as app:
+        result = app.execute_async("""const done = arguments[arguments.length - 1];
+            fetch('/no/such/file.txt').then(async r => done([r.headers.get('content-type'), await r.text()]));""")
+        assert result[0] == "text/html"
+        assert '<div id="root"></div>' in result[1]
+
+
+@pytest.mark.parametrize("request_text, error", [
+    ("not json", "Malformed request: not a JSON object"),
+    ("[1, 2]", "Malformed request: not a JSON object"),
+    ('{"args": {}}', 'Malformed request: missing "cmd"'),
+    ('{"cmd": "app.version", "args": 3}', 'Malformed request: "args" must be an object'),
+    ('{"cmd": "sql.drop_everything"}', "Command sql.drop_everything is not allowed"),
+    ('{"cmd": "no_such_command"}', "Unknown command: no_such_command"),
+    ('{"cmd": "event.listen", "args": {"event": 5}}', 'Argument "event" must be text'),
+    ('{"cmd": "event.unlisten", "args": {"event": "x"}}', 'Missing argument "id" (integer)'),
+])
+def test_bad_requests_get_an_error_text(profile, request_text, error):
+    with driven(profile) as app:
+        assert app.post_raw(request_text) == {"error": error}
+        assert app.invoke("app.version") == {"ok": "0.6.0"}  # still answering
+
+
+def test_events_reach_listeners_until_unlisten(profile):
+    with driven(profile) as app:
+        app.execute("""window.__got = [];
+            window.__quillora_ipc.receive = t => window.__got.push(JSON.parse(t));""")
+        listener = app.invoke("event.listen", {"event": "ping"})["ok"]
+        assert app.invoke("event.emit", {"event": "ping", "payload": {"n": 1, "s": "</script>'\""}}) == {"ok": None}
+        app.invoke("event.emit", {"event": "other", "payload": 2})
+        got = app.wait_for_script("return window.__got.length ? window.__got : null", what="the event")
+        assert got == [{"event": "ping", "payload": {"n": 1, "s": "</script>'\""}}]
+        app.invoke("event.unlisten", {"event": "ping", "id": listener})
+        app.invoke("event.emit", {"event": "ping", "payload": 3})
+        time.sleep(0.3)
+        assert app.execute("return window.__got.length") == 1
+
+
+def test_local_storage_survives_a_restart(profile):
+    with driven(profile) as app:
+        app.execute("localStorage.setItem('theme', 'dark')")
+        time.sleep(0.3)  # the webview writes storage shortly after the call, not within it
+    with driven(profile) as app:
+        assert app.execute("return localStorage.getItem('theme')") == "dark"
+
+
+def test_main_frame_stays_on_the_local_origin(profile):
+    with driven(profile) as app:
+        app.execute("location.href = 'https://example.com/'")
+        time.sleep(0.5)
+        assert app.execute("return location.origin") == "quillora://localhost"
