@@ -95,7 +95,7 @@ def test_events_reach_listeners_until_unlisten(profile):
 def test_local_storage_survives_a_restart(profile):
     with driven(profile) as app:
         app.execute("localStorage.setItem('theme', 'dark')")
-        time.sleep(0.3)  # the webview writes storage shortly after the call, not within it
+        time.sleep(1.5)  # WebKit batches local-storage writes to disk about once a second
     with driven(profile) as app:
         assert app.execute("return localStorage.getItem('theme')") == "dark"
 
