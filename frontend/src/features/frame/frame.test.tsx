@@ -1,0 +1,162 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ConfirmDialog } from "./ConfirmDialog";
+import { TitleBar } from "./TitleBar";
+import { Toast } from "./Toast";
+import { WhatsNewModal } from "./WhatsNewModal";
+import { markWhatsNewSeen, shouldShowWhatsNew } from "./whatsNew";
+
+let commands: string[] = [];
+
+beforeEach(() => {
+  commands = [];
+  window.__quillora_ipc = {
+    post: async (text: string) => {
+      commands.push((JSON.parse(text) as { cmd: string }).cmd);
+      return "null";
+    },
+  };
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  localStorage.clear();
+});
+
+describe("TitleBar", () => {
+  it.each([
+    ["pressing the title starts a drag", () => screen.getByText("Quillora"), 0, ["window.start_dragging"]],
+    ["pressing the close button does not", () => screen.getByTitle("Close"), 0, []],
+    ["pressing the minimise glyph does not", () => screen.getByTitle("Minimize").firstElementChild!, 0, []],
+    ["a secondary button does not", () => screen.getByText("Quillora"), 2, []],
+  ])("%s", async (_, target, button, expected) => {
+    render(<TitleBar />);
+    fireEvent.mouseDown(target(), { button });
+    await Promise.resolve();
+    expect(commands).toEqual(expected);
+  });
+
+  it("minimises, and closes by hiding", async () => {
+    render(<TitleBar />);
+    fireEvent.click(screen.getByTitle("Minimize"));
+    fireEvent.click(screen.getByTitle("Close"));
+    await Promise.resolve();
+    expect(commands).toEqual(["window.minimize", "window.hide"]);
+  });
+
+  it.each([
+    ["Linux x86_64", "titlebar", "close"],
+    ["MacIntel", "titlebar macos", "close"],
+  ])("on %s the bar is %j with close at the mac's left or the right", (platform, className) => {
+    vi.spyOn(navigator, "platform", "get").mockReturnValue(platform);
+    const { container } = render(<TitleBar />);
+    const bar = container.firstElementChild!;
+    expect(bar.className).toBe(className);
+    const buttons = [...bar.querySelectorAll("button")].map((b) => b.title);
+    expect(buttons).toEqual(platform === "MacIntel" ? ["Close", "Minimize"] : ["Minimize", "Close"]);
+  });
+});
+
+describe("Toast", () => {
+  it("removes itself after its duration and keeps its place when the text changes", () => {
+    vi.useFakeTimers();
+    const onClose = vi.fn();
+    const { rerender, container } = render(<Toast message="Copied!" onClose={onClose} />);
+    const toast = container.querySelector(".toast");
+    act(() => vi.advanceTimersByTime(500));
+    rerender(<Toast message="Prompt duplicated!" onClose={onClose} />);
+    expect(container.querySelector(".toast")).toBe(toast);
+    expect(toast!.textContent).toBe("Prompt duplicated!");
+    act(() => vi.advanceTimersByTime(299));
+    expect(onClose).not.toHaveBeenCalled();
+    act(() => vi.advanceTimersByTime(1));
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(container.querySelector(".toast-container")).toBeNull();
+  });
+
+  it("cancels its timer when it goes away first", () => {
+    vi.useFakeTimers();
+    const onClose = vi.fn();
+    const { unmount } = render(<Toast message="x" onClose={onClose} />);
+    unmount();
+    act(() => vi.advanceTimersByTime(1000));
+    expect(onClose).not.toHaveBeenCalled();
+  });
+});
+
+describe("ConfirmDialog", () => {
+  function renderDialog(danger: boolean) {
+    const onConfirm = vi.fn();
+    const onCancel = vi.fn();
+    const utils = render(
+      <ConfirmDialog title="Delete Prompt" message="Sure?" danger={danger} confirmLabel="Delete"
+        onConfirm={onConfirm} onCancel={onCancel} />,
+    );
+    return { ...utils, onConfirm, onCancel };
+  }
+
+  it("orders cancel before confirm and styles danger", () => {
+    const { container } = renderDialog(true);
+    const labels = [...container.querySelectorAll(".confirm-modal-actions button")].map((b) => [b.textContent, b.className]);
+    expect(labels).toEqual([["Cancel", "btn btn-secondary"], ["Delete", "btn btn-danger"]]);
+  });
+
+  it("cancels on the backdrop only, and ignores keys", () => {
+    const { container, onConfirm, onCancel } = renderDialog(false);
+    fireEvent.click(container.querySelector(".confirm-modal")!);
+    fireEvent.keyDown(window, { key: "Enter" });
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(onCancel).not.toHaveBeenCalled();
+    expect(onConfirm).not.toHaveBeenCalled();
+    fireEvent.click(container.querySelector(".modal-overlay")!);
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByText("Delete"));
+    expect(onConfirm).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("WhatsNewModal", () => {
+  it("lists the notes of a known version", () => {
+    const { container } = render(<WhatsNewModal version="0.5.0" onClose={() => undefined} />);
+    expect(screen.getByRole("heading").textContent).toBe("What's New in v0.5.0");
+    expect(container.querySelectorAll(".whats-new-feature")).toHaveLength(6);
+    expect(container.textContent).toContain("Snippets \u2014 Create reusable text blocks referenced with @{name} in any prompt");
+  });
+
+  it("shows a generic line for a version without notes; backdrop and button close", () => {
+    const onClose = vi.fn();
+    const { container } = render(<WhatsNewModal version="0.7.0" onClose={onClose} />);
+    expect(screen.getByRole("heading").textContent).toBe("App Updated");
+    expect(container.querySelector(".whats-new-generic")!.textContent).toBe("You're now on v0.7.0 \u2014 Thanks for updating!");
+    fireEvent.click(container.querySelector(".whats-new-modal")!);
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.click(container.querySelector(".modal-overlay")!);
+    fireEvent.click(screen.getByText("Got it"));
+    expect(onClose).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("what's-new rule", () => {
+  it.each([
+    ["version not read yet", "0.0.0", "true", null, false],
+    ["empty version", "", "true", null, false],
+    ["first run", "0.6.0", null, null, false],
+    ["onboarding marker empty", "0.6.0", "", null, false],
+    ["never seen", "0.6.0", "true", null, true],
+    ["older seen", "0.6.0", "true", "0.5.0", true],
+    ["this version seen", "0.6.0", "true", "0.6.0", false],
+  ])("%s", (_, version, onboarded, seen, expected) => {
+    if (onboarded !== null) localStorage.setItem("hasSeenOnboarding", onboarded);
+    if (seen !== null) localStorage.setItem("lastSeenVersion", seen);
+    expect(shouldShowWhatsNew(version)).toBe(expected);
+  });
+
+  it("shows once per version", () => {
+    localStorage.setItem("hasSeenOnboarding", "true");
+    expect(shouldShowWhatsNew("0.6.0")).toBe(true);
+    markWhatsNewSeen("0.6.0");
+    expect(shouldShowWhatsNew("0.6.0")).toBe(false);
+  });
+});

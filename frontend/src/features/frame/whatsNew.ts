@@ -1,0 +1,63 @@
+// What changed in each version, and when to show it.
+
+export interface WhatsNewFeature {
+  icon: string;
+  text: string;
+}
+
+export interface WhatsNewEntry {
+  title: string;
+  features: WhatsNewFeature[];
+}
+
+/** Host of the product's web service, as the 0.6.0 notes name it. */
+export const SERVICE_HOST = "api.quillora.app";
+
+export const whatsNewByVersion: Readonly<Record<string, WhatsNewEntry>> = {
+  "0.6.0": {
+    title: "What's New in v0.6.0",
+    features: [
+      { icon: "🍎", text: "Rounded window corners on macOS, like native apps" },
+      { icon: "🔒", text: "Stronger encryption (AES-256) for your saved AI provider API keys" },
+      { icon: "🚀", text: `New backend infrastructure at ${SERVICE_HOST}` },
+      { icon: "🔑", text: "You may need to sign in again once after this update" },
+      { icon: "🔧", text: "Stability improvements" },
+    ],
+  },
+  "0.5.0": {
+    title: "What's New in v0.5.0",
+    features: [
+      { icon: "📝", text: "Snippets \u2014 Create reusable text blocks referenced with @{name} in any prompt" },
+      { icon: "🔗", text: "Live resolution \u2014 Update a snippet once, all prompts reflect instantly" },
+      { icon: "📦", text: "Import/Export \u2014 Snippets included in backup files" },
+      { icon: "🎨", text: "Redesigned interface \u2014 cleaner cards and buttons" },
+      { icon: "✨", text: "Variable values highlighted in result preview" },
+      { icon: "🔧", text: "Stability and window improvements" },
+    ],
+  },
+};
+
+function read(key: string): string | null {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+/** Whether the what's-new overlay is due for a version: onboarding done, version not seen yet. */
+export function shouldShowWhatsNew(version: string): boolean {
+  if (version === "" || version === "0.0.0") return false;
+  const onboarded = read("hasSeenOnboarding");
+  if (onboarded === null || onboarded === "") return false;
+  return read("lastSeenVersion") !== version;
+}
+
+/** Remembers that the overlay of a version was seen. */
+export function markWhatsNewSeen(version: string): void {
+  try {
+    localStorage.setItem("lastSeenVersion", version);
+  } catch (error) {
+    console.error("Failed to store lastSeenVersion:", error);
+  }
+}

@@ -1,0 +1,55 @@
+// Interface languages: one current language for the page, remembered under "language".
+import { en, type TranslationKey } from "./en";
+import { ptBR } from "./pt-BR";
+
+export type Language = "en" | "pt-BR";
+export type { TranslationKey };
+
+const STORAGE_KEY = "language";
+
+export const translations: Record<Language, Readonly<Record<TranslationKey, string>>> = {
+  en,
+  "pt-BR": ptBR,
+};
+
+let current: Language = "en";
+
+function isLanguage(value: string | null): value is Language {
+  return value === "en" || value === "pt-BR";
+}
+
+function storedLanguage(): string | null {
+  try {
+    return localStorage.getItem(STORAGE_KEY);
+  } catch {
+    return null;
+  }
+}
+
+/** The stored language when it is a known one (and makes it current); otherwise "en", changing nothing. */
+export function getLanguage(): Language {
+  const stored = storedLanguage();
+  if (!isLanguage(stored)) return "en";
+  current = stored;
+  return stored;
+}
+
+/** Makes a language current and remembers it. */
+export function setLanguage(language: Language): void {
+  current = language;
+  try {
+    localStorage.setItem(STORAGE_KEY, language);
+  } catch (error) {
+    console.error("Failed to store language:", error);
+  }
+}
+
+function lookup(table: Readonly<Record<string, string>>, key: string): string | undefined {
+  const text = Object.hasOwn(table, key) ? table[key] : undefined;
+  return text !== undefined && text !== "" ? text : undefined;
+}
+
+/** The current language's text for a key, else the English one, else the key itself. */
+export function translate(key: string): string {
+  return lookup(translations[current], key) ?? lookup(en, key) ?? key;
+}
