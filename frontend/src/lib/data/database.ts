@@ -1,0 +1,480 @@
+// The page's only road to the library: the database handle, every statement the page issues, and the
+// mapping between rows and records. Stateless apart from the one cached handle.
+
+import { invoke } from "../bridge";
+
+export const DATABASE_ADDRESS = "sqlite:quillora.db";
+
+export interface OptionalBlock {
+  title: string;
+  content: string;
+  /** Only the value false makes the block start switched off. */
+  defaultEnabled?: boolean;
+}
+
+export interface Prompt {
+  id: string;
+  title: string;
+  content: string;
+  tags: string[];
+  createdAt: number;
+  updatedAt: number;
+  usageCount: number;
+  lastUsedAt: number | null;
+  isPinned: boolean;
+  category: string | null;
+  optionalBlocks: OptionalBlock[];
+  publishedToCommunityId: string | null;
+  publishedToTeamId: string | null;
+  teamId: string | null;
+}
+
+export interface PromptHistoryEntry {
+  id: string;
+  promptId: string;
+  title: string;
+  content: string;
+  tags: string[];
+  category: string | null;
+  optionalBlocks: OptionalBlock[];
+  savedAt: number;
+}
+
+export interface Snippet {
+  id: string;
+  name: string;
+  content: string;
+  description: string | null;
+  category: string | null;
+  createdAt: number;
+  updatedAt: number;
+  usageCount: number;
+  isPinned: boolean;
+}
+
+/** What `insertPrompt` takes: a new prompt before it has an id and times. */
+export interface NewPrompt {
+  title: string;
+  content: string;
+  tags: string[];
+  category?: string | null;
+  optionalBlocks?: OptionalBlock[];
+  isPinned?: boolean;
+}
+
+/** A whole prompt that arrives from outside (backup, sync); missing optional fields store NULL. */
+export type PromptRecord = Omit<Prompt, "lastUsedAt" | "category" | "optionalBlocks" | PublishingField> &
+  Partial<Pick<Prompt, "lastUsedAt" | "category" | "optionalBlocks" | PublishingField>>;
+
+type PublishingField = "publishedToCommunityId" | "publishedToTeamId" | "teamId";
+
+export interface PromptPatch {
+  title?: string;
+  content?: string;
+  tags?: string[];
+  isPinned?: boolean;
+  category?: string | null;
+  optionalBlocks?: OptionalBlock[];
+  publishedToCommunityId?: string | null;
+  publishedToTeamId?: string | null;
+  teamId?: string | null;
+}
+
+export interface NewSnippet {
+  name: string;
+  content: string;
+  description?: string | null;
+  category?: string | null;
+}
+
+export interface SnippetPatch {
+  name?: string;
+  content?: string;
+  description?: string | null;
+  category?: string | null;
+}
+
+/** A whole snippet that arrives from outside (backup, sync). */
+export type SnippetRecord = Omit<Snippet, "description" | "category"> &
+  Partial<Pick<Snippet, "description" | "category">>;
+
+export type SqlValue = string | number | boolean | null;
+export type Row = Record<string, unknown>;
+export interface ExecuteResult {
+  rowsAffected: number;
+  lastInsertId: number;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The handle
+
+const LOAD_ATTEMPTS = 3;
+const LOAD_RETRY_DELAY_MS = 500;
+
+let handle: string | null = null;
+
+function delay(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+/** The one database handle of the page, loaded (and migrated) on first use. */
+export async function getDatabase(): Promise<string> {
+  if (handle !== null) return handle;
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const db = await invoke<string>("sql.load", { db: DATABASE_ADDRESS });
+      handle = db;
+      return db;
+    } catch (error) {
+      if (attempt >= LOAD_ATTEMPTS) throw error;
+      await delay(LOAD_RETRY_DELAY_MS);
+    }
+  }
+}
+
+async function select(query: string, values: SqlValue[] = []): Promise<Row[]> {
+  const db = await getDatabase();
+  return invoke<Row[]>("sql.select", { db, query, values });
+}
+
+async function execute(query: string, values: SqlValue[] = []): Promise<ExecuteResult> {
+  const db = await getDatabase();
+  return invoke<ExecuteResult>("sql.execute", { db, query, values });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Rows and records
+
+function text(value: unknown): string {
+  return typeof value === "string" ? value : String(value ?? "");
+}
+
+function textOrNull(value: unknown): string | null {
+  return typeof value === "string" ? value : null;
+}
+
+function numberOr(value: unknown, fallback: number): number {
+  return typeof value === "number" ? value : fallback;
+}
+
+// A list column that does not hold a JSON list (hand-edited file, old bug) reads as empty rather than
+// breaking every view that iterates it.
+function parseList(value: unknown): unknown[] {
+  if (typeof value !== "string" || value === "") return [];
+  try {
+    const parsed: unknown = JSON.parse(value);
+    return Array.isArray(parsed) ? parsed : [];
+  } catch {
+    return [];
+  }
+}
+
+function parseTags(value: unknown): string[] {
+  return parseList(value).filter((tag): tag is string => typeof tag === "string");
+}
+
+function parseBlocks(value: unknown): OptionalBlock[] {
+  return parseList(value).filter(
+    (block): block is OptionalBlock => typeof block === "object" && block !== null && !Array.isArray(block),
+  );
+}
+
+export function promptFromRow(row: Row): Prompt {
+  return {
+    id: text(row.id),
+    title: text(row.title),
+    content: text(row.content),
+    tags: parseTags(row.tags),
+    createdAt: numberOr(row.created_at, 0),
+    updatedAt: numberOr(row.updated_at, 0),
+    usageCount: numberOr(row.usage_count, 0),
+    lastUsedAt: typeof row.last_used_at === "number" ? row.last_used_at : null,
+    isPinned: row.is_pinned === 1,
+    category: textOrNull(row.category),
+    optionalBlocks: parseBlocks(row.optional_blocks),
+    publishedToCommunityId: textOrNull(row.published_to_community_id),
+    publishedToTeamId: textOrNull(row.published_to_team_id),
+    teamId: textOrNull(row.team_id),
+  };
+}
+
+export function historyEntryFromRow(row: Row): PromptHistoryEntry {
+  return {
+    id: text(row.id),
+    promptId: text(row.prompt_id),
+    title: text(row.title),
+    content: text(row.content),
+    tags: parseTags(row.tags),
+    category: textOrNull(row.category),
+    optionalBlocks: parseBlocks(row.optional_blocks),
+    savedAt: numberOr(row.saved_at, 0),
+  };
+}
+
+export function snippetFromRow(row: Row): Snippet {
+  return {
+    id: text(row.id),
+    name: text(row.name),
+    content: text(row.content),
+    description: textOrNull(row.description),
+    category: textOrNull(row.category),
+    createdAt: numberOr(row.created_at, 0),
+    updatedAt: numberOr(row.updated_at, 0),
+    usageCount: numberOr(row.usage_count, 0),
+    isPinned: row.is_pinned === 1,
+  };
+}
+
+// Writing rules shared by every statement.
+const json = (list: unknown[] | null | undefined): string => JSON.stringify(list ?? []);
+const flag = (value: unknown): number => (value === true ? 1 : 0);
+const orNull = <T>(value: T | null | undefined): T | null => (value === undefined ? null : value);
+const newId = (): string => crypto.randomUUID();
+
+// ---------------------------------------------------------------------------------------------------
+// Prompts
+
+export async function listPrompts(): Promise<Prompt[]> {
+  const rows = await select("SELECT * FROM prompts ORDER BY is_pinned DESC, updated_at DESC");
+  return rows.map(promptFromRow);
+}
+
+export async function getPrompt(id: string): Promise<Prompt | null> {
+  const rows = await select("SELECT * FROM prompts WHERE id = ?", [id]);
+  return rows.length > 0 ? promptFromRow(rows[0]) : null;
+}
+
+export async function insertPrompt(input: NewPrompt): Promise<Prompt> {
+  const id = newId();
+  const now = Date.now();
+  await execute(
+    "INSERT INTO prompts (id, title, content, tags, created_at, updated_at, usage_count, last_used_at, is_pinned, category, optional_blocks, published_to_community_id, published_to_team_id, team_id) VALUES (?, ?, ?, ?, ?, ?, 0, NULL, ?, ?, ?, NULL, NULL, NULL)",
+    [
+      id,
+      input.title,
+      input.content,
+      input.tags === undefined ? null : JSON.stringify(input.tags),
+      now,
+      now,
+      flag(input.isPinned),
+      orNull(input.category),
+      json(input.optionalBlocks),
+    ],
+  );
+  return {
+    id,
+    title: input.title,
+    content: input.content,
+    tags: input.tags,
+    createdAt: now,
+    updatedAt: now,
+    usageCount: 0,
+    lastUsedAt: null,
+    isPinned: input.isPinned ?? false,
+    category: input.category ?? null,
+    optionalBlocks: input.optionalBlocks ?? [],
+    publishedToCommunityId: null,
+    publishedToTeamId: null,
+    teamId: null,
+  };
+}
+
+// The columns a prompt patch may set, in statement order. Column names come only from this table,
+// never from the patch's keys.
+const PROMPT_PATCH_COLUMNS: ReadonlyArray<{
+  column: string;
+  value: (patch: PromptPatch) => SqlValue | undefined;
+}> = [
+  { column: "title", value: (p) => (typeof p.title === "string" ? p.title : undefined) },
+  { column: "content", value: (p) => (typeof p.content === "string" ? p.content : undefined) },
+  { column: "tags", value: (p) => (Array.isArray(p.tags) ? JSON.stringify(p.tags) : undefined) },
+  { column: "is_pinned", value: (p) => (p.isPinned === undefined ? undefined : flag(p.isPinned)) },
+  { column: "category", value: (p) => p.category },
+  { column: "optional_blocks", value: (p) => (p.optionalBlocks === undefined ? undefined : json(p.optionalBlocks)) },
+  { column: "published_to_community_id", value: (p) => p.publishedToCommunityId },
+  { column: "published_to_team_id", value: (p) => p.publishedToTeamId },
+  { column: "team_id", value: (p) => p.teamId },
+];
+
+/** Whether a patch changes what the history keeps: the title, the content or the blocks. */
+export function patchTakesSnapshot(patch: PromptPatch): boolean {
+  return patch.title !== undefined || patch.content !== undefined || patch.optionalBlocks !== undefined;
+}
+
+export async function updatePromptFields(id: string, patch: PromptPatch, skipHistory = false): Promise<void> {
+  const now = Date.now();
+  if (!skipHistory && patchTakesSnapshot(patch)) await snapshotPrompt(id);
+  const sets: string[] = [];
+  const values: SqlValue[] = [];
+  for (const { column, value } of PROMPT_PATCH_COLUMNS) {
+    const bound = value(patch);
+    if (bound === undefined) continue;
+    sets.push(`${column} = ?`);
+    values.push(bound);
+  }
+  sets.push("updated_at = ?");
+  values.push(now, id);
+  await execute(`UPDATE prompts SET ${sets.join(", ")} WHERE id = ?`, values);
+}
+
+export async function togglePromptPin(id: string): Promise<boolean> {
+  const rows = await select("SELECT is_pinned FROM prompts WHERE id = ?", [id]);
+  if (rows.length === 0) return false;
+  const pinned = rows[0].is_pinned !== 1;
+  await execute("UPDATE prompts SET is_pinned = ? WHERE id = ?", [pinned ? 1 : 0, id]);
+  return pinned;
+}
+
+export async function removePrompt(id: string): Promise<void> {
+  await execute("DELETE FROM prompts WHERE id = ?", [id]);
+}
+
+export async function recordPromptUse(id: string): Promise<void> {
+  await execute("UPDATE prompts SET usage_count = usage_count + 1, last_used_at = ? WHERE id = ?", [Date.now(), id]);
+}
+
+export async function listCategories(): Promise<string[]> {
+  const rows = await select("SELECT DISTINCT category FROM prompts WHERE category IS NOT NULL ORDER BY category");
+  return rows.map((row) => text(row.category));
+}
+
+function promptRecordValues(prompt: PromptRecord): SqlValue[] {
+  return [
+    orNull(prompt.title),
+    orNull(prompt.content),
+    prompt.tags === undefined || prompt.tags === null ? null : JSON.stringify(prompt.tags),
+    orNull(prompt.createdAt),
+    orNull(prompt.updatedAt),
+    orNull(prompt.usageCount),
+    orNull(prompt.lastUsedAt),
+    flag(prompt.isPinned),
+    orNull(prompt.category),
+    json(prompt.optionalBlocks),
+    orNull(prompt.publishedToCommunityId),
+    orNull(prompt.publishedToTeamId),
+    orNull(prompt.teamId),
+  ];
+}
+
+export async function insertPromptRecord(prompt: PromptRecord): Promise<void> {
+  await execute(
+    "INSERT INTO prompts (id, title, content, tags, created_at, updated_at, usage_count, last_used_at, is_pinned, category, optional_blocks, published_to_community_id, published_to_team_id, team_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    [orNull(prompt.id), ...promptRecordValues(prompt)],
+  );
+}
+
+/**
+ * Overwrites a stored prompt with a whole record that is newer than it (synchronisation). Keeps the
+ * record's own times and counters; an older record or an unknown id changes nothing. Answers the number
+ * of rows changed.
+ */
+export async function replacePromptRecord(prompt: PromptRecord): Promise<number> {
+  const result = await execute(
+    "UPDATE prompts SET title = ?, content = ?, tags = ?, created_at = ?, updated_at = ?, usage_count = ?, last_used_at = ?, is_pinned = ?, category = ?, optional_blocks = ?, published_to_community_id = ?, published_to_team_id = ?, team_id = ? WHERE id = ? AND updated_at < ?",
+    [...promptRecordValues(prompt), orNull(prompt.id), orNull(prompt.updatedAt)],
+  );
+  return result.rowsAffected;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// History
+
+export async function snapshotPrompt(promptId: string): Promise<void> {
+  const prompt = await getPrompt(promptId);
+  if (!prompt) return;
+  await execute(
+    "INSERT INTO prompt_history (id, prompt_id, title, content, tags, category, optional_blocks, saved_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+    [newId(), promptId, prompt.title, prompt.content, JSON.stringify(prompt.tags), prompt.category, json(prompt.optionalBlocks), Date.now()],
+  );
+}
+
+export async function listPromptHistory(promptId: string): Promise<PromptHistoryEntry[]> {
+  const rows = await select("SELECT * FROM prompt_history WHERE prompt_id = ? ORDER BY saved_at DESC", [promptId]);
+  return rows.map(historyEntryFromRow);
+}
+
+export async function restorePromptVersion(promptId: string, entryId: string): Promise<void> {
+  const rows = await select("SELECT * FROM prompt_history WHERE id = ? AND prompt_id = ?", [entryId, promptId]);
+  if (rows.length === 0) throw new Error("History entry not found");
+  const entry = historyEntryFromRow(rows[0]);
+  await snapshotPrompt(promptId);
+  await execute(
+    "UPDATE prompts SET title = ?, content = ?, tags = ?, category = ?, optional_blocks = ?, updated_at = ? WHERE id = ?",
+    [entry.title, entry.content, JSON.stringify(entry.tags), entry.category, json(entry.optionalBlocks), Date.now(), promptId],
+  );
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Snippets
+
+export async function listSnippets(): Promise<Snippet[]> {
+  const rows = await select("SELECT * FROM snippets ORDER BY is_pinned DESC, updated_at DESC");
+  return rows.map(snippetFromRow);
+}
+
+export async function insertSnippet(input: NewSnippet): Promise<Snippet> {
+  const id = newId();
+  const now = Date.now();
+  await execute(
+    "INSERT INTO snippets (id, name, content, description, category, created_at, updated_at, usage_count, is_pinned) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0)",
+    [id, input.name, input.content, orNull(input.description), orNull(input.category), now, now],
+  );
+  return {
+    id,
+    name: input.name,
+    content: input.content,
+    description: input.description ?? null,
+    category: input.category ?? null,
+    createdAt: now,
+    updatedAt: now,
+    usageCount: 0,
+    isPinned: false,
+  };
+}
+
+const SNIPPET_PATCH_COLUMNS: ReadonlyArray<{
+  column: string;
+  value: (patch: SnippetPatch) => SqlValue | undefined;
+}> = [
+  { column: "name", value: (p) => (typeof p.name === "string" ? p.name : undefined) },
+  { column: "content", value: (p) => (typeof p.content === "string" ? p.content : undefined) },
+  { column: "description", value: (p) => p.description },
+  { column: "category", value: (p) => p.category },
+];
+
+/** Partial update of a snippet; answers the number of rows changed (0 for an unknown id). */
+export async function updateSnippetFields(id: string, patch: SnippetPatch): Promise<number> {
+  const sets: string[] = [];
+  const values: SqlValue[] = [];
+  for (const { column, value } of SNIPPET_PATCH_COLUMNS) {
+    const bound = value(patch);
+    if (bound === undefined) continue;
+    sets.push(`${column} = ?`);
+    values.push(bound);
+  }
+  sets.push("updated_at = ?");
+  values.push(Date.now(), id);
+  const result = await execute(`UPDATE snippets SET ${sets.join(", ")} WHERE id = ?`, values);
+  return result.rowsAffected;
+}
+
+export async function removeSnippet(id: string): Promise<void> {
+  await execute("DELETE FROM snippets WHERE id = ?", [id]);
+}
+
+export async function insertSnippetRecord(snippet: SnippetRecord): Promise<void> {
+  await execute(
+    "INSERT INTO snippets (id, name, content, description, category, created_at, updated_at, usage_count, is_pinned) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    [
+      orNull(snippet.id),
+      orNull(snippet.name),
+      orNull(snippet.content),
+      orNull(snippet.description),
+      orNull(snippet.category),
+      orNull(snippet.createdAt),
+      orNull(snippet.updatedAt),
+      orNull(snippet.usageCount),
+      flag(snippet.isPinned),
+    ],
+  );
+}

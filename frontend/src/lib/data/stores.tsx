@@ -1,0 +1,463 @@
+// The page's in-memory lists of prompts, categories and snippets. Every operation writes the database
+// first and changes memory only after the write succeeded; the synchronisation merges are the one road
+// that changes memory first (and then writes what they took).
+
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+
+import {
+  getPrompt,
+  insertPrompt,
+  insertPromptRecord,
+  insertSnippet,
+  insertSnippetRecord,
+  listCategories,
+  listPromptHistory,
+  listPrompts,
+  listSnippets,
+  recordPromptUse,
+  removePrompt,
+  removeSnippet,
+  replacePromptRecord,
+  restorePromptVersion,
+  togglePromptPin,
+  updatePromptFields,
+  updateSnippetFields,
+  type NewPrompt,
+  type NewSnippet,
+  type Prompt,
+  type PromptHistoryEntry,
+  type PromptPatch,
+  type Snippet,
+  type SnippetPatch,
+} from "./database";
+
+export interface PromptStore {
+  prompts: Prompt[];
+  categories: string[];
+  loading: boolean;
+  error: string | null;
+  refresh: () => Promise<void>;
+  createPrompt: (input: NewPrompt) => Promise<Prompt>;
+  updatePrompt: (id: string, patch: PromptPatch, skipHistory?: boolean) => Promise<void>;
+  deletePrompt: (id: string) => Promise<void>;
+  incrementUsage: (id: string) => Promise<void>;
+  togglePin: (id: string) => Promise<boolean>;
+  getHistory: (promptId: string) => Promise<PromptHistoryEntry[]>;
+  rollbackToVersion: (promptId: string, entryId: string) => Promise<void>;
+  /** Merges synchronised prompts into the list at once; the promise settles when they are stored. */
+  mergeSyncedPrompts: (incoming: Prompt[]) => Promise<void>;
+}
+
+export interface SnippetStore {
+  snippets: Snippet[];
+  /** Snippet name to content, for the template engine. */
+  snippetMap: Map<string, string>;
+  loading: boolean;
+  error: string | null;
+  refresh: () => Promise<void>;
+  createSnippet: (input: NewSnippet) => Promise<Snippet>;
+  updateSnippet: (id: string, patch: SnippetPatch) => Promise<void>;
+  deleteSnippet: (id: string) => Promise<void>;
+  /** Merges synchronised snippets into the list at once; the promise settles when they are stored. */
+  mergeSyncedSnippets: (incoming: Snippet[]) => Promise<void>;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Pure list rules (exported for tests and for callers that need the same order)
+
+/** Ascending by character code, as the database's default collation orders them. */
+export function sortCategories(categories: Iterable<string>): string[] {
+  return [...categories].sort();
+}
+
+/** The distinct non-empty categories of a list of prompts, sorted. */
+export function distinctCategories(prompts: readonly Prompt[]): string[] {
+  const found = new Set<string>();
+  for (const prompt of prompts) if (prompt.category) found.add(prompt.category);
+  return sortCategories(found);
+}
+
+/** The category list with `category` added when it is new non-empty text. */
+export function withCategory(categories: string[], category: string | null | undefined): string[] {
+  if (!category || categories.includes(category)) return categories;
+  return sortCategories([...categories, category]);
+}
+
+/**
+ * Merges incoming records by id: a strictly newer `updatedAt` replaces the local record in place (a tie
+ * keeps the local one), unknown ids are appended in the given order. Also answers the records taken.
+ */
+export function mergeByUpdatedAt<T extends { id: string; updatedAt: number }>(
+  local: readonly T[],
+  incoming: readonly T[],
+): { merged: T[]; taken: T[] } {
+  const merged = [...local];
+  const taken: T[] = [];
+  for (const record of incoming) {
+    const index = merged.findIndex((item) => item.id === record.id);
+    if (index === -1) {
+      merged.push(record);
+      taken.push(record);
+    } else if (record.updatedAt > merged[index].updatedAt) {
+      merged[index] = record;
+      taken.push(record);
+    }
+  }
+  return { merged, taken };
+}
+
+function mergePromptPatch(prompt: Prompt, patch: PromptPatch, now: number): Prompt {
+  const next: Prompt = { ...prompt, updatedAt: now };
+  if (patch.title !== undefined) next.title = patch.title;
+  if (patch.content !== undefined) next.content = patch.content;
+  if (patch.tags !== undefined) next.tags = patch.tags;
+  if (patch.isPinned !== undefined) next.isPinned = patch.isPinned;
+  if (patch.category !== undefined) next.category = patch.category;
+  if (patch.optionalBlocks !== undefined) next.optionalBlocks = patch.optionalBlocks;
+  if (patch.publishedToCommunityId !== undefined) next.publishedToCommunityId = patch.publishedToCommunityId;
+  if (patch.publishedToTeamId !== undefined) next.publishedToTeamId = patch.publishedToTeamId;
+  if (patch.teamId !== undefined) next.teamId = patch.teamId;
+  return next;
+}
+
+function mergeSnippetPatch(snippet: Snippet, patch: SnippetPatch, now: number): Snippet {
+  const next: Snippet = { ...snippet, updatedAt: now };
+  if (patch.name !== undefined) next.name = patch.name;
+  if (patch.content !== undefined) next.content = patch.content;
+  if (patch.description !== undefined) next.description = patch.description;
+  if (patch.category !== undefined) next.category = patch.category;
+  return next;
+}
+
+// State that several completions change: kept in a ref so each change applies to the latest value
+// (two operations finishing in either order both keep their changes), mirrored into React state.
+function useLatestState<T>(initial: T): [T, (change: (current: T) => T) => T] {
+  const ref = useRef(initial);
+  const [value, setValue] = useState(initial);
+  const apply = useCallback((change: (current: T) => T) => {
+    ref.current = change(ref.current);
+    setValue(ref.current);
+    return ref.current;
+  }, []);
+  return [value, apply];
+}
+
+// Runs `refresh` once per store, also under strict mode's double effects.
+function useRefreshOnce(refresh: () => Promise<void>): void {
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    void refresh();
+  }, [refresh]);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// PromptStore
+
+interface PromptLists {
+  prompts: Prompt[];
+  categories: string[];
+}
+
+/** Creates the page's prompt store in the calling component; it loads once when created. */
+export function usePromptStore(): PromptStore {
+  const [lists, applyLists] = useLatestState<PromptLists>({ prompts: [], categories: [] });
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+
+  const refresh = useCallback(async () => {
+    setLoading(true);
+    setError(null);
+    try {
+      const [prompts, categories] = await Promise.all([listPrompts(), listCategories()]);
+      applyLists(() => ({ prompts, categories }));
+    } catch (failure) {
+      console.error("Failed to load prompts:", failure);
+      setError("Failed to load prompts");
+    } finally {
+      setLoading(false);
+    }
+  }, [applyLists]);
+  useRefreshOnce(refresh);
+
+  const createPrompt = useCallback(
+    async (input: NewPrompt) => {
+      try {
+        const prompt = await insertPrompt(input);
+        applyLists((current) => ({
+          prompts: [prompt, ...current.prompts],
+          categories: withCategory(current.categories, input.category),
+        }));
+        return prompt;
+      } catch (failure) {
+        console.error("Failed to create prompt:", failure);
+        throw failure;
+      }
+    },
+    [applyLists],
+  );
+
+  const updatePrompt = useCallback(
+    async (id: string, patch: PromptPatch, skipHistory = false) => {
+      try {
+        await updatePromptFields(id, patch, skipHistory);
+      } catch (failure) {
+        console.error("Failed to update prompt:", failure);
+        throw failure;
+      }
+      const now = Date.now();
+      applyLists((current) => ({
+        prompts: current.prompts.map((prompt) => (prompt.id === id ? mergePromptPatch(prompt, patch, now) : prompt)),
+        categories: withCategory(current.categories, patch.category),
+      }));
+    },
+    [applyLists],
+  );
+
+  const deletePrompt = useCallback(
+    async (id: string) => {
+      try {
+        await removePrompt(id);
+      } catch (failure) {
+        console.error("Failed to delete prompt:", failure);
+        throw failure;
+      }
+      applyLists((current) => {
+        const prompts = current.prompts.filter((prompt) => prompt.id !== id);
+        return { prompts, categories: distinctCategories(prompts) };
+      });
+    },
+    [applyLists],
+  );
+
+  const incrementUsage = useCallback(
+    async (id: string) => {
+      try {
+        await recordPromptUse(id);
+      } catch (failure) {
+        console.error("Failed to increment usage:", failure);
+        return;
+      }
+      const now = Date.now();
+      applyLists((current) => ({
+        ...current,
+        prompts: current.prompts.map((prompt) =>
+          prompt.id === id ? { ...prompt, usageCount: prompt.usageCount + 1, lastUsedAt: now } : prompt,
+        ),
+      }));
+    },
+    [applyLists],
+  );
+
+  const togglePin = useCallback(
+    async (id: string) => {
+      let pinned: boolean;
+      try {
+        pinned = await togglePromptPin(id);
+      } catch (failure) {
+        console.error("Failed to toggle pin:", failure);
+        throw failure;
+      }
+      applyLists((current) => ({
+        ...current,
+        prompts: current.prompts.map((prompt) => (prompt.id === id ? { ...prompt, isPinned: pinned } : prompt)),
+      }));
+      return pinned;
+    },
+    [applyLists],
+  );
+
+  const getHistory = useCallback(async (promptId: string) => {
+    try {
+      return await listPromptHistory(promptId);
+    } catch (failure) {
+      console.error("Failed to get history:", failure);
+      return [];
+    }
+  }, []);
+
+  const rollbackToVersion = useCallback(
+    async (promptId: string, entryId: string) => {
+      let restored: Prompt | null;
+      try {
+        await restorePromptVersion(promptId, entryId);
+        restored = await getPrompt(promptId);
+      } catch (failure) {
+        console.error("Failed to rollback:", failure);
+        throw failure;
+      }
+      if (!restored) return;
+      const record = restored;
+      applyLists((current) => ({
+        prompts: current.prompts.map((prompt) => (prompt.id === promptId ? record : prompt)),
+        categories: withCategory(current.categories, record.category),
+      }));
+    },
+    [applyLists],
+  );
+
+  const mergeSyncedPrompts = useCallback(
+    async (incoming: Prompt[]) => {
+      let taken: Prompt[] = [];
+      applyLists((current) => {
+        const result = mergeByUpdatedAt(current.prompts, incoming);
+        taken = result.taken;
+        return { prompts: result.merged, categories: distinctCategories(result.merged) };
+      });
+      // Store what the merge took, so it is still there after the next refresh: new records whole,
+      // newer ones over the stored row (kept when the stored row is newer still).
+      await Promise.all(
+        taken.map(async (prompt) => {
+          try {
+            await insertPromptRecord(prompt);
+          } catch (insertFailure) {
+            try {
+              const changed = await replacePromptRecord(prompt);
+              if (changed === 0 && !(await getPrompt(prompt.id))) throw insertFailure;
+            } catch (failure) {
+              console.error("Failed to save synced prompt:", failure);
+            }
+          }
+        }),
+      );
+    },
+    [applyLists],
+  );
+
+  return useMemo(
+    () => ({
+      prompts: lists.prompts,
+      categories: lists.categories,
+      loading,
+      error,
+      refresh,
+      createPrompt,
+      updatePrompt,
+      deletePrompt,
+      incrementUsage,
+      togglePin,
+      getHistory,
+      rollbackToVersion,
+      mergeSyncedPrompts,
+    }),
+    [lists, loading, error, refresh, createPrompt, updatePrompt, deletePrompt, incrementUsage, togglePin, getHistory, rollbackToVersion, mergeSyncedPrompts],
+  );
+}
+
+// ---------------------------------------------------------------------------------------------------
+// SnippetStore
+
+/** Creates the page's snippet store in the calling component; it loads once when created. */
+export function useSnippetStore(): SnippetStore {
+  const [snippets, applySnippets] = useLatestState<Snippet[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+
+  const snippetMap = useMemo(() => new Map(snippets.map((snippet) => [snippet.name, snippet.content])), [snippets]);
+
+  const refresh = useCallback(async () => {
+    setLoading(true);
+    setError(null);
+    try {
+      const loaded = await listSnippets();
+      applySnippets(() => loaded);
+    } catch (failure) {
+      console.error("Failed to load snippets:", failure);
+      setError("Failed to load snippets");
+    } finally {
+      setLoading(false);
+    }
+  }, [applySnippets]);
+  useRefreshOnce(refresh);
+
+  const createSnippet = useCallback(
+    async (input: NewSnippet) => {
+      const snippet = await insertSnippet(input);
+      applySnippets((current) => [snippet, ...current]);
+      return snippet;
+    },
+    [applySnippets],
+  );
+
+  const updateSnippet = useCallback(
+    async (id: string, patch: SnippetPatch) => {
+      await updateSnippetFields(id, patch);
+      const now = Date.now();
+      applySnippets((current) => current.map((snippet) => (snippet.id === id ? mergeSnippetPatch(snippet, patch, now) : snippet)));
+    },
+    [applySnippets],
+  );
+
+  const deleteSnippet = useCallback(
+    async (id: string) => {
+      await removeSnippet(id);
+      applySnippets((current) => current.filter((snippet) => snippet.id !== id));
+    },
+    [applySnippets],
+  );
+
+  const mergeSyncedSnippets = useCallback(
+    async (incoming: Snippet[]) => {
+      let taken: Snippet[] = [];
+      applySnippets((current) => {
+        const result = mergeByUpdatedAt(current, incoming);
+        taken = result.taken;
+        return result.merged;
+      });
+      await Promise.all(
+        taken.map(async (snippet) => {
+          try {
+            await insertSnippetRecord(snippet);
+          } catch (insertFailure) {
+            try {
+              const { name, content, description, category } = snippet;
+              // An update that matches no row (the insert failed on another snippet's name) stores
+              // nothing either: report it instead of losing the snippet silently.
+              if ((await updateSnippetFields(snippet.id, { name, content, description, category })) === 0)
+                throw insertFailure;
+            } catch (failure) {
+              console.error("Failed to upsert synced snippet:", failure);
+            }
+          }
+        }),
+      );
+    },
+    [applySnippets],
+  );
+
+  return useMemo(
+    () => ({ snippets, snippetMap, loading, error, refresh, createSnippet, updateSnippet, deleteSnippet, mergeSyncedSnippets }),
+    [snippets, snippetMap, loading, error, refresh, createSnippet, updateSnippet, deleteSnippet, mergeSyncedSnippets],
+  );
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Providers: one store shared by a subtree, for pages that prefer context over props.
+
+const PromptStoreContext = createContext<PromptStore | null>(null);
+const SnippetStoreContext = createContext<SnippetStore | null>(null);
+
+export function PromptStoreProvider({ children }: { children: ReactNode }) {
+  const store = usePromptStore();
+  return <PromptStoreContext.Provider value={store}>{children}</PromptStoreContext.Provider>;
+}
+
+export function SnippetStoreProvider({ children }: { children: ReactNode }) {
+  const store = useSnippetStore();
+  return <SnippetStoreContext.Provider value={store}>{children}</SnippetStoreContext.Provider>;
+}
+
+/** The prompt store of the nearest `PromptStoreProvider`. */
+export function usePromptStoreContext(): PromptStore {
+  const store = useContext(PromptStoreContext);
+  if (!store) throw new Error("usePromptStoreContext must be used inside PromptStoreProvider");
+  return store;
+}
+
+/** The snippet store of the nearest `SnippetStoreProvider`. */
+export function useSnippetStoreContext(): SnippetStore {
+  const store = useContext(SnippetStoreContext);
+  if (!store) throw new Error("useSnippetStoreContext must be used inside SnippetStoreProvider");
+  return store;
+}
