@@ -14,5 +14,6 @@ bool hasControlChars(std::string_view s);                 // C0 controls and DEL
 bool isEmailAddress(std::string_view s);                  // the client's own rule, plus a length cap
 std::string maskEmail(std::string_view email);            // "a***@example.com"
 std::string escapeLike(std::string_view s);               // for LIKE ... ESCAPE '\'
+bool isValidUtf8(std::string_view s);
 
 }  // namespace quillora::text

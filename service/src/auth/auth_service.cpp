@@ -1,0 +1,165 @@
+#include "auth/auth_service.h"
+
+#include <iostream>
+
+#include "common/clock.h"
+#include "common/crypto.h"
+#include "common/error.h"
+#include "common/json_fields.h"
+#include "common/text.h"
+#include "storage/rate_limits.h"
+
+namespace quillora::auth {
+namespace {
+
+constexpr std::int64_t kHourMs = 3600 * 1000;
+constexpr std::size_t kDisplayNameMax = 50;
+const char* const kBadCode = "Invalid or expired code";
+
+std::string codeHash(const std::string& salt, const std::string& code) { return crypto::sha256Hex(salt + ":" + code); }
+
+std::optional<std::string> bearerToken(const std::string& header) {
+    static const std::string prefix = "Bearer ";
+    if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    std::string token = text::trim(std::string_view(header).substr(prefix.size()));
+    if (token.empty() || token.size() > 200) return std::nullopt;
+    return token;
+}
+
+User userFromRow(const storage::Row& r) { return {r.text(0), r.text(1), r.optText(2)}; }
+
+}  // namespace
+
+json userJson(const User& u) {
+    return {{"id", u.id},
+            {"displayName", u.displayName ? json(*u.displayName) : json(nullptr)},
+            {"maskedEmail", text::maskEmail(u.email)}};
+}
+
+AuthService::AuthService(const Settings& settings, storage::Pool& pool, mail::Mailer& mailer)
+    : settings_(settings), pool_(pool), mailer_(mailer) {}
+
+void AuthService::requestCode(const json& body, const std::string& clientAddress) {
+    fields::requireObject(body);
+    std::string email = text::toLowerAscii(text::trim(fields::requireString(body, "email")));
+    if (!text::isEmailAddress(email)) throw invalid("Please enter a valid email");
+
+    const auto now = nowMs();
+    {
+        // Counted outside any transaction, so a later failure does not undo the hit.
+        auto c = pool_.acquire();
+        if (!storage::allowHit(*c, "code-client:" + clientAddress, settings_.codesPerClientPerHour, kHourMs, now) ||
+            !storage::allowHit(*c, "code-address:" + crypto::sha256Hex(email), settings_.codesPerAddressPerHour,
+                               kHourMs, now))
+            throw tooManyRequests("Too many codes requested. Please wait a while and try again.");
+    }
+
+    const std::string code = crypto::sixDigitCode();
+    const std::string salt = crypto::base64UrlEncode(crypto::randomBytes(16));
+    pool_.transact(true, [&](storage::Connection& c) {
+        // A new code replaces the earlier ones; expired rows are tidied on the way.
+        c.query("UPDATE login_codes SET used = 1 WHERE email = $1 AND used = 0", {email});
+        c.query("DELETE FROM login_codes WHERE expires_at < $1", {now - 24 * kHourMs});
+        c.query("INSERT INTO login_codes (id, email, code_hash, salt, expires_at, attempts, used, created_at) "
+                "VALUES ($1, $2, $3, $4, $5, 0, 0, $6)",
+                {crypto::newId(), email, codeHash(salt, code), salt,
+                 now + std::int64_t{settings_.codeTtlSeconds} * 1000, now});
+    });
+
+    const int minutes = (settings_.codeTtlSeconds + 59) / 60;
+    mail::Message message{email, "Your Quillora sign-in code",
+                          "Your Quillora sign-in code is " + code + "\n\nIt expires in " + std::to_string(minutes) +
+                              (minutes == 1 ? " minute" : " minutes") +
+                              " and works once. If you did not ask for it, ignore this message.\n"};
+    try {
+        mailer_.send(message);
+    } catch (const std::exception& e) {
+        std::cerr << "{\"event\":\"mail_failed\",\"error\":" << json(e.what()).dump() << "}" << std::endl;
+        throw ApiError(503, "We could not send the code right now. Please try again later.");
+    }
+}
+
+json AuthService::verifyCode(const json& body) {
+    fields::requireObject(body);
+    std::string email = text::toLowerAscii(text::trim(fields::requireString(body, "email")));
+    std::string code = text::trim(fields::requireString(body, "code"));
+    if (code.size() != 6 || code.find_first_not_of("0123456789") != std::string::npos)
+        throw invalid("Please enter the 6-digit code");
+    if (!text::isEmailAddress(email)) throw unauthorized(kBadCode);
+
+    const auto now = nowMs();
+    // Returns the user on success; a wrong try is committed before the 401.
+    auto user = pool_.transact(true, [&](storage::Connection& c) -> std::optional<User> {
+        auto rows = c.query(
+            "SELECT id, code_hash, salt, expires_at FROM login_codes "
+            "WHERE email = $1 AND used = 0 ORDER BY created_at DESC LIMIT 1",
+            {email});
+        if (rows.empty()) return std::nullopt;
+        const auto& r = rows[0];
+        if (r.integer(3) <= now) return std::nullopt;
+        // Every try is counted first, in one statement, so parallel guesses
+        // cannot share a try.
+        auto counted = c.query("UPDATE login_codes SET attempts = attempts + 1 WHERE id = $1 AND attempts < $2 RETURNING attempts",
+                               {r.text(0), std::int64_t{settings_.codeMaxAttempts}});
+        if (counted.empty()) return std::nullopt;
+        if (!crypto::constantTimeEqual(codeHash(r.text(2), code), r.text(1))) return std::nullopt;
+        c.query("UPDATE login_codes SET used = 1 WHERE id = $1", {r.text(0)});
+        c.query("INSERT INTO users (id, email, display_name, created_at) VALUES ($1, $2, NULL, $3) "
+                "ON CONFLICT (email) DO NOTHING",
+                {crypto::newId(), email, now});
+        return userFromRow(c.query("SELECT id, email, display_name FROM users WHERE email = $1", {email}).at(0));
+    });
+    if (!user) throw unauthorized(kBadCode);
+
+    std::string token = crypto::newAccessToken();
+    auto c = pool_.acquire();
+    c->query("INSERT INTO access_tokens (token_hash, user_id, created_at, expires_at, revoked) VALUES ($1, $2, $3, $4, 0)",
+             {crypto::sha256Hex(token), user->id, now, now + std::int64_t{settings_.tokenTtlDays} * 24 * kHourMs});
+    return {{"accessToken", token}, {"user", userJson(*user)}};
+}
+
+User AuthService::authenticate(const std::string& header) {
+    auto token = bearerToken(header);
+    if (!token) throw unauthorized("Please sign in to continue");
+    const auto now = nowMs();
+    const std::string hash = crypto::sha256Hex(*token);
+    auto c = pool_.acquire();
+    auto rows = c->query(
+        "SELECT u.id, u.email, u.display_name, t.expires_at FROM access_tokens t JOIN users u ON u.id = t.user_id "
+        "WHERE t.token_hash = $1 AND t.revoked = 0",
+        {hash});
+    if (rows.empty() || rows[0].integer(3) <= now) throw unauthorized("Your session has expired. Please sign in again.");
+    // Sliding expiry, written at most about once a day per token.
+    const std::int64_t ttl = std::int64_t{settings_.tokenTtlDays} * 24 * kHourMs;
+    if (rows[0].integer(3) < now + ttl - 24 * kHourMs)
+        c->query("UPDATE access_tokens SET expires_at = $1 WHERE token_hash = $2", {now + ttl, hash});
+    return userFromRow(rows[0]);
+}
+
+json AuthService::updateMe(const User& user, const json& body) {
+    fields::requireObject(body);
+    if (!fields::has(body, "displayName")) throw invalid("Field 'displayName' is required");
+    std::optional<std::string> name;
+    if (!fields::isNull(body, "displayName")) {
+        std::string trimmed = text::trim(fields::requireString(body, "displayName"));
+        if (text::hasControlChars(trimmed)) throw invalid("Display name cannot contain control characters");
+        if (text::utf8Length(trimmed) > kDisplayNameMax)
+            throw invalid("Display name must be at most " + std::to_string(kDisplayNameMax) + " characters");
+        if (!trimmed.empty()) name = trimmed;
+    }
+    auto c = pool_.acquire();
+    c->query("UPDATE users SET display_name = $1 WHERE id = $2",
+             {name ? storage::Param(*name) : storage::Param(nullptr), user.id});
+    User updated = user;
+    updated.displayName = name;
+    return userJson(updated);
+}
+
+void AuthService::logout(const std::string& header) {
+    auto token = bearerToken(header);
+    if (!token) return;
+    auto c = pool_.acquire();
+    c->query("UPDATE access_tokens SET revoked = 1 WHERE token_hash = $1", {crypto::sha256Hex(*token)});
+}
+
+}  // namespace quillora::auth

@@ -1,0 +1,466 @@
+#include "community/community_service.h"
+
+#include "common/clock.h"
+#include "common/crypto.h"
+#include "common/error.h"
+#include "common/json_fields.h"
+#include "common/text.h"
+#include "community/cursor.h"
+#include "storage/rate_limits.h"
+
+namespace quillora::community {
+namespace {
+
+using storage::Param;
+using storage::Params;
+
+std::string checkTitle(const std::string& raw) {
+    std::string t = text::trim(raw);
+    if (text::utf8Length(t) < kTitleMin) throw invalid("Title must be at least 3 characters");
+    if (text::utf8Length(t) > kTitleMax) throw invalid("Title must be at most " + std::to_string(kTitleMax) + " characters");
+    if (text::hasControlChars(t)) throw invalid("Title must be a single line of text");
+    return t;
+}
+
+// Content is kept as typed; the limits apply to the trimmed text.
+std::string checkContent(const std::string& raw) {
+    auto length = text::utf8Length(text::trim(raw));
+    if (length < kContentMin) throw invalid("Content must be at least 10 characters");
+    if (length > kContentMax) throw invalid("Content must be at most " + std::to_string(kContentMax) + " characters");
+    return raw;
+}
+
+json checkTags(const std::vector<std::string>& raw) {
+    json tags = json::array();
+    for (const auto& t : raw) {
+        std::string tag = text::trim(t);
+        if (tag.empty()) continue;
+        if (text::utf8Length(tag) > kTagMax || text::hasControlChars(tag))
+            throw invalid("Each tag must be a short single-line text (at most " + std::to_string(kTagMax) + " characters)");
+        tags.push_back(tag);
+    }
+    if (tags.size() > kTagsMax) throw invalid("A prompt can have at most " + std::to_string(kTagsMax) + " tags");
+    return tags;
+}
+
+Param checkCategory(const json& body) {
+    if (!fields::has(body, "category") || fields::isNull(body, "category")) return nullptr;
+    std::string c = text::trim(fields::requireString(body, "category"));
+    if (c.empty()) return nullptr;
+    if (text::utf8Length(c) > kCategoryMax || text::hasControlChars(c))
+        throw invalid("Category must be a single line of at most " + std::to_string(kCategoryMax) + " characters");
+    return c;
+}
+
+json checkBlocks(const json& body) {
+    json out = json::array();
+    if (!fields::has(body, "optionalBlocks") || fields::isNull(body, "optionalBlocks")) return out;
+    const auto& blocks = body["optionalBlocks"];
+    if (!blocks.is_array()) throw invalid("Field 'optionalBlocks' must be a list");
+    if (blocks.size() > kBlocksMax) throw invalid("A prompt can have at most " + std::to_string(kBlocksMax) + " optional blocks");
+    for (const auto& b : blocks) {
+        if (!b.is_object() || !b.contains("title") || !b["title"].is_string() || !b.contains("content") ||
+            !b["content"].is_string())
+            throw invalid("Each optional block needs a title and a content text");
+        auto title = b["title"].get<std::string>();
+        auto content = b["content"].get<std::string>();
+        if (text::utf8Length(title) > kTitleMax || text::utf8Length(content) > kContentMax)
+            throw invalid("An optional block is too long");
+        json block{{"title", title}, {"content", content}};
+        if (b.contains("defaultEnabled")) {
+            if (!b["defaultEnabled"].is_boolean()) throw invalid("defaultEnabled must be true or false");
+            block["defaultEnabled"] = b["defaultEnabled"];
+        }
+        out.push_back(block);
+    }
+    return out;
+}
+
+std::string bodyPromptId(const json& body) {
+    fields::requireObject(body);
+    std::string id = fields::requireString(body, "promptId");
+    if (!text::isId(id)) throw invalid("Invalid prompt id");
+    return id;
+}
+
+json parseList(const std::optional<std::string>& text) {
+    if (!text) return json::array();
+    json j = json::parse(*text, nullptr, false);
+    return j.is_array() ? j : json::array();
+}
+
+json nullable(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+
+// Locks the prompt row for the rest of the transaction (PostgreSQL) so totals
+// are recomputed from committed votes; SQLite already holds the write lock.
+bool lockActivePrompt(storage::Connection& c, const std::string& id) {
+    return !c.query("UPDATE community_prompts SET updated_at = updated_at WHERE id = $1 AND status = 'active' RETURNING id",
+                    {id})
+                .empty();
+}
+
+struct SortSpec {
+    const char* column;
+    bool ranked;  // keys are recomputed per epoch
+};
+
+SortSpec sortSpec(const std::string& sort) {
+    if (sort == "top") return {"p.rank_top", true};
+    if (sort == "new") return {"p.created_at", false};
+    if (sort == "trending") return {"p.rank_trending", true};
+    throw invalid("Sort must be top, new or trending");
+}
+
+std::string get(const Query& q, const char* key) {
+    auto it = q.find(key);
+    return it == q.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+std::string contentPreview(const std::string& content) {
+    // One line of plain text of a fixed length; runs of white space become one blank.
+    std::string flat;
+    bool blank = false;
+    for (char c : text::trim(content)) {
+        bool ws = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+        if (ws) {
+            blank = true;
+            continue;
+        }
+        if (blank && !flat.empty()) flat += ' ';
+        blank = false;
+        flat += c;
+    }
+    if (text::utf8Length(flat) <= kPreviewLength) return flat;
+    return text::utf8Prefix(flat, kPreviewLength - 3) + "...";
+}
+
+CommunityService::CommunityService(const Settings& settings, storage::Pool& pool) : settings_(settings), pool_(pool) {}
+
+void CommunityService::countWrite(const std::string& userId) {
+    auto c = pool_.acquire();
+    if (!storage::allowHit(*c, "write:" + userId, settings_.writesPerUserPerMinute, 60 * 1000, nowMs()))
+        throw tooManyRequests("You are doing that too often. Please wait a minute and try again.");
+}
+
+std::int64_t CommunityService::refreshRanks(bool force) {
+    const auto now = nowMs();
+    {
+        auto c = pool_.acquire();
+        auto state = c->query("SELECT epoch, refreshed_at FROM rank_state WHERE id = 1").at(0);
+        if (!force && now - state.integer(1) < std::int64_t{settings_.rankRefreshSeconds} * 1000) return state.integer(0);
+    }
+    return pool_.transact(true, [&](storage::Connection& c) {
+        auto state = c.query("SELECT epoch, refreshed_at FROM rank_state WHERE id = 1").at(0);
+        if (!force && now - state.integer(1) < std::int64_t{settings_.rankRefreshSeconds} * 1000) return state.integer(0);
+        auto won = c.query("UPDATE rank_state SET epoch = epoch + 1, refreshed_at = $1 WHERE id = 1 AND epoch = $2 RETURNING epoch",
+                           {now, state.integer(0)});
+        if (won.empty()) return state.integer(0);  // another instance did it
+        // Trending: the score weighed down by age in hours, squared.
+        c.query("UPDATE community_prompts SET rank_top = upvotes - downvotes, "
+                "rank_trending = ((upvotes - downvotes) * 1000000) / "
+                "((($1 - created_at) / 3600000 + 2) * (($1 - created_at) / 3600000 + 2)) "
+                "WHERE status = 'active'",
+                {now});
+        return won[0].integer(0);
+    });
+}
+
+Page CommunityService::list(const Query& query) {
+    const std::string sort = get(query, "sort").empty() ? "top" : get(query, "sort");
+    const SortSpec spec = sortSpec(sort);
+    int limit = kPageDefault;
+    if (auto l = get(query, "limit"); !l.empty()) {
+        if (l.size() > 6 || l.find_first_not_of("0123456789") != std::string::npos)
+            throw invalid("limit must be a whole number");
+        limit = std::clamp(std::stoi(l), 1, kPageMax);
+    }
+    const std::string q = text::trim(get(query, "q"));
+    const std::string tag = text::trim(get(query, "tag"));
+    const std::string category = get(query, "category");
+    const std::string language = get(query, "language");
+    const std::string fingerprint = crypto::sha256Hex(q + '\x1f' + tag + '\x1f' + category + '\x1f' + language).substr(0, 16);
+
+    std::optional<Cursor> cursor;
+    if (auto raw = get(query, "cursor"); !raw.empty()) {
+        cursor = decodeCursor(raw);
+        if (!cursor || cursor->sort != sort || cursor->filters != fingerprint)
+            throw invalid("This list position is no longer valid. Please refresh.");
+    }
+    if (spec.ranked) refreshRanks();
+
+    Params params;
+    auto bind = [&](Param p) {
+        params.push_back(std::move(p));
+        return "$" + std::to_string(params.size());
+    };
+    std::string sql =
+        "SELECT p.id, p.title, u.display_name, p.content_preview, p.tags, p.upvotes, p.downvotes, p.forks, "
+        "p.category, p.created_at, " + std::string(spec.column) +
+        ", (SELECT epoch FROM rank_state WHERE id = 1) "
+        "FROM community_prompts p JOIN users u ON u.id = p.author_id WHERE p.status = 'active'";
+    if (!q.empty()) {
+        std::string like = bind("%" + text::escapeLike(q) + "%");
+        sql += " AND (LOWER(p.title) LIKE LOWER(" + like + ") ESCAPE '\\' OR LOWER(p.content) LIKE LOWER(" + like +
+               ") ESCAPE '\\' OR LOWER(p.tags) LIKE LOWER(" + like + ") ESCAPE '\\')";
+    }
+    if (!tag.empty()) sql += " AND p.tags LIKE " + bind("%" + text::escapeLike(json(tag).dump()) + "%") + " ESCAPE '\\'";
+    if (!category.empty()) sql += " AND p.category = " + bind(category);
+    if (!language.empty()) sql += " AND p.language = " + bind(language);
+    if (cursor) {
+        std::string k = bind(cursor->key);
+        sql += " AND (" + std::string(spec.column) + " < " + k + " OR (" + spec.column + " = " + k + " AND p.id < " +
+               bind(cursor->id) + "))";
+    }
+    sql += " ORDER BY " + std::string(spec.column) + " DESC, p.id DESC LIMIT " + bind(std::int64_t{limit + 1});
+
+    // One statement: the rows and the epoch come from the same snapshot.
+    storage::Rows rows;
+    {
+        auto c = pool_.acquire();
+        rows = c->query(sql, params);
+    }
+    Page page;
+    page.hasMore = rows.size() > static_cast<std::size_t>(limit);
+    if (page.hasMore) rows.erase(rows.begin() + limit, rows.end());
+    for (const auto& r : rows) {
+        json item{{"id", r.text(0)},
+                  {"title", r.text(1)},
+                  {"contentPreview", r.text(3)},
+                  {"tags", parseList(r.optText(4))},
+                  {"score", r.integer(5) - r.integer(6)},
+                  {"upvotes", r.integer(5)},
+                  {"downvotes", r.integer(6)},
+                  {"forks", r.integer(7)},
+                  {"category", nullable(r.optText(8))},
+                  {"createdAt", r.integer(9)}};
+        if (!r.isNull(2)) item["authorDisplayName"] = r.text(2);
+        page.data.push_back(std::move(item));
+    }
+    if (page.hasMore) {
+        const auto& last = rows.back();
+        page.cursor = encodeCursor({sort, fingerprint, last.integer(11), last.integer(10), last.text(0)});
+    }
+    return page;
+}
+
+json CommunityService::details(const std::string& id) {
+    if (!text::isId(id)) throw notFound("Prompt not found");
+    auto c = pool_.acquire();
+    auto rows = c->query(
+        "SELECT p.id, p.title, p.content, p.tags, p.category, p.optional_blocks, p.upvotes, p.downvotes, p.forks, "
+        "u.display_name, p.language, p.created_at FROM community_prompts p JOIN users u ON u.id = p.author_id "
+        "WHERE p.id = $1 AND p.status = 'active'",
+        {id});
+    if (rows.empty()) throw notFound("Prompt not found");
+    const auto& r = rows[0];
+    json out{{"id", r.text(0)},
+             {"title", r.text(1)},
+             {"content", r.text(2)},
+             {"tags", parseList(r.optText(3))},
+             {"category", nullable(r.optText(4))},
+             {"optionalBlocks", parseList(r.optText(5))},
+             {"score", r.integer(6) - r.integer(7)},
+             {"upvotes", r.integer(6)},
+             {"downvotes", r.integer(7)},
+             {"forks", r.integer(8)},
+             {"language", nullable(r.optText(10))},
+             {"createdAt", r.integer(11)}};
+    if (!r.isNull(9)) out["authorDisplayName"] = r.text(9);
+    return out;
+}
+
+json CommunityService::categories() {
+    auto c = pool_.acquire();
+    // The categories in use, most used first.
+    auto rows = c->query(
+        "SELECT category FROM community_prompts WHERE status = 'active' AND category IS NOT NULL "
+        "GROUP BY category ORDER BY COUNT(*) DESC, category LIMIT 100");
+    json out = json::array();
+    for (const auto& r : rows) out.push_back(r.text(0));
+    return out;
+}
+
+json CommunityService::publish(const std::string& userId, const json& body) {
+    fields::requireObject(body);
+    std::string title = checkTitle(fields::requireString(body, "title"));
+    std::string content = checkContent(fields::requireString(body, "content"));
+    json tags = checkTags(fields::stringList(body, "tags"));
+    Param category = checkCategory(body);
+    json blocks = checkBlocks(body);
+    Param language = nullptr;
+    if (auto l = fields::optionalString(body, "language")) {
+        if (l->size() > 16 || text::hasControlChars(*l)) throw invalid("Invalid language");
+        language = *l;
+    }
+    countWrite(userId);
+    const std::string id = crypto::newId();
+    const auto now = nowMs();
+    auto c = pool_.acquire();
+    c->query("INSERT INTO community_prompts (id, author_id, title, content, content_preview, tags, category, "
+             "optional_blocks, language, status, created_at, updated_at) "
+             "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 'active', $10, $10)",
+             {id, userId, title, content, contentPreview(content), tags.dump(), category, blocks.dump(), language, now});
+    return {{"id", id}};
+}
+
+json CommunityService::vote(const std::string& userId, const json& body) {
+    std::string promptId = bodyPromptId(body);
+    if (!body.contains("value") || !body["value"].is_number_integer() ||
+        (body["value"].get<std::int64_t>() != 1 && body["value"].get<std::int64_t>() != -1))
+        throw invalid("Vote value must be 1 or -1");
+    const std::int64_t value = body["value"].get<std::int64_t>();
+    countWrite(userId);
+    return pool_.transact(true, [&](storage::Connection& c) {
+        if (!lockActivePrompt(c, promptId)) throw notFound("Prompt not found");
+        auto existing = c.query("SELECT value FROM community_votes WHERE user_id = $1 AND prompt_id = $2", {userId, promptId});
+        json current = value;
+        if (existing.empty()) {
+            c.query("INSERT INTO community_votes (user_id, prompt_id, value, created_at) VALUES ($1, $2, $3, $4)",
+                    {userId, promptId, value, nowMs()});
+        } else if (existing[0].integer(0) == value) {
+            // The same arrow again takes the vote back.
+            c.query("DELETE FROM community_votes WHERE user_id = $1 AND prompt_id = $2", {userId, promptId});
+            current = nullptr;
+        } else {
+            c.query("UPDATE community_votes SET value = $3, created_at = $4 WHERE user_id = $1 AND prompt_id = $2",
+                    {userId, promptId, value, nowMs()});
+        }
+        auto totals = c.query(
+            "UPDATE community_prompts SET "
+            "upvotes = (SELECT COUNT(*) FROM community_votes WHERE prompt_id = $1 AND value = 1), "
+            "downvotes = (SELECT COUNT(*) FROM community_votes WHERE prompt_id = $1 AND value = -1) "
+            "WHERE id = $1 RETURNING upvotes, downvotes",
+            {promptId});
+        auto up = totals.at(0).integer(0), down = totals.at(0).integer(1);
+        return json{{"score", up - down}, {"upvotes", up}, {"downvotes", down}, {"currentVote", current}};
+    });
+}
+
+json CommunityService::fork(const std::string& userId, const json& body) {
+    std::string promptId = bodyPromptId(body);
+    countWrite(userId);
+    return pool_.transact(true, [&](storage::Connection& c) {
+        if (!lockActivePrompt(c, promptId)) throw notFound("Prompt not found");
+        // Counted once per user and prompt.
+        auto inserted = c.query(
+            "INSERT INTO community_forks (user_id, prompt_id, created_at) VALUES ($1, $2, $3) "
+            "ON CONFLICT (user_id, prompt_id) DO NOTHING RETURNING prompt_id",
+            {userId, promptId, nowMs()});
+        auto rows = inserted.empty()
+                        ? c.query("SELECT forks FROM community_prompts WHERE id = $1", {promptId})
+                        : c.query("UPDATE community_prompts SET forks = forks + 1 WHERE id = $1 RETURNING forks", {promptId});
+        return json{{"forks", rows.at(0).integer(0)}};
+    });
+}
+
+json CommunityService::myVotes(const std::string& userId, const std::string& promptIds) {
+    std::vector<std::string> ids;
+    std::size_t start = 0;
+    while (start <= promptIds.size()) {
+        auto end = promptIds.find(',', start);
+        if (end == std::string::npos) end = promptIds.size();
+        std::string id = text::trim(std::string_view(promptIds).substr(start, end - start));
+        if (!id.empty()) {
+            if (!text::isId(id)) throw invalid("Invalid prompt id");
+            ids.push_back(id);
+        }
+        start = end + 1;
+    }
+    if (ids.size() > 100) throw invalid("Ask for at most 100 prompts at a time");
+    json out = json::object();
+    if (ids.empty()) return out;
+    Params params{userId};
+    std::string in;
+    for (const auto& id : ids) {
+        params.push_back(id);
+        in += (in.empty() ? "$" : ", $") + std::to_string(params.size());
+    }
+    auto c = pool_.acquire();
+    for (const auto& r : c->query("SELECT prompt_id, value FROM community_votes WHERE user_id = $1 AND prompt_id IN (" + in + ")",
+                                  params))
+        out[r.text(0)] = r.integer(1);
+    return out;
+}
+
+json CommunityService::myPrompts(const std::string& userId) {
+    auto c = pool_.acquire();
+    auto rows = c->query(
+        "SELECT id, title, content, tags, category, status, upvotes, downvotes, forks, optional_blocks, created_at "
+        "FROM community_prompts WHERE author_id = $1 ORDER BY created_at DESC, id DESC LIMIT 1000",
+        {userId});
+    json out = json::array();
+    for (const auto& r : rows)
+        out.push_back({{"id", r.text(0)},
+                       {"title", r.text(1)},
+                       {"content", r.text(2)},
+                       {"tags", parseList(r.optText(3))},
+                       {"category", nullable(r.optText(4))},
+                       {"status", r.text(5)},
+                       {"score", r.integer(6) - r.integer(7)},
+                       {"upvotes", r.integer(6)},
+                       {"downvotes", r.integer(7)},
+                       {"forks", r.integer(8)},
+                       {"optionalBlocks", parseList(r.optText(9))},
+                       {"createdAt", r.integer(10)}});
+    return out;
+}
+
+json CommunityService::update(const std::string& userId, const std::string& id, const json& body) {
+    if (!text::isId(id)) throw notFound("Prompt not found");
+    fields::requireObject(body);
+    // Check every field before touching anything.
+    std::optional<std::string> title, content;
+    std::optional<json> tags;
+    std::optional<Param> category;
+    if (auto t = fields::optionalString(body, "title")) title = checkTitle(*t);
+    if (auto t = fields::optionalString(body, "content")) content = checkContent(*t);
+    if (fields::has(body, "tags")) {
+        if (!body["tags"].is_array()) throw invalid("Field 'tags' must be a list of texts");
+        tags = checkTags(fields::stringList(body, "tags"));
+    }
+    if (fields::has(body, "category")) category = checkCategory(body);
+    countWrite(userId);
+
+    return pool_.transact(true, [&](storage::Connection& c) {
+        auto rows = c.query("SELECT author_id, status, content FROM community_prompts WHERE id = $1", {id});
+        if (rows.empty()) throw notFound("Prompt not found");
+        if (rows[0].text(0) != userId) throw forbidden("You can only edit your own prompts");
+        if (rows[0].text(1) == "removed") throw conflict("This prompt has been removed");
+        const bool contentChanged = content && *content != rows[0].text(2);
+        Params params{id, nowMs()};
+        std::string sets = "updated_at = $2";
+        auto set = [&](const char* column, Param value) {
+            params.push_back(std::move(value));
+            sets += std::string(", ") + column + " = $" + std::to_string(params.size());
+        };
+        if (title) set("title", *title);
+        if (contentChanged) {
+            set("content", *content);
+            set("content_preview", contentPreview(*content));
+            sets += ", upvotes = 0, downvotes = 0";
+        }
+        if (tags) set("tags", tags->dump());
+        if (category) set("category", *category);
+        c.query("UPDATE community_prompts SET " + sets + " WHERE id = $1", params);
+        // Votes were cast on the old text: a new text starts from zero.
+        if (contentChanged) c.query("DELETE FROM community_votes WHERE prompt_id = $1", {id});
+        return json{{"votesReset", contentChanged}};
+    });
+}
+
+json CommunityService::remove(const std::string& userId, const std::string& id) {
+    if (!text::isId(id)) throw notFound("Prompt not found");
+    countWrite(userId);
+    return pool_.transact(true, [&](storage::Connection& c) {
+        auto rows = c.query("SELECT author_id FROM community_prompts WHERE id = $1", {id});
+        if (rows.empty()) throw notFound("Prompt not found");
+        if (rows[0].text(0) != userId) throw forbidden("You can only delete your own prompts");
+        // Kept as "removed": it leaves the list but stays in the author's own list.
+        c.query("UPDATE community_prompts SET status = 'removed', updated_at = $2 WHERE id = $1", {id, nowMs()});
+        return json{{"id", id}, {"status", "removed"}};
+    });
+}
+
+}  // namespace quillora::community

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace quillora::http {
+
+// One JSON line per request: time, client, method, path (never the query,
+// headers or body, so no token, code or address ends up here), status, bytes
+// and duration.
+class AccessLog {
+public:
+    explicit AccessLog(const std::string& destination);  // "-", "off" or a file
+    ~AccessLog();
+    AccessLog(const AccessLog&) = delete;
+    AccessLog& operator=(const AccessLog&) = delete;
+
+    void write(const std::string& client, const std::string& method, const std::string& target, int status,
+               std::size_t bytes, double ms);
+
+private:
+    std::FILE* out_ = nullptr;
+    bool owned_ = false;
+    std::mutex mutex_;
+};
+
+}  // namespace quillora::http

@@ -1,0 +1,80 @@
+// quillora-service: the product web service (sign-in, app configuration, community).
+#include <curl/curl.h>
+#include <sys/resource.h>
+
+#include <iostream>
+#include <map>
+
+#include "appconfig/app_config.h"
+#include "auth/auth_service.h"
+#include "community/community_service.h"
+#include "http/access_log.h"
+#include "http/api.h"
+#include "http/server.h"
+#include "mail/mailer.h"
+#include "settings.h"
+#include "storage/database.h"
+
+extern char** environ;
+
+namespace {
+
+bool isLoopback(const std::string& address) {
+    return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
+}
+
+// Thousands of keep-alive connections need more descriptors than the usual soft limit.
+void raiseFileLimit() {
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = rl.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace quillora;
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string kv(*e);
+        auto eq = kv.find('=');
+        if (eq != std::string::npos) env.emplace(kv.substr(0, eq), kv.substr(eq + 1));
+    }
+    auto parsed = parseSettings(std::vector<std::string>(argv + 1, argv + argc), env);
+    if (!parsed.settings) {
+        (parsed.exitCode == 0 ? std::cout : std::cerr) << parsed.message << (parsed.exitCode ? "\n" : "");
+        return parsed.exitCode;
+    }
+    const Settings& settings = *parsed.settings;
+    if (settings.tlsCert.empty() && !isLoopback(settings.listen) && !settings.allowPlainHttp) {
+        std::cerr << "Refusing plain HTTP on " << settings.listen
+                  << ": give --tls-cert and --tls-key, or --allow-plain-http=true behind a TLS-terminating balancer\n";
+        return 2;
+    }
+
+    try {
+        raiseFileLimit();
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        auto db = settings.databaseUrl.empty() ? storage::openSqlite(settings.sqlitePath)
+                                               : storage::openPostgres(settings.databaseUrl);
+        storage::Pool pool(std::move(db), static_cast<std::size_t>(settings.dbPoolSize));
+        storage::migrate(pool);
+
+        auto mailer = mail::makeMailer(settings);
+        auth::AuthService auth(settings, pool, *mailer);
+        appconfig::AppConfigStore appConfig(settings.appConfigFile);
+        community::CommunityService community(settings, pool);
+        http::AccessLog log(settings.accessLog);
+        http::Api api(settings, auth, appConfig, community);
+        std::cerr << "{\"event\":\"started\",\"database\":\"" << pool.backend() << "\",\"mail\":\""
+                  << (settings.smtpHost.empty() ? "outbox" : "smtp") << "\"}" << std::endl;
+        http::Server(settings, api, log).run();
+    } catch (const std::exception& e) {
+        std::cerr << "quillora-service: " << e.what() << "\n";
+        return 1;
+    }
+    curl_global_cleanup();
+    return 0;
+}

@@ -1,0 +1,15 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "storage/database.h"
+
+namespace quillora::storage {
+
+// Counts one hit in `bucket` and answers whether it is within `limit` hits per
+// window. The window opens at the bucket's first hit; the counter lives in the
+// database so every instance shares it. One atomic statement: no race between
+// reading and writing the count.
+bool allowHit(Connection& c, const std::string& bucket, int limit, std::int64_t windowMs, std::int64_t nowMs);
+
+}  // namespace quillora::storage
