@@ -4,9 +4,16 @@
 #include <iostream>
 
 #include "app_context.hpp"
+#include "autostart/autostart_service.hpp"
+#include "clipboard/clipboard_service.hpp"
 #include "core/app.hpp"
 #include "core/thread.hpp"
+#include "dialog/dialog_service.hpp"
+#include "fs/fs_service.hpp"
+#include "migrations.hpp"
+#include "opener/opener_service.hpp"
 #include "setup.hpp"
+#include "sql/sql_service.hpp"
 
 namespace quillora {
 
@@ -31,6 +38,12 @@ int run(const std::vector<std::string>& args) {
   options.automation = std::find(args.begin(), args.end(), "--automation") != args.end();
 
   AppBuilder builder(std::move(options));
+  builder.service(std::make_unique<AutostartService>(std::vector<std::string>{"--hidden"}));
+  builder.service(std::make_unique<ClipboardService>());
+  builder.service(std::make_unique<SqlService>(sql::MigrationSets{{kDatabaseAddress, database_migrations()}}));
+  builder.service(std::make_unique<DialogService>());
+  builder.service(std::make_unique<FsService>());
+  builder.service(std::make_unique<OpenerService>());
   builder.setup(setup_app);
 
   std::unique_ptr<AppContext> context;
