@@ -1,0 +1,257 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Prompt } from "../../lib/data/database";
+import { derivePromptList } from "./list";
+import { makePrompt } from "./fixtures";
+import { PaletteView, type PaletteViewProps } from "./PaletteView";
+import { buildTips } from "./TipsCarousel";
+
+let commands: string[] = [];
+
+beforeEach(() => {
+  commands = [];
+  window.__quillora_ipc = {
+    post: async (text: string) => {
+      commands.push((JSON.parse(text) as { cmd: string }).cmd);
+      return "null";
+    },
+  };
+  // jsdom has no layout: give the list a window's height so the virtual rows render.
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(2000);
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(480);
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  localStorage.clear();
+});
+
+const library: Prompt[] = [
+  makePrompt({ id: "w1", title: "Email reply", category: "Work", updatedAt: 5 }),
+  makePrompt({ id: "n1", title: "Loose note", updatedAt: 4 }),
+  makePrompt({ id: "a1", title: "Apple pie", category: "apple", updatedAt: 3 }),
+  makePrompt({ id: "w2", title: "Weekly report {{week}}", content: "Report for {{week}}", category: "Work", updatedAt: 2, tags: ["status"] }),
+];
+
+type Callbacks = Pick<PaletteViewProps, "onSelectPrompt" | "onTogglePin" | "onDeletePrompt" | "onDuplicatePrompt">;
+
+function Harness({ prompts, callbacks, extra }: { prompts: Prompt[]; callbacks: Callbacks; extra?: Partial<PaletteViewProps> }) {
+  const [searchQuery, setSearch] = useState("");
+  const [categoryFilter, setFilter] = useState<string | null>(null);
+  const [sortOption, setSort] = useState("favorites");
+  const derived = derivePromptList({ prompts, searchQuery, categoryFilter, sortOption });
+  const categories = [...new Set(prompts.map((p) => p.category).filter((c): c is string => !!c))].sort();
+  return (
+    <PaletteView prompts={derived} categories={categories} searchQuery={searchQuery} sortOption={sortOption} categoryFilter={categoryFilter}
+      onSearchChange={setSearch} onSortChange={setSort} onCategoryFilterChange={setFilter} {...callbacks} {...extra} />
+  );
+}
+
+function setup(prompts = library, extra?: Partial<PaletteViewProps>) {
+  const callbacks = { onSelectPrompt: vi.fn(), onTogglePin: vi.fn(), onDeletePrompt: vi.fn(), onDuplicatePrompt: vi.fn() };
+  const utils = render(<Harness prompts={prompts} callbacks={callbacks} extra={extra} />);
+  const search = () => utils.container.querySelector<HTMLInputElement>(".search-input")!;
+  const selected = () => utils.container.querySelector(".prompt-item.selected .prompt-title")?.textContent;
+  const titles = () => [...utils.container.querySelectorAll(".prompt-title")].map((e) => e.textContent);
+  const key = (key: string, init: KeyboardEventInit = {}) => fireEvent.keyDown(document.activeElement ?? window, { key, ...init });
+  return { ...utils, ...callbacks, search, selected, titles, key };
+}
+
+describe("PaletteView grouping", () => {
+  it("groups by category in collation order with the uncategorised last", () => {
+    const view = setup();
+    const headers = [...view.container.querySelectorAll(".category-header")].map((h) => [h.querySelector(".category-name")!.textContent, h.querySelector(".category-count")!.textContent]);
+    expect(headers).toEqual([["apple", "1"], ["Work", "2"], ["Uncategorized", "1"]]);
+    expect(view.titles()).toEqual(["Apple pie", "Email reply", "Weekly report {{week}}", "Loose note"]);
+    expect(view.container.querySelector(".prompt-preview")!.textContent).toBe("");
+    expect(view.container.querySelector(".category-badge")).toBeNull();
+  });
+
+  it("collapses a group and remembers it; the uncategorised header does nothing", () => {
+    const view = setup();
+    fireEvent.click(screen.getByText("Work").closest("button")!);
+    expect(view.titles()).toEqual(["Apple pie", "Loose note"]);
+    expect(JSON.parse(localStorage.getItem("collapsedCategories")!)).toEqual(["Work"]);
+    expect(screen.getByText("Work").closest("button")!.className).toBe("category-header collapsed");
+    fireEvent.click(screen.getByText("Uncategorized").closest("button")!);
+    expect(view.titles()).toEqual(["Apple pie", "Loose note"]);
+    cleanup();
+    const again = setup();
+    expect(again.titles()).toEqual(["Apple pie", "Loose note"]);
+  });
+
+  it.each(["not json", "{\"a\":1}", "42"])("reads an unusable collapsed set %j as empty", (stored) => {
+    localStorage.setItem("collapsedCategories", stored);
+    expect(setup().titles()).toHaveLength(4);
+  });
+
+  it("shows a flat list with badges and tags while searching", () => {
+    const view = setup();
+    fireEvent.change(view.search(), { target: { value: "re" } });
+    expect(view.container.querySelector(".category-header")).toBeNull();
+    expect(view.titles()).toEqual(["Email reply", "Weekly report {{week}}"]);
+    expect([...view.container.querySelectorAll(".category-badge")].map((b) => b.textContent)).toEqual(["Work", "Work"]);
+    expect(view.container.querySelector(".tag")!.textContent).toBe("status");
+    expect(view.container.querySelectorAll(".prompt-preview")[1].textContent).toBe("Report for ___");
+  });
+
+  it("shows the empty state without entries that lead nowhere", () => {
+    const view = setup();
+    fireEvent.change(view.search(), { target: { value: "zzz" } });
+    expect(screen.getByText("No prompts found")).toBeTruthy();
+    expect(screen.queryByText("Create your first prompt")).toBeNull();
+    cleanup();
+    const onNewPrompt = vi.fn();
+    setup([], { onNewPrompt });
+    fireEvent.click(screen.getByText("Create your first prompt"));
+    expect(onNewPrompt).toHaveBeenCalled();
+  });
+
+  it("lists categories in store order in the filter and hides it without categories", () => {
+    const view = setup();
+    fireEvent.click(screen.getByTitle("Filter by category"));
+    expect([...view.container.querySelectorAll(".compact-dropdown-item")].map((i) => i.textContent)).toEqual(["All", "Work", "apple"]);
+    fireEvent.click(screen.getByText("apple", { selector: ".compact-dropdown-item" }));
+    expect(view.titles()).toEqual(["Apple pie"]);
+    cleanup();
+    const bare = setup([makePrompt({ id: "x" })]);
+    expect(bare.container.querySelector('[title="Filter by category"]')).toBeNull();
+  });
+});
+
+describe("PaletteView keys", () => {
+  it("moves with the arrows while the search box is empty, wrapping at both ends", () => {
+    const view = setup();
+    expect(document.activeElement).toBe(view.search());
+    expect(view.selected()).toBe("Apple pie");
+    view.key("ArrowUp");
+    expect(view.selected()).toBe("Loose note");
+    view.key("ArrowDown");
+    expect(view.selected()).toBe("Apple pie");
+    view.key("ArrowDown");
+    expect(view.selected()).toBe("Email reply");
+  });
+
+  it("leaves the arrows and Enter to typing, and opens after the focus left the box", () => {
+    const view = setup();
+    fireEvent.change(view.search(), { target: { value: "e" } });
+    view.key("ArrowDown");
+    expect(view.selected()).toBe("Email reply");
+    view.key("Enter");
+    view.key("Delete");
+    expect(view.onSelectPrompt).not.toHaveBeenCalled();
+    expect(view.onDeletePrompt).not.toHaveBeenCalled();
+    act(() => view.search().blur());
+    view.key("ArrowDown");
+    view.key("Enter");
+    expect(view.onSelectPrompt).toHaveBeenCalledWith(expect.objectContaining({ title: "Loose note" }));
+    view.key("Delete");
+    expect(view.onDeletePrompt).toHaveBeenCalledWith(expect.objectContaining({ title: "Loose note" }));
+  });
+
+  it("pins with Ctrl+P, keeps Ctrl+N and Escape global, and ignores Shift letters", () => {
+    const onNewPrompt = vi.fn();
+    const view = setup(library, { onNewPrompt });
+    view.key("p", { ctrlKey: true });
+    expect(view.onTogglePin).toHaveBeenCalledWith(expect.objectContaining({ title: "Apple pie" }));
+    view.key("P", { ctrlKey: true, shiftKey: true });
+    expect(view.onTogglePin).toHaveBeenCalledTimes(1);
+    view.key("n", { metaKey: true });
+    expect(onNewPrompt).toHaveBeenCalledTimes(1);
+    view.key("Escape");
+    return Promise.resolve().then(() => expect(commands).toEqual(["window.hide"]));
+  });
+
+  it("acts on nothing but Ctrl+N and Escape when every group is collapsed", () => {
+    localStorage.setItem("collapsedCategories", JSON.stringify(["Work", "apple"]));
+    const view = setup(library.filter((p) => p.category !== null));
+    expect(view.titles()).toEqual([]);
+    expect(view.container.querySelectorAll(".category-header")).toHaveLength(2);
+    act(() => view.search().blur());
+    view.key("Enter");
+    view.key("p", { ctrlKey: true });
+    view.key("Delete");
+    expect(view.onSelectPrompt).not.toHaveBeenCalled();
+    expect(view.onTogglePin).not.toHaveBeenCalled();
+    expect(view.onDeletePrompt).not.toHaveBeenCalled();
+  });
+
+  it("leaves Enter and Delete typed into an overlay's field to that field", () => {
+    const view = setup();
+    const overlayField = document.createElement("input");
+    document.body.appendChild(overlayField);
+    overlayField.focus();
+    const enter = fireEvent.keyDown(overlayField, { key: "Enter" });
+    fireEvent.keyDown(overlayField, { key: "Delete" });
+    expect(enter).toBe(true);
+    expect(view.onSelectPrompt).not.toHaveBeenCalled();
+    expect(view.onDeletePrompt).not.toHaveBeenCalled();
+    fireEvent.keyDown(overlayField, { key: "Escape" });
+    overlayField.remove();
+    return Promise.resolve().then(() => expect(commands).toEqual(["window.hide"]));
+  });
+
+  it("selects on hover, opens on click, and a pin click does not open", () => {
+    const view = setup();
+    const item = screen.getByText("Loose note").closest(".prompt-item")!;
+    fireEvent.mouseEnter(item);
+    expect(view.selected()).toBe("Loose note");
+    fireEvent.click(item.querySelector(".btn-pin")!);
+    expect(view.onTogglePin).toHaveBeenCalledTimes(1);
+    expect(view.onSelectPrompt).not.toHaveBeenCalled();
+    fireEvent.click(item);
+    expect(view.onSelectPrompt).toHaveBeenCalledWith(expect.objectContaining({ id: "n1" }));
+  });
+
+  it("goes back to the first item when the sort changes", () => {
+    const view = setup();
+    view.key("ArrowDown");
+    expect(view.selected()).toBe("Email reply");
+    fireEvent.click(screen.getByTitle("Sort by"));
+    fireEvent.click(screen.getByText("Name"));
+    expect(view.selected()).toBe("Apple pie");
+  });
+});
+
+describe("PaletteView menus", () => {
+  it("offers only the actions it was given, without opening the item", () => {
+    const view = setup();
+    const item = screen.getByText("Loose note").closest(".prompt-item")!;
+    fireEvent.click(item.querySelector(".btn-actions-trigger")!);
+    const entries = [...item.querySelectorAll(".prompt-actions-dropdown button")].map((b) => b.textContent);
+    expect(entries).toEqual(["Duplicate", "Delete"]);
+    expect(item.querySelectorAll(".prompt-actions-divider")).toHaveLength(1);
+    fireEvent.click(screen.getByText("Duplicate"));
+    expect(view.onDuplicatePrompt).toHaveBeenCalledWith(expect.objectContaining({ id: "n1" }));
+    expect(view.onSelectPrompt).not.toHaveBeenCalled();
+    expect(item.querySelector(".prompt-actions-dropdown")).toBeNull();
+  });
+
+  it("hides the options menu until it has a destination, and closes it on an outside press", () => {
+    const view = setup();
+    expect(view.container.querySelector(".options-trigger")).toBeNull();
+    cleanup();
+    const onSettings = vi.fn();
+    const withMenu = setup(library, { onSettings, hasUpdate: true });
+    fireEvent.click(screen.getByTitle("Options"));
+    expect(withMenu.container.querySelector(".update-dot")).not.toBeNull();
+    expect(screen.getByText("Update")).toBeTruthy();
+    fireEvent.mouseDown(document.body);
+    expect(withMenu.container.querySelector(".options-dropdown")).toBeNull();
+  });
+});
+
+describe("tips", () => {
+  it("use the recorded in-app keys, defaults for absent or empty ones", () => {
+    localStorage.setItem("shortcuts", JSON.stringify({ "new-prompt": "Ctrl+K", "pin-prompt": "" }));
+    expect(buildTips()).toEqual([
+      "Ctrl+K: New prompt",
+      "Use {{var}} for dynamic fields",
+      "Ctrl+P: Pin/Unpin",
+      "Escape: Hide window",
+      "Ctrl+E: Edit prompt",
+    ]);
+  });
+});

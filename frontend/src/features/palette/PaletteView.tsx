@@ -1,0 +1,335 @@
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { invoke } from "../../lib/bridge";
+import type { Prompt } from "../../lib/data/database";
+import { CompactDropdown, type DropdownOption } from "./CompactDropdown";
+import { CalendarIcon, ChartIcon, ChevronIcon, FolderIcon, FolderOpenIcon, GlobeIcon, PlusIcon, SortNameIcon, StarIcon } from "./icons";
+import { groupPrompts, isGrouped, loadCollapsed, promptPreview, saveCollapsed, UNCATEGORIZED, visibleOfGroups, type PromptGroup } from "./list";
+import { PaletteOptionsMenu } from "./PaletteOptionsMenu";
+import { PromptActionsMenu } from "./PromptActionsMenu";
+import { TipsCarousel } from "./TipsCarousel";
+
+type PromptAction = (prompt: Prompt) => void;
+
+export interface PaletteViewProps {
+  prompts: readonly Prompt[];
+  categories: readonly string[];
+  searchQuery: string;
+  sortOption: string;
+  categoryFilter: string | null;
+  onSearchChange: (query: string) => void;
+  onSortChange: (sort: string) => void;
+  onCategoryFilterChange: (category: string | null) => void;
+  onSelectPrompt: PromptAction;
+  onTogglePin: PromptAction;
+  onDeletePrompt: PromptAction;
+  onDuplicatePrompt: PromptAction;
+  // Destinations that only some builds offer: what is absent is not shown.
+  onEditPrompt?: PromptAction;
+  onEnhancePrompt?: PromptAction;
+  onPublishToCommunity?: PromptAction;
+  onUnpublishFromCommunity?: PromptAction;
+  onPublishToTeam?: PromptAction;
+  onUnpublishFromTeam?: PromptAction;
+  showTeamOption?: boolean;
+  onNewPrompt?: () => void;
+  onImport?: () => void;
+  onExport?: () => void;
+  onShowTutorial?: () => void;
+  onSettings?: () => void;
+  onCommunity?: () => void;
+  onTeamLibrary?: () => void;
+  onSnippets?: () => void;
+  hasUpdate?: boolean;
+}
+
+const SORT_OPTIONS: DropdownOption[] = [
+  { value: "favorites", label: "Favorites", icon: <StarIcon filled /> },
+  { value: "date", label: "Date", icon: <CalendarIcon /> },
+  { value: "name", label: "Name", icon: <SortNameIcon /> },
+  { value: "usage", label: "Usage", icon: <ChartIcon /> },
+];
+
+// Row heights in pixels, gap below included; the style sheet sizes the rows' contents to fit.
+export const ROW_HEIGHT = { header: 36, headerCollapsed: 32, item: 68, itemWithTags: 92 } as const;
+
+type Row =
+  | { kind: "header"; group: PromptGroup; collapsed: boolean }
+  | { kind: "item"; prompt: Prompt; index: number };
+
+function isEditable(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName);
+}
+
+/** The library list: search, sort and filter controls, grouped or flat list, keyboard driven. */
+export function PaletteView(props: PaletteViewProps) {
+  const { prompts, categories, searchQuery, sortOption, categoryFilter } = props;
+  const searchRef = useRef<HTMLInputElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+  const [collapsed, setCollapsed] = useState(loadCollapsed);
+
+  const grouped = isGrouped(searchQuery, categoryFilter);
+  const groups = useMemo(() => (grouped ? groupPrompts(prompts) : null), [grouped, prompts]);
+  const visible = useMemo(() => (groups ? visibleOfGroups(groups, collapsed) : prompts), [groups, collapsed, prompts]);
+
+  // Rows are built only while grouping; a flat list is read in place (no copy per keystroke).
+  const groupRows = useMemo(() => {
+    if (!groups) return null;
+    const rows: Row[] = [];
+    let index = 0;
+    for (const group of groups) {
+      const isCollapsed = group.category !== null && collapsed.has(group.category);
+      rows.push({ kind: "header", group, collapsed: isCollapsed });
+      if (!isCollapsed) for (const prompt of group.prompts) rows.push({ kind: "item", prompt, index: index++ });
+    }
+    return rows;
+  }, [groups, collapsed]);
+  const rowCount = groupRows ? groupRows.length : prompts.length;
+  const rowAt = useCallback(
+    (i: number): Row => (groupRows ? groupRows[i] : { kind: "item", prompt: prompts[i], index: i }),
+    [groupRows, prompts],
+  );
+  const rowOfIndex = useCallback(
+    (index: number) => (groupRows ? groupRows.findIndex((row) => row.kind === "item" && row.index === index) : index),
+    [groupRows],
+  );
+
+  // The selection starts over whenever what the list shows changes.
+  const resetKey = [searchQuery, prompts.length, categoryFilter, sortOption, collapsed.size, [...collapsed].join("\u0000")].join("\u0001");
+  const [selectionState, setSelectionState] = useState({ key: resetKey, index: 0 });
+  const selection = selectionState.key === resetKey ? selectionState.index : 0;
+  if (selectionState.key !== resetKey) setSelectionState({ key: resetKey, index: 0 });
+  const select = useCallback((index: number) => setSelectionState((s) => ({ ...s, index })), []);
+
+  const virtualizer = useVirtualizer({
+    count: rowCount,
+    getScrollElement: () => listRef.current,
+    estimateSize: (i) => {
+      const row = rowAt(i);
+      if (row.kind === "header") return row.collapsed ? ROW_HEIGHT.headerCollapsed : ROW_HEIGHT.header;
+      return !grouped && row.prompt.tags.length > 0 ? ROW_HEIGHT.itemWithTags : ROW_HEIGHT.item;
+    },
+    overscan: 8,
+  });
+
+  useEffect(() => {
+    if (visible.length === 0) return;
+    const row = rowOfIndex(Math.min(selection, visible.length - 1));
+    if (row >= 0) virtualizer.scrollToIndex(row, { align: "auto", behavior: "smooth" });
+  }, [selection, visible.length, rowOfIndex, virtualizer]);
+
+  // Window-wide keys; the latest props and state are read through a ref.
+  const keyState = useRef({ props, visible, selection });
+  keyState.current = { props, visible, selection };
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const { props: p, visible: list, selection: index } = keyState.current;
+      const focused = document.activeElement === searchRef.current;
+      const command = event.ctrlKey || event.metaKey;
+      const selected = list[Math.min(index, list.length - 1)];
+      const hasList = list.length > 0;
+      // A field of an overlay (a modal's input) keeps its own keys.
+      const otherField = isEditable(event.target) && event.target !== searchRef.current;
+      const act = (action: () => void) => {
+        event.preventDefault();
+        action();
+      };
+      if (command && event.key === "n") act(() => p.onNewPrompt?.());
+      else if (event.key === "Escape") act(() => void invoke("window.hide").catch(() => undefined));
+      else if (otherField && ["ArrowUp", "ArrowDown", "Enter", "Delete"].includes(event.key)) return;
+      else if (event.key === "ArrowUp" && hasList && (!focused || p.searchQuery === ""))
+        act(() => select(index <= 0 ? list.length - 1 : index - 1));
+      else if (event.key === "ArrowDown" && hasList && (!focused || p.searchQuery === ""))
+        act(() => select(index >= list.length - 1 ? 0 : index + 1));
+      else if (event.key === "Enter" && hasList && !focused) act(() => p.onSelectPrompt(selected));
+      else if (command && event.key === "e" && hasList) act(() => p.onEditPrompt?.(selected));
+      else if (command && event.key === "p" && hasList) act(() => p.onTogglePin(selected));
+      else if (event.key === "Delete" && hasList && !focused) act(() => p.onDeletePrompt(selected));
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [select]);
+
+  const toggleGroup = (category: string) => {
+    const next = new Set(collapsed);
+    if (next.has(category)) next.delete(category);
+    else next.add(category);
+    setCollapsed(next);
+    saveCollapsed(next);
+  };
+
+  const categoryOptions: DropdownOption[] = [
+    { value: "", label: "All", icon: <FolderIcon /> },
+    ...categories.map((category) => ({ value: category, label: category, icon: <FolderOpenIcon /> })),
+  ];
+
+  const renderItem = (prompt: Prompt, index: number) => {
+    const className = `prompt-item${index === selection ? " selected" : ""}${prompt.isPinned ? " pinned" : ""}`;
+    const bind = (action: PromptAction | undefined) => (action ? () => action(prompt) : undefined);
+    return (
+      <div className={className} onMouseEnter={() => select(index)} onClick={() => props.onSelectPrompt(prompt)}>
+        <div className="prompt-item-header">
+          <span className="prompt-title">
+            {prompt.isPinned && (
+              <span className="pin-indicator">
+                <StarIcon filled />
+              </span>
+            )}
+            {prompt.title}
+          </span>
+          <div className="prompt-header-right">
+            {!grouped && prompt.category && <span className="category-badge">{prompt.category}</span>}
+            <span className="prompt-usage">{prompt.usageCount} uses</span>
+            <button
+              type="button"
+              className={prompt.isPinned ? "btn-pin pinned" : "btn-pin"}
+              title={prompt.isPinned ? "Unpin" : "Pin"}
+              onClick={(event) => {
+                event.stopPropagation();
+                props.onTogglePin(prompt);
+              }}
+            >
+              <StarIcon filled={prompt.isPinned} />
+            </button>
+            <PromptActionsMenu
+              onEdit={bind(props.onEditPrompt)}
+              onEnhance={bind(props.onEnhancePrompt)}
+              onDuplicate={bind(props.onDuplicatePrompt)}
+              onDelete={bind(props.onDeletePrompt)}
+              isPublishedToCommunity={prompt.publishedToCommunityId !== null}
+              isPublishedToTeam={prompt.publishedToTeamId !== null}
+              onPublishToCommunity={bind(props.onPublishToCommunity)}
+              onUnpublishFromCommunity={bind(props.onUnpublishFromCommunity)}
+              onPublishToTeam={bind(props.onPublishToTeam)}
+              onUnpublishFromTeam={bind(props.onUnpublishFromTeam)}
+              showTeamOption={props.showTeamOption}
+            />
+          </div>
+        </div>
+        <div className="prompt-preview">{promptPreview(prompt.content)}</div>
+        {!grouped && prompt.tags.length > 0 && (
+          <div className="prompt-item-footer">
+            <div className="prompt-tags">
+              {prompt.tags.map((tag, i) => (
+                <span className="tag" key={i}>
+                  {tag}
+                </span>
+              ))}
+            </div>
+          </div>
+        )}
+      </div>
+    );
+  };
+
+  const renderHeader = (group: PromptGroup, isCollapsed: boolean) => {
+    const category = group.category;
+    return (
+      <div className="category-group">
+        <button
+          type="button"
+          className={isCollapsed ? "category-header collapsed" : "category-header"}
+          onClick={category === null ? undefined : () => toggleGroup(category)}
+        >
+          <span className="category-chevron">
+            <ChevronIcon open={!isCollapsed} />
+          </span>
+          <span className="category-name">{category ?? UNCATEGORIZED}</span>
+          <span className="category-count">{group.prompts.length}</span>
+        </button>
+      </div>
+    );
+  };
+
+  return (
+    <div className="palette">
+      <div className="palette-header">
+        <div className="search-wrapper">
+          <input
+            ref={searchRef}
+            className="search-input"
+            type="text"
+            placeholder="Search prompts..."
+            value={searchQuery}
+            autoFocus
+            spellCheck={false}
+            onChange={(event) => props.onSearchChange(event.target.value)}
+          />
+          <div className="search-controls">
+            <CompactDropdown options={SORT_OPTIONS} value={sortOption} onChange={props.onSortChange} title="Sort by" />
+            {categories.length > 0 && (
+              <CompactDropdown
+                className={categoryFilter !== null ? "has-filter" : undefined}
+                options={categoryOptions}
+                value={categoryFilter ?? ""}
+                onChange={(value) => props.onCategoryFilterChange(value === "" ? null : value)}
+                title="Filter by category"
+              />
+            )}
+          </div>
+        </div>
+        <div className="header-actions">
+          {props.onNewPrompt && (
+            <button type="button" className="btn-new" title="New (Ctrl+N)" onClick={props.onNewPrompt}>
+              <PlusIcon />
+            </button>
+          )}
+          <PaletteOptionsMenu
+            onImport={props.onImport}
+            onExport={props.onExport}
+            onShowTutorial={props.onShowTutorial}
+            onSettings={props.onSettings}
+            onNewPrompt={props.onNewPrompt}
+            onSnippets={props.onSnippets}
+            onCommunity={props.onCommunity}
+            onTeamLibrary={props.onTeamLibrary}
+            hasUpdate={props.hasUpdate}
+          />
+        </div>
+      </div>
+
+      <div className="prompt-list" ref={listRef}>
+        {prompts.length === 0 ? (
+          <div className="empty-state">
+            <p>No prompts found</p>
+            {props.onNewPrompt && (
+              <button type="button" className="btn btn-primary" onClick={props.onNewPrompt}>
+                Create your first prompt
+              </button>
+            )}
+            {props.onCommunity && (
+              <button type="button" className="btn btn-secondary" onClick={props.onCommunity}>
+                <GlobeIcon /> Explore Community
+              </button>
+            )}
+          </div>
+        ) : (
+          <div className="prompt-list-rows" style={{ height: virtualizer.getTotalSize() }}>
+            {virtualizer.getVirtualItems().map((virtual) => {
+              const row = rowAt(virtual.index);
+              return (
+                <div
+                  key={row.kind === "header" ? `group:${row.group.category ?? ""}` : row.prompt.id}
+                  className="prompt-list-row"
+                  style={{ height: virtual.size, transform: `translateY(${virtual.start}px)` }}
+                >
+                  {row.kind === "header" ? renderHeader(row.group, row.collapsed) : renderItem(row.prompt, row.index)}
+                </div>
+              );
+            })}
+          </div>
+        )}
+      </div>
+
+      <div className="palette-footer">
+        <TipsCarousel />
+        {props.onCommunity && (
+          <button type="button" className="explore-link" onClick={props.onCommunity}>
+            <GlobeIcon /> Explore public prompts
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,46 @@
+import { useEffect, useState } from "react";
+
+const TIP_INTERVAL_MS = 4000;
+
+function inAppShortcuts(): Record<string, unknown> {
+  try {
+    const parsed: unknown = JSON.parse(localStorage.getItem("shortcuts") ?? "");
+    return parsed !== null && typeof parsed === "object" && !Array.isArray(parsed) ? (parsed as Record<string, unknown>) : {};
+  } catch {
+    return {};
+  }
+}
+
+function label(record: Record<string, unknown>, id: string, fallback: string): string {
+  const keys = record[id];
+  return typeof keys === "string" && keys !== "" ? keys : fallback;
+}
+
+/** The tips, with the key labels the user recorded for the in-app shortcuts. */
+export function buildTips(): string[] {
+  const record = inAppShortcuts();
+  return [
+    `${label(record, "new-prompt", "Ctrl+N")}: New prompt`,
+    "Use {{var}} for dynamic fields",
+    `${label(record, "pin-prompt", "Ctrl+P")}: Pin/Unpin`,
+    `${label(record, "hide-window", "Escape")}: Hide window`,
+    `${label(record, "edit-prompt", "Ctrl+E")}: Edit prompt`,
+  ];
+}
+
+/** One tip at a time, the next every 4 s. */
+export function TipsCarousel() {
+  const [tips] = useState(buildTips);
+  const [index, setIndex] = useState(0);
+  useEffect(() => {
+    const timer = window.setInterval(() => setIndex((i) => (i + 1) % tips.length), TIP_INTERVAL_MS);
+    return () => window.clearInterval(timer);
+  }, [tips.length]);
+  return (
+    <div className="tips-carousel">
+      <span className="tip-text" key={index}>
+        {tips[index]}
+      </span>
+    </div>
+  );
+}

@@ -1,0 +1,21 @@
+// Prompt records for the palette's tests.
+import type { Prompt } from "../../lib/data/database";
+
+export function makePrompt(fields: Partial<Prompt> & { id: string }): Prompt {
+  return {
+    title: fields.id,
+    content: "",
+    tags: [],
+    createdAt: 0,
+    updatedAt: 0,
+    usageCount: 0,
+    lastUsedAt: null,
+    isPinned: false,
+    category: null,
+    optionalBlocks: [],
+    publishedToCommunityId: null,
+    publishedToTeamId: null,
+    teamId: null,
+    ...fields,
+  };
+}

@@ -1,0 +1,94 @@
+import { describe, expect, it } from "vitest";
+import type { Prompt } from "../../lib/data/database";
+import { makePrompt } from "./fixtures";
+import { derivePromptList, groupPrompts, isGrouped, narrowPromptList, promptPreview, UNCATEGORIZED, visibleOfGroups, type ListInputs } from "./list";
+
+const library = [
+  makePrompt({ id: "a", title: "Email reply", content: "Write a polite reply", tags: ["Mail"], updatedAt: 30, usageCount: 5, category: "Work" }),
+  makePrompt({ id: "b", title: "bug report", content: "Steps to reproduce", tags: ["dev"], updatedAt: 10, usageCount: 9, category: "Dev" }),
+  makePrompt({ id: "c", title: "Apple notes", content: "Summarise the NOTES", tags: [], updatedAt: 20, usageCount: 5, isPinned: true }),
+  makePrompt({ id: "d", title: "Daily plan", content: "plan my day", tags: ["Work"], updatedAt: 20, usageCount: 1, category: "Work" }),
+];
+
+const ids = (prompts: readonly Prompt[]) => prompts.map((p) => p.id);
+const inputs = (over: Partial<ListInputs>): ListInputs => ({ prompts: library, searchQuery: "", categoryFilter: null, sortOption: "favorites", ...over });
+
+describe("derivePromptList", () => {
+  it.each([
+    ["no query: pinned first, then newest; ties keep store order", {}, ["c", "a", "d", "b"]],
+    ["a query of spaces only does not filter", { searchQuery: "   " }, ["c", "a", "d", "b"]],
+    ["search is lower-cased over title, content and tags", { searchQuery: "NOTES" }, ["c"]],
+    ["a tag matches", { searchQuery: "mail" }, ["a"]],
+    ["surrounding spaces are part of the query", { searchQuery: " daily" }, []],
+    ["a trailing space matches only text with that space", { searchQuery: "plan " }, ["d"]],
+    ["category filter keeps exact matches", { categoryFilter: "Work" }, ["a", "d"]],
+    ["a vanished category leaves the list empty", { categoryFilter: "Gone" }, []],
+    ["date sort, ties in store order", { sortOption: "date" }, ["c", "a", "d", "b"]],
+    ["an unknown stored sort orders like date", { sortOption: "weird" }, ["c", "a", "d", "b"]],
+    ["name sort follows the locale, pinned first", { sortOption: "name" }, ["c", "b", "d", "a"]],
+    ["usage sort, ties in store order", { sortOption: "usage" }, ["c", "b", "a", "d"]],
+  ])("%s", (_, over, expected) => {
+    expect(ids(derivePromptList(inputs(over)))).toEqual(expected);
+  });
+
+  it("leaves the store's list untouched", () => {
+    const before = ids(library);
+    derivePromptList(inputs({ sortOption: "name" }));
+    expect(ids(library)).toEqual(before);
+  });
+
+  it.each([
+    ["p", "pl"],
+    ["pl", "PLAN "],
+    ["re", "rep"],
+    ["e", "xe"],
+  ])("narrowing %j to %j gives the full derivation's result", (first, second) => {
+    const previousInputs = inputs({ searchQuery: first, sortOption: "name" });
+    const previous = derivePromptList(previousInputs);
+    const next = inputs({ searchQuery: second, sortOption: "name" });
+    expect(ids(narrowPromptList(previousInputs, previous, next))).toEqual(ids(derivePromptList(next)));
+  });
+
+  it("does not narrow across a change of list, sort or a shorter query", () => {
+    const previousInputs = inputs({ searchQuery: "plan" });
+    const previous = derivePromptList(previousInputs);
+    expect(ids(narrowPromptList(previousInputs, previous, inputs({ searchQuery: "pla" })))).toEqual(["d"]);
+    expect(ids(narrowPromptList(previousInputs, previous, inputs({ searchQuery: "e" })))).toEqual(["c", "a", "b"]);
+    const grown = [...library, makePrompt({ id: "e", title: "plan B", updatedAt: 99 })];
+    expect(ids(narrowPromptList(previousInputs, previous, inputs({ prompts: grown, searchQuery: "plan" })))).toEqual(["e", "d"]);
+  });
+});
+
+describe("grouping", () => {
+  it("groups only without search and filter", () => {
+    expect([isGrouped("", null), isGrouped("  ", null), isGrouped("x", null), isGrouped("", "Work")]).toEqual([true, true, false, false]);
+  });
+
+  it("orders groups by locale collation and puts the uncategorised last", () => {
+    const prompts = [
+      makePrompt({ id: "1", category: "Banana" }),
+      makePrompt({ id: "2" }),
+      makePrompt({ id: "3", category: "apple" }),
+      makePrompt({ id: "4", category: "Banana" }),
+      makePrompt({ id: "5", category: "" }),
+    ];
+    const groups = groupPrompts(prompts);
+    expect(groups.map((g) => [g.category, ids(g.prompts)])).toEqual([
+      ["apple", ["3"]],
+      ["Banana", ["1", "4"]],
+      [null, ["2", "5"]],
+    ]);
+    expect(ids(visibleOfGroups(groups, new Set(["Banana", UNCATEGORIZED])))).toEqual(["3", "2", "5"]);
+  });
+});
+
+describe("promptPreview", () => {
+  it.each([
+    ["Hi {{name}}, see {{ x }}.", "Hi ___, see ___."],
+    ["empty {{}} stays", "empty {{}} stays"],
+    ["x".repeat(250), "x".repeat(200)],
+    [`${"y".repeat(195)}{{long_variable_name}}tail`, `${"y".repeat(195)}___ta`],
+  ])("%j", (content, expected) => {
+    expect(promptPreview(content)).toBe(expected);
+  });
+});
