@@ -10,10 +10,14 @@
 #include "core/thread.hpp"
 #include "dialog/dialog_service.hpp"
 #include "fs/fs_service.hpp"
+#include "global_shortcut/global_shortcut_service.hpp"
 #include "migrations.hpp"
 #include "opener/opener_service.hpp"
 #include "setup.hpp"
+#include "shortcut_handler.hpp"
+#include "shortcut_state.hpp"
 #include "sql/sql_service.hpp"
+#include "window_events.hpp"
 
 namespace quillora {
 
@@ -41,10 +45,14 @@ int run(const std::vector<std::string>& args) {
   builder.service(std::make_unique<AutostartService>(std::vector<std::string>{"--hidden"}));
   builder.service(std::make_unique<ClipboardService>());
   builder.service(std::make_unique<SqlService>(sql::MigrationSets{{kDatabaseAddress, database_migrations()}}));
+  builder.service(std::make_unique<GlobalShortcutService>());
   builder.service(std::make_unique<DialogService>());
   builder.service(std::make_unique<FsService>());
   builder.service(std::make_unique<OpenerService>());
+  builder.manage(std::make_shared<ShortcutState>());
+  builder.invoke_handler(invoke_handler);
   builder.setup(setup_app);
+  builder.on_window_event(hide_on_close);
 
   std::unique_ptr<AppContext> context;
   if (auto error = run_on_thread("create-app-ctx", 8 * 1024 * 1024, [&] { context = run_context_builder(); }))

@@ -22,6 +22,14 @@ struct Size {
   int width = 0, height = 0;
 };
 
+struct Point {
+  int x = 0, y = 0;
+};
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
 class Window {
  public:
   Window(App& app, const config::WindowDefinition& definition);
@@ -40,6 +48,10 @@ class Window {
   // Outer size in physical pixels; nullopt when it cannot be read.
   std::optional<Size> outer_size_physical() const;
   void move_physical(int x, int y);
+  // The full area (not the work area) of the monitor the window is on now, in physical pixels.
+  std::optional<Rect> monitor_physical() const;
+  // The mouse pointer on the screen, in physical pixels.
+  std::optional<Point> pointer_physical() const;
 
   // Runs script in the page's main world, ignoring the result.
   void evaluate(const std::string& script);

@@ -1,0 +1,90 @@
+#include "input/keyboard.hpp"
+
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace quillora::platform {
+namespace {
+
+class KeyboardSimulator {
+ public:
+  KeyboardSimulator() : display_(XOpenDisplay(nullptr)) {
+    int event_base, error_base, major, minor;
+    if (display_ && !XTestQueryExtension(display_, &event_base, &error_base, &major, &minor)) {
+      XCloseDisplay(display_);
+      display_ = nullptr;
+    }
+  }
+  ~KeyboardSimulator() {
+    if (!display_) return;
+    for (KeyCode key : held_) XTestFakeKeyEvent(display_, key, False, CurrentTime);
+    XSync(display_, False);
+    XCloseDisplay(display_);
+  }
+  KeyboardSimulator(const KeyboardSimulator&) = delete;
+  KeyboardSimulator& operator=(const KeyboardSimulator&) = delete;
+
+  bool ready() const { return display_ != nullptr; }
+
+  void press(KeySym symbol) {
+    const KeyCode key = XKeysymToKeycode(display_, symbol);
+    if (!key || !XTestFakeKeyEvent(display_, key, True, CurrentTime)) return;
+    held_.push_back(key);
+  }
+  void release(KeySym symbol) {
+    const KeyCode key = XKeysymToKeycode(display_, symbol);
+    if (!key) return;
+    XTestFakeKeyEvent(display_, key, False, CurrentTime);
+    std::erase(held_, key);
+  }
+  void click(KeySym symbol) {
+    press(symbol);
+    release(symbol);
+  }
+  void flush() { XSync(display_, False); }
+
+  // Waits until no modifier key is down, or `limit` has passed.
+  void wait_for_modifiers_up(std::chrono::milliseconds limit) {
+    std::vector<KeyCode> modifiers;
+    XModifierKeymap* map = XGetModifierMapping(display_);
+    if (!map) return;
+    const KeyCode num_lock = XKeysymToKeycode(display_, XK_Num_Lock);
+    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+      const KeyCode key = map->modifiermap[i];
+      // Caps Lock and Num Lock are toggles, not held keys.
+      if (key && key != num_lock && i / map->max_keypermod != LockMapIndex) modifiers.push_back(key);
+    }
+    XFreeModifiermap(map);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      char keys[32] = {};
+      XQueryKeymap(display_, keys);
+      bool held = false;
+      for (KeyCode key : modifiers) held = held || (keys[key / 8] & (1 << (key % 8)));
+      if (!held) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+ private:
+  Display* display_;
+  std::vector<KeyCode> held_;
+};
+
+}  // namespace
+
+void send_copy_chord(std::chrono::milliseconds modifier_wait) {
+  KeyboardSimulator keyboard;
+  if (!keyboard.ready()) return;
+  keyboard.wait_for_modifiers_up(modifier_wait);
+  keyboard.press(XK_Control_L);
+  keyboard.click(XK_c);
+  keyboard.release(XK_Control_L);
+  keyboard.flush();
+}
+
+}  // namespace quillora::platform

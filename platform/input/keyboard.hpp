@@ -1,0 +1,15 @@
+#pragma once
+// Synthetic keyboard input to whichever window has the focus (XTest), on an X connection of its own
+// so it may be used from any thread.
+
+#include <chrono>
+
+namespace quillora::platform {
+
+// Sends the copy chord: Control down, the key that types "c" on the current layout, Control up.
+// Modifiers that the user still holds (the shortcut's own, typically) would turn the chord into
+// Ctrl+Alt+C and the like, so it first waits up to `modifier_wait` for them to come up. A step that
+// fails is skipped; a key still held at the end is released.
+void send_copy_chord(std::chrono::milliseconds modifier_wait);
+
+}  // namespace quillora::platform

@@ -1,0 +1,64 @@
+#include "shortcut_commands.hpp"
+
+#include "shortcut_config.hpp"
+#include "shortcut_parser.hpp"
+
+namespace quillora {
+namespace {
+
+std::optional<std::string> register_text(platform::HotkeyRegistry& registry, const std::string& text,
+                                         const platform::ShortcutHandler& handler) {
+  auto combination = parse_shortcut(text);
+  if (!combination) return "Invalid shortcut format";
+  return registry.register_hotkey(*combination, handler);
+}
+
+std::optional<std::string> register_both(const ShortcutBindings& bindings, const std::string& toggle,
+                                         const std::string& new_prompt) {
+  if (auto error = register_toggle_shortcut(bindings, toggle)) return error;
+  return register_new_prompt_shortcut(bindings, new_prompt);
+}
+
+}  // namespace
+
+std::optional<std::string> register_toggle_shortcut(const ShortcutBindings& bindings, const std::string& text) {
+  return register_text(bindings.registry, text, bindings.on_toggle);
+}
+
+std::optional<std::string> register_new_prompt_shortcut(const ShortcutBindings& bindings, const std::string& text) {
+  return register_text(bindings.registry, text, bindings.on_new_prompt);
+}
+
+nlohmann::json get_global_shortcuts(const ShortcutState& state) {
+  return {{"toggle", state.toggle()}, {"new_prompt", state.new_prompt()}};
+}
+
+std::optional<std::string> set_global_shortcut(ShortcutState& state, const ShortcutBindings& bindings,
+                                               const std::filesystem::path& file, const std::string& shortcut_type,
+                                               const std::string& keys) {
+  if (!parse_shortcut(keys)) return "Invalid shortcut format";
+  // Checked before anything is unregistered, so a bad type leaves both shortcuts working.
+  const bool is_toggle = shortcut_type == "toggle";
+  if (!is_toggle && shortcut_type != "new_prompt") return "Unknown shortcut type";
+
+  const std::string old_toggle = state.toggle();
+  const std::string old_new_prompt = state.new_prompt();
+  bindings.registry.unregister_all();
+  const std::string& toggle = is_toggle ? keys : old_toggle;
+  const std::string& new_prompt = is_toggle ? old_new_prompt : keys;
+  if (auto error = register_both(bindings, toggle, new_prompt)) {
+    // Put back what worked before, so the state and the file still tell what is registered.
+    bindings.registry.unregister_all();
+    register_both(bindings, old_toggle, old_new_prompt);
+    return error;
+  }
+
+  if (is_toggle)
+    state.set_toggle(keys);
+  else
+    state.set_new_prompt(keys);
+  const auto [saved_toggle, saved_new_prompt] = state.both();
+  return write_shortcuts_file(file, format_shortcut_config(saved_toggle, saved_new_prompt));
+}
+
+}  // namespace quillora
