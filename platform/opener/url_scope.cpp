@@ -13,6 +13,15 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+// Only the characters RFC 3986 allows. Browsers read some others differently from GLib's parser (a
+// backslash ends the host for them), so a URL that holds one is refused rather than guessed at.
+bool plain_uri_text(std::string_view text) {
+  constexpr std::string_view allowed = "-._~:/?#[]@!$&'()*+,;=%";
+  return std::all_of(text.begin(), text.end(), [&](char c) {
+    return g_ascii_isalnum(c) || allowed.find(c) != std::string_view::npos;
+  });
+}
+
 }  // namespace
 
 UrlScope::UrlScope(std::vector<std::string> hosts) {
@@ -21,9 +30,8 @@ UrlScope::UrlScope(std::vector<std::string> hosts) {
 }
 
 std::optional<std::string> UrlScope::check(std::string_view url) const {
+  if (!plain_uri_text(url)) return std::nullopt;
   const std::string text(url);
-  if (text.size() != std::string_view(text.c_str()).size()) return std::nullopt;  // embedded NUL
-  // Strict RFC 3986 parsing: anything a browser might read differently (spaces, backslashes) fails here.
   GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!uri) return std::nullopt;
   std::optional<std::string> allowed;
