@@ -1,0 +1,52 @@
+#pragma once
+// The SQL service's work, without threads or GTK: addresses, open databases, first-load migrations and
+// the page's four operations. Thread-safe; calls are serialised.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/service.hpp"
+#include "sql/connection.hpp"
+#include "sql/migration.hpp"
+
+namespace quillora::platform::sql {
+
+class Engine {
+ public:
+  // `folder` holds every database file; it is created at the first load.
+  Engine(std::filesystem::path folder, MigrationSets migrations);
+
+  // The file an address names: "sqlite:<name>" with a plain file name; nullopt for anything else
+  // (paths, "..", absolute names, in-memory databases).
+  static std::optional<std::string> file_name(std::string_view address);
+
+  // Opens the database (creating folder and file), applies its pending migrations the first time in
+  // this engine's life, and answers the address.
+  std::string load(const std::string& address);
+  Json select(const std::string& address, std::string_view query, const Json& values);
+  Json execute(const std::string& address, std::string_view query, const Json& values);
+  // Closes one database, or all of them when `address` is empty; answers whether one was open.
+  bool close(const std::optional<std::string>& address);
+
+  // The page's command `sql.<operation>`: arguments "db", "query", "values" (see README.md).
+  Json handle(std::string_view operation, const Args& args);
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  Connection& open(const std::string& address);
+
+  std::filesystem::path folder_;
+  MigrationSets migrations_;
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<Connection>, std::less<>> open_;
+  std::set<std::string, std::less<>> migrated_;
+};
+
+}  // namespace quillora::platform::sql

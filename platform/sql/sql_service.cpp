@@ -1,0 +1,31 @@
+#include "sql/sql_service.hpp"
+
+#include "core/app.hpp"
+#include "core/paths.hpp"
+#include "sql/engine.hpp"
+#include "sql/worker.hpp"
+
+namespace quillora::platform {
+
+SqlService::SqlService(sql::MigrationSets migrations) : migrations_(std::move(migrations)) {}
+
+// The worker goes first (dropping queued work), then the engine closes the databases.
+SqlService::~SqlService() { worker_.reset(); }
+
+void SqlService::init(App& app) {
+  engine_ = std::make_shared<sql::Engine>(app_config_dir(app.context().config.identity.identifier),
+                                          std::move(migrations_));
+  worker_ = std::make_unique<sql::Worker>();
+}
+
+void SqlService::call(App&, std::string_view operation, const Args& args, Reply reply) {
+  worker_->post([engine = engine_, operation = std::string(operation), args = args.raw(), reply] {
+    try {
+      reply.ok(engine->handle(operation, Args(args)));
+    } catch (const std::exception& error) {
+      reply.fail(error.what());
+    }
+  });
+}
+
+}  // namespace quillora::platform
