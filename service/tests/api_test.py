@@ -1,0 +1,787 @@
+#!/usr/bin/env python3
+"""API tests of quillora-service.
+
+Runs the real server on 127.0.0.1 against SQLite or a throw-away PostgreSQL
+cluster started here, with a real SMTP server on loopback (aiosmtpd) that
+receives the sign-in mail. Only the standard library and python3-aiosmtpd.
+
+    api_test.py --binary build/service/quillora-service --backend sqlite|postgres
+"""
+import argparse
+import base64
+import concurrent.futures
+import http.client
+import json
+import os
+import pwd
+import random
+import re
+import shutil
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import urllib.parse
+
+from aiosmtpd.controller import Controller
+
+PG_BIN = "/usr/lib/postgresql/15/bin"
+REQUEST_TIMEOUT = 2  # seconds the server gives one request (set below)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# ---------------------------------------------------------------- SMTP sink
+
+class MailSink:
+    """A real SMTP server on loopback that keeps what it receives."""
+
+    def __init__(self):
+        self.messages = []  # (recipients, text)
+        self.lock = threading.Lock()
+        self.port = free_port()
+        self.controller = Controller(self, hostname="127.0.0.1", port=self.port)
+
+    async def handle_DATA(self, server, session, envelope):
+        text = envelope.content.decode("utf-8", "replace")
+        with self.lock:
+            self.messages.append((list(envelope.rcpt_tos), text))
+        return "250 OK"
+
+    def count(self):
+        with self.lock:
+            return len(self.messages)
+
+    def code_for(self, address, after):
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            with self.lock:
+                for rcpts, text in self.messages[after:]:
+                    if address in rcpts:
+                        m = re.search(r"code is (\d{6})", text)
+                        if m:
+                            return m.group(1)
+            time.sleep(0.02)
+        raise AssertionError(f"no sign-in mail for {address}")
+
+
+# ---------------------------------------------------------------- PostgreSQL
+
+class Postgres:
+    """A throw-away cluster in a temp folder, run as a non-root user."""
+
+    def __init__(self, root):
+        self.dir = os.path.join(root, "pg")
+        os.makedirs(self.dir)
+        self.port = free_port()
+        self.as_user = []
+        if os.geteuid() == 0:
+            user = pwd.getpwnam("postgres")  # created by Debian's postgresql package
+            os.chown(self.dir, user.pw_uid, user.pw_gid)
+            os.chmod(root, 0o755)
+            self.as_user = ["/usr/sbin/runuser", "-u", "postgres", "--"]
+        self.data = os.path.join(self.dir, "data")
+
+    def run(self, *args):
+        subprocess.run(self.as_user + list(args), check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+    def start(self):
+        self.run(f"{PG_BIN}/initdb", "-D", self.data, "-A", "trust", "-U", "quillora", "-E", "UTF8",
+                 "--locale=C", "--no-sync")
+        opts = (f"-p {self.port} -k {self.dir} -c listen_addresses=127.0.0.1 -c fsync=off "
+                f"-c synchronous_commit=off -c max_connections=200")
+        self.run(f"{PG_BIN}/pg_ctl", "-D", self.data, "-o", opts, "-l", os.path.join(self.dir, "log"),
+                 "-w", "-t", "60", "start")
+        return f"postgresql://quillora@127.0.0.1:{self.port}/postgres"
+
+    def stop(self):
+        try:
+            self.run(f"{PG_BIN}/pg_ctl", "-D", self.data, "-m", "immediate", "-w", "stop")
+        except subprocess.CalledProcessError:
+            pass
+
+
+# ---------------------------------------------------------------- service
+
+class Service:
+    def __init__(self, binary, root, db_args, smtp_port, name="main", extra=()):
+        self.port = free_port()
+        self.root = root
+        self.log_path = os.path.join(root, f"{name}-access.log")
+        self.err_path = os.path.join(root, f"{name}-stderr.log")
+        self.config_path = os.path.join(root, "app-config.json")
+        args = [binary, "--port", str(self.port), "--access-log", self.log_path,
+                "--app-config-file", self.config_path, "--smtp-host", "127.0.0.1",
+                "--smtp-port", str(smtp_port), "--smtp-security", "none",
+                "--request-timeout-seconds", str(REQUEST_TIMEOUT), "--idle-timeout-seconds", "30",
+                "--codes-per-client-per-hour", "100000", "--writes-per-user-per-minute", "100000",
+                "--rank-refresh-seconds", "1", "--max-body-bytes", "524288",
+                "--cors-origins", "quillora://localhost"] + list(db_args) + list(extra)
+        self.err = open(self.err_path, "w")
+        self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=self.err)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            if self.proc.poll() is not None:
+                raise AssertionError(f"service exited: {open(self.err_path).read()}")
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
+                    return
+            except OSError:
+                time.sleep(0.05)
+        raise AssertionError("service did not start")
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+        self.err.close()
+
+
+class Client:
+    def __init__(self, port):
+        self.port = port
+
+    def call(self, method, path, body=None, token=None, headers=None, raw=None):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        h = {"Content-Type": "application/json"}
+        if token:
+            h["Authorization"] = "Bearer " + token
+        h.update(headers or {})
+        data = raw if raw is not None else (json.dumps(body) if body is not None else None)
+        conn.request(method, path, body=data, headers=h)
+        res = conn.getresponse()
+        text = res.read()
+        conn.close()
+        try:
+            payload = json.loads(text)
+        except ValueError:
+            payload = None
+        return res.status, payload, dict(res.getheaders())
+
+
+# ---------------------------------------------------------------- fixture
+
+class World:
+    def __init__(self, client, sink, service):
+        self.c = client
+        self.sink = sink
+        self.service = service
+        self.n = 0
+
+    def address(self, tag="user"):
+        self.n += 1
+        return f"{tag}{self.n}-{random.randrange(10**9)}@example.com"
+
+    def sign_in(self, address=None):
+        address = address or self.address()
+        before = self.sink.count()
+        status, body, _ = self.c.call("POST", "/auth/request-code", {"email": address})
+        assert status == 200 and body == {"success": True, "data": None}, (status, body)
+        code = self.sink.code_for(address.strip().lower(), before)
+        status, body, _ = self.c.call("POST", "/auth/verify-code", {"email": address, "code": code})
+        assert status == 200 and body["success"], (status, body)
+        return body["data"]["accessToken"], body["data"]["user"]
+
+    def publish(self, token, **fields):
+        body = {"title": "A useful prompt", "content": "Write a short summary of {{topic}}.", "tags": ["writing"],
+                "category": None, "optionalBlocks": [], "language": "pt-BR"}
+        body.update(fields)
+        status, reply, _ = self.c.call("POST", "/community/publish", body, token=token)
+        assert status == 200 and reply["success"], (status, reply)
+        return reply["data"]["id"]
+
+
+def ok(reply):
+    status, body, _ = reply
+    assert 200 <= status < 300, (status, body)
+    assert body["success"] is True, body
+    return body["data"]
+
+
+def fails(reply, status, text=None):
+    got, body, _ = reply
+    assert got == status, (got, body)
+    assert body is not None and body["success"] is False and body["data"] is None, body
+    assert isinstance(body["error"], str) and body["error"], body
+    if text:
+        assert text in body["error"], body
+    return body["error"]
+
+
+TESTS = []
+
+
+def test(fn):
+    TESTS.append(fn)
+    return fn
+
+
+# ---------------------------------------------------------------- server and envelope
+
+@test
+def envelope_on_every_outcome(w):
+    fails(w.c.call("GET", "/nope"), 404)
+    fails(w.c.call("DELETE", "/app-config"), 405)
+    fails(w.c.call("GET", "/auth/me"), 401)
+    fails(w.c.call("POST", "/auth/verify-code", raw="{not json"), 400)
+    fails(w.c.call("POST", "/auth/request-code", raw='{"email":"a@b.co"}',
+                   headers={"Content-Type": "text/plain"}), 415)
+    fails(w.c.call("POST", "/auth/request-code", raw="[1,2]"), 422)
+    fails(w.c.call("POST", "/auth/request-code", raw="x" * 600_000), 413)
+
+
+@test
+def cors_preflight_for_the_desktop_origin(w):
+    status, body, headers = w.c.call("OPTIONS", "/community/vote", headers={
+        "Origin": "quillora://localhost", "Access-Control-Request-Method": "POST",
+        "Access-Control-Request-Headers": "authorization,content-type"})
+    assert status == 200 and body["success"] is True
+    assert headers["Access-Control-Allow-Origin"] == "quillora://localhost"
+    assert "Authorization" in headers["Access-Control-Allow-Headers"]
+    assert "Content-Type" in headers["Access-Control-Allow-Headers"]
+    assert "DELETE" in headers["Access-Control-Allow-Methods"]
+    _, _, headers = w.c.call("GET", "/app-config", headers={"Origin": "quillora://localhost"})
+    assert headers["Access-Control-Allow-Origin"] == "quillora://localhost"
+    status, _, headers = w.c.call("OPTIONS", "/community/vote", headers={"Origin": "https://evil.example"})
+    assert status == 403 and "Access-Control-Allow-Origin" not in headers
+
+
+# ---------------------------------------------------------------- app config
+
+def write_config(w, doc):
+    tmp = w.service.config_path + ".tmp"
+    with open(tmp, "w") as f:
+        json.dump(doc, f)
+    os.replace(tmp, w.service.config_path)
+
+
+def config_after_change(w, check):
+    deadline = time.time() + 5
+    while time.time() < deadline:
+        data = ok(w.c.call("GET", "/app-config"))
+        if check(data):
+            return data
+        time.sleep(0.2)
+    raise AssertionError(f"config not re-read: {data}")
+
+
+@test
+def app_config_from_the_operator_file(w):
+    data = ok(w.c.call("GET", "/app-config"))
+    assert set(data["flags"]) == {"communityVotingEnabled", "updatesEnabled", "communityEnabled",
+                                  "communityPublishEnabled", "syncEnabled"}
+    assert data["assets"] == {"updateIllustration": None}
+    write_config(w, {"latestVersion": "0.7.0", "releaseNotesUrl": "https://quillora.app/notes",
+                     "flags": {"syncEnabled": True}})
+    data = config_after_change(w, lambda d: d["latestVersion"] == "0.7.0")
+    # A file that names one flag still answers all five.
+    assert data["flags"]["syncEnabled"] is True and data["flags"]["updatesEnabled"] is True
+    assert data["releaseNotesUrl"] == "https://quillora.app/notes"
+    # Plain http links are refused and the last good file stays in force.
+    write_config(w, {"latestVersion": "0.8.0", "updateUrl": "http://quillora.app/download"})
+    time.sleep(1.5)
+    assert ok(w.c.call("GET", "/app-config"))["latestVersion"] == "0.7.0"
+    write_config(w, {"latestVersion": "0.8.0", "assets": {"updateIllustration": "https://cdn.quillora.app/u.png"}})
+    data = config_after_change(w, lambda d: d["latestVersion"] == "0.8.0")
+    assert data["assets"]["updateIllustration"] == "https://cdn.quillora.app/u.png"
+
+
+# ---------------------------------------------------------------- sign-in
+
+@test
+def sign_in_end_to_end_through_smtp(w):
+    address = w.address("Mixed")
+    token, user = w.sign_in("  " + address.upper() + " ")
+    assert user["maskedEmail"] == address[0].lower() + "***@example.com"
+    assert user["displayName"] is None and isinstance(user["id"], str)
+    me = ok(w.c.call("GET", "/auth/me", token=token))
+    assert me == user
+    me = ok(w.c.call("PATCH", "/auth/me", {"displayName": "  Ana Lima  "}, token=token))
+    assert me["displayName"] == "Ana Lima" and me["id"] == user["id"]
+    assert ok(w.c.call("GET", "/auth/me", token=token))["displayName"] == "Ana Lima"
+    assert ok(w.c.call("PATCH", "/auth/me", {"displayName": None}, token=token))["displayName"] is None
+    fails(w.c.call("PATCH", "/auth/me", {"displayName": "x" * 51}, token=token), 422)
+    fails(w.c.call("PATCH", "/auth/me", {"displayName": 5}, token=token), 422)
+    # Signing in again with the same address is the same account.
+    token2, user2 = w.sign_in(address)
+    assert user2["id"] == user["id"] and token2 != token
+
+
+@test
+def same_answer_for_every_well_formed_address(w):
+    token, _ = w.sign_in()
+    known = w.c.call("POST", "/auth/request-code", {"email": w.address()})
+    unknown = w.c.call("POST", "/auth/request-code", {"email": w.address("nobody")})
+    assert known[:2] == unknown[:2] == (200, {"success": True, "data": None})
+    for bad in ["", "plain", "a@b", "a b@c.de", "@x.io"]:
+        fails(w.c.call("POST", "/auth/request-code", {"email": bad}), 422)
+
+
+@test
+def logout_revokes_the_token(w):
+    token, _ = w.sign_in()
+    ok(w.c.call("GET", "/auth/me", token=token))
+    ok(w.c.call("POST", "/auth/logout", {}, token=token))
+    fails(w.c.call("GET", "/auth/me", token=token), 401)
+    fails(w.c.call("POST", "/community/publish", {"title": "abc", "content": "0123456789"}, token=token), 401)
+    fails(w.c.call("GET", "/auth/me", token="made-up-token"), 401)
+    fails(w.c.call("GET", "/auth/me", headers={"Authorization": "Basic abc"}), 401)
+
+
+@test
+def sixth_try_fails_even_with_the_right_code(w):
+    address = w.address()
+    before = w.sink.count()
+    ok(w.c.call("POST", "/auth/request-code", {"email": address}))
+    code = w.sink.code_for(address, before)
+    wrong = f"{(int(code) + 1) % 1000000:06d}"
+    for _ in range(5):
+        fails(w.c.call("POST", "/auth/verify-code", {"email": address, "code": wrong}), 401,
+              "Invalid or expired code")
+    fails(w.c.call("POST", "/auth/verify-code", {"email": address, "code": code}), 401)
+
+
+@test
+def sixth_code_request_within_the_hour_is_refused(w):
+    address = w.address()
+    for _ in range(5):
+        ok(w.c.call("POST", "/auth/request-code", {"email": address}))
+    fails(w.c.call("POST", "/auth/request-code", {"email": address}), 429)
+    # Capital letters and blanks do not make it another address.
+    fails(w.c.call("POST", "/auth/request-code", {"email": " " + address.upper()}), 429)
+    ok(w.c.call("POST", "/auth/request-code", {"email": w.address()}))
+
+
+@test
+def used_and_superseded_codes_fail(w):
+    address = w.address()
+    before = w.sink.count()
+    ok(w.c.call("POST", "/auth/request-code", {"email": address}))
+    first = w.sink.code_for(address, before)
+    before = w.sink.count()
+    ok(w.c.call("POST", "/auth/request-code", {"email": address}))
+    second = w.sink.code_for(address, before)
+    if first != second:
+        fails(w.c.call("POST", "/auth/verify-code", {"email": address, "code": first}), 401)
+    ok(w.c.call("POST", "/auth/verify-code", {"email": address, "code": second}))
+    fails(w.c.call("POST", "/auth/verify-code", {"email": address, "code": second}), 401)
+    fails(w.c.call("POST", "/auth/verify-code", {"email": address, "code": "12ab56"}), 422)
+
+
+@test
+def expired_code_fails(w):
+    # A second instance on the same database, with one-second codes.
+    quick = Service(ARGS.binary, w.service.root, DB_ARGS, w.sink.port, name="short-codes",
+                    extra=["--code-ttl-seconds", "1"])
+    try:
+        c = Client(quick.port)
+        address = w.address()
+        before = w.sink.count()
+        ok(c.call("POST", "/auth/request-code", {"email": address}))
+        code = w.sink.code_for(address, before)
+        time.sleep(1.3)
+        fails(c.call("POST", "/auth/verify-code", {"email": address, "code": code}), 401)
+        # The main instance shares the database and agrees.
+        fails(w.c.call("POST", "/auth/verify-code", {"email": address, "code": code}), 401)
+    finally:
+        quick.stop()
+
+
+@test
+def secrets_stay_out_of_the_logs(w):
+    address = w.address("secret")
+    before = w.sink.count()
+    ok(w.c.call("POST", "/auth/request-code", {"email": address}))
+    code = w.sink.code_for(address, before)
+    token = ok(w.c.call("POST", "/auth/verify-code", {"email": address, "code": code}))["accessToken"]
+    ok(w.c.call("GET", "/auth/me", token=token))
+    time.sleep(0.2)
+    logs = open(w.service.log_path).read() + open(w.service.err_path).read()
+    assert '"path":"/auth/verify-code"' in logs
+    for secret in (code, token, address):
+        assert secret not in logs, secret
+
+
+# ---------------------------------------------------------------- community
+
+@test
+def publish_checks_and_details(w):
+    token, user = w.sign_in()
+    ok(w.c.call("PATCH", "/auth/me", {"displayName": "Bea"}, token=token))
+    fails(w.c.call("POST", "/community/publish", {"title": "Fine title", "content": "long enough text"}), 401)
+    fails(w.c.call("POST", "/community/publish", {"title": " ab ", "content": "long enough text"}, token=token),
+          422, "Title must be at least 3 characters")
+    fails(w.c.call("POST", "/community/publish", {"title": "Fine title", "content": "   short   "}, token=token),
+          422, "Content must be at least 10 characters")
+    fails(w.c.call("POST", "/community/publish", {"title": "Fine title", "content": 12}, token=token), 422)
+    fails(w.c.call("POST", "/community/publish", {"title": "Fine title", "content": "long enough text",
+                                                   "tags": "a,b"}, token=token), 422)
+    content = "Line one of the prompt\n\n" + "word " * 100
+    pid = w.publish(token, title="  Detailed prompt  ", content=content, tags=["a", " b ", ""],
+                    category="Writing", optionalBlocks=[{"title": "Tone", "content": "Be brief", "defaultEnabled": False}])
+    d = ok(w.c.call("GET", f"/community/prompts/{pid}"))
+    assert d["id"] == pid and d["title"] == "Detailed prompt" and d["content"] == content
+    assert d["tags"] == ["a", "b"] and d["category"] == "Writing"
+    assert d["optionalBlocks"] == [{"title": "Tone", "content": "Be brief", "defaultEnabled": False}]
+    assert (d["score"], d["upvotes"], d["downvotes"]) == (0, 0, 0)
+    page = ok(w.c.call("GET", "/community/prompts?sort=new&limit=30"))
+    card = next(p for p in page if p["id"] == pid)
+    assert card["authorDisplayName"] == "Bea" and card["tags"] == ["a", "b"] and card["forks"] == 0
+    assert card["contentPreview"].startswith("Line one of the prompt word word")
+    assert len(card["contentPreview"]) == 200 and "\n" not in card["contentPreview"]
+    fails(w.c.call("GET", "/community/prompts/not-an-id"), 404)
+    fails(w.c.call("GET", "/community/prompts/00000000-0000-4000-8000-000000000000"), 404)
+    assert "Writing" in ok(w.c.call("GET", "/community/categories"))
+
+
+@test
+def vote_toggle_rule_and_totals(w):
+    author, _ = w.sign_in()
+    a, _ = w.sign_in()
+    b, _ = w.sign_in()
+    pid = w.publish(author)
+    steps = [  # (voter, value, currentVote, upvotes, downvotes)
+        (a, 1, 1, 1, 0),
+        (a, 1, None, 0, 0),   # the same arrow again takes the vote back
+        (a, -1, -1, 0, 1),
+        (a, 1, 1, 1, 0),      # the other arrow switches it
+        (b, 1, 1, 2, 0),
+        (b, -1, -1, 1, 1),
+    ]
+    for voter, value, current, up, down in steps:
+        r = ok(w.c.call("POST", "/community/vote", {"promptId": pid, "value": value}, token=voter))
+        assert r == {"currentVote": current, "upvotes": up, "downvotes": down, "score": up - down}, r
+    other = w.publish(author)
+    votes = ok(w.c.call("GET", f"/community/me/votes?promptIds={pid},{other}", token=a))
+    assert votes == {pid: 1}
+    assert ok(w.c.call("GET", "/community/me/votes?promptIds=", token=a)) == {}
+    fails(w.c.call("GET", "/community/me/votes?promptIds=x'--", token=a), 422)
+    for bad in [0, 2, "1", 1.5, None]:
+        fails(w.c.call("POST", "/community/vote", {"promptId": pid, "value": bad}, token=a), 422)
+    fails(w.c.call("POST", "/community/vote", {"promptId": "' OR 1=1 --", "value": 1}, token=a), 422)
+    fails(w.c.call("POST", "/community/vote", {"promptId": "00000000-0000-4000-8000-000000000000", "value": 1},
+                   token=a), 404)
+    fails(w.c.call("POST", "/community/vote", {"promptId": pid, "value": 1}), 401)
+
+
+@test
+def concurrent_votes_keep_exact_totals(w):
+    author, _ = w.sign_in()
+    pid = w.publish(author)
+    voters = [w.sign_in()[0] for _ in range(8)]
+
+    def vote(t):
+        for value in (1, -1, 1):
+            ok(w.c.call("POST", "/community/vote", {"promptId": pid, "value": value}, token=t))
+
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        list(pool.map(vote, voters))
+    d = ok(w.c.call("GET", f"/community/prompts/{pid}"))
+    assert (d["upvotes"], d["downvotes"], d["score"]) == (8, 0, 8), d
+
+
+@test
+def fork_counts_once_per_user(w):
+    author, _ = w.sign_in()
+    a, _ = w.sign_in()
+    b, _ = w.sign_in()
+    pid = w.publish(author)
+    assert ok(w.c.call("POST", "/community/fork", {"promptId": pid}, token=a)) == {"forks": 1}
+    assert ok(w.c.call("POST", "/community/fork", {"promptId": pid}, token=a)) == {"forks": 1}
+    assert ok(w.c.call("POST", "/community/fork", {"promptId": pid}, token=b)) == {"forks": 2}
+    assert ok(w.c.call("GET", f"/community/prompts/{pid}"))["forks"] == 2
+    fails(w.c.call("POST", "/community/fork", {"promptId": pid}), 401)
+
+
+@test
+def edit_and_delete_by_the_author_only(w):
+    author, _ = w.sign_in()
+    other, _ = w.sign_in()
+    pid = w.publish(author, category="Coding", tags=["x"])
+    ok(w.c.call("POST", "/community/vote", {"promptId": pid, "value": 1}, token=other))
+    before = ok(w.c.call("GET", f"/community/prompts/{pid}"))
+
+    fails(w.c.call("PATCH", f"/community/prompts/{pid}", {"title": "Hijacked"}, token=other), 403)
+    fails(w.c.call("DELETE", f"/community/prompts/{pid}", token=other), 403)
+    fails(w.c.call("PATCH", f"/community/prompts/{pid}", {"title": "Nope"}), 401)
+    assert ok(w.c.call("GET", f"/community/prompts/{pid}")) == before
+
+    assert ok(w.c.call("PATCH", f"/community/prompts/{pid}", {}, token=author)) == {"votesReset": False}
+    r = ok(w.c.call("PATCH", f"/community/prompts/{pid}", {"title": " New title ", "tags": ["y", "z"],
+                                                           "category": None}, token=author))
+    assert r == {"votesReset": False}
+    d = ok(w.c.call("GET", f"/community/prompts/{pid}"))
+    assert (d["title"], d["tags"], d["category"], d["upvotes"]) == ("New title", ["y", "z"], None, 1)
+    fails(w.c.call("PATCH", f"/community/prompts/{pid}", {"content": "tiny"}, token=author), 422)
+    # Unchanged content is not a content change.
+    r = ok(w.c.call("PATCH", f"/community/prompts/{pid}", {"content": d["content"]}, token=author))
+    assert r == {"votesReset": False}
+    r = ok(w.c.call("PATCH", f"/community/prompts/{pid}", {"content": "A completely different text"}, token=author))
+    assert r == {"votesReset": True}
+    d = ok(w.c.call("GET", f"/community/prompts/{pid}"))
+    assert (d["upvotes"], d["downvotes"], d["score"]) == (0, 0, 0)
+    assert ok(w.c.call("GET", f"/community/me/votes?promptIds={pid}", token=other)) == {}
+
+    ok(w.c.call("DELETE", f"/community/prompts/{pid}", token=author))
+    fails(w.c.call("GET", f"/community/prompts/{pid}"), 404)
+    mine = ok(w.c.call("GET", "/community/me/prompts", token=author))
+    assert [(p["id"], p["status"]) for p in mine] == [(pid, "removed")]
+    assert {"title", "content", "tags", "category", "score", "upvotes", "downvotes", "forks"} <= set(mine[0])
+    listed = ok(w.c.call("GET", "/community/prompts?sort=new&limit=50"))
+    assert pid not in [p["id"] for p in listed]
+    fails(w.c.call("POST", "/community/vote", {"promptId": pid, "value": 1}, token=other), 404)
+    fails(w.c.call("PATCH", f"/community/prompts/{pid}", {"title": "Back again"}, token=author), 409)
+    ok(w.c.call("DELETE", f"/community/prompts/{pid}", token=author))  # again: still fine
+
+
+@test
+def search_and_filters(w):
+    token, _ = w.sign_in()
+    marker = f"zq{random.randrange(10**8)}"
+    a = w.publish(token, title=f"Alpha {marker.upper()}", category="Search")
+    b = w.publish(token, title="Beta prompt", content=f"Contains {marker} in the body text", category="Search")
+    c = w.publish(token, title="Gamma prompt", tags=[marker], category="Other")
+
+    def ids(query):
+        return {p["id"] for p in ok(w.c.call("GET", "/community/prompts?" + urllib.parse.urlencode(query)))}
+
+    assert ids({"q": marker, "sort": "new", "limit": 30}) == {a, b, c}
+    assert ids({"q": marker, "sort": "new", "category": "Search", "limit": 30}) == {a, b}
+    assert ids({"q": marker, "sort": "new", "tag": marker, "limit": 30}) == {c}
+    # Blanks only: no filter at all.
+    assert ids({"q": "   ", "sort": "new", "limit": 50}) == ids({"sort": "new", "limit": 50})
+    fails(w.c.call("GET", "/community/prompts?sort=best"), 422)
+    fails(w.c.call("GET", "/community/prompts?limit=ten"), 422)
+    fails(w.c.call("GET", "/community/prompts?sort=top&cursor=bm90LWEtY3Vyc29y"), 422)
+    fails(w.c.call("GET", "/community/prompts?sort=top&cursor=%27%20OR%201%3D1"), 422)
+    _, body, _ = w.c.call("GET", "/community/prompts?sort=new&limit=2")
+    assert body["hasMore"] is True and isinstance(body["cursor"], str)
+    # A cursor belongs to its sort and filters.
+    fails(w.c.call("GET", "/community/prompts?sort=top&limit=2&cursor=" + body["cursor"]), 422)
+
+
+@test
+def sql_metacharacters_are_stored_as_text(w):
+    token, _ = w.sign_in()
+    nasty = "Robert'); DROP TABLE users; -- \" \\ %_ \u00e9\u4e2d"
+    pid = w.publish(token, title=nasty[:100], content="x' OR '1'='1; " + nasty, tags=[nasty[:40], "%"],
+                    category=nasty[:50], optionalBlocks=[{"title": nasty, "content": nasty}])
+    d = ok(w.c.call("GET", f"/community/prompts/{pid}"))
+    assert d["title"] == nasty[:100].strip() and d["content"] == "x' OR '1'='1; " + nasty
+    assert d["tags"] == [nasty[:40].strip(), "%"] and d["category"] == nasty[:50].strip()
+    assert d["optionalBlocks"] == [{"title": nasty, "content": nasty}]
+    ok(w.c.call("PATCH", "/auth/me", {"displayName": nasty[:50]}, token=token))
+    # LIKE wildcards in a search are plain characters.
+    found = ok(w.c.call("GET", "/community/prompts?" + urllib.parse.urlencode({"q": "%_", "sort": "new"})))
+    assert found and all("%_" in (p["title"] + p["contentPreview"] + json.dumps(p["tags"])) for p in found)
+    assert ok(w.c.call("GET", "/auth/me", token=token))["id"]  # the users table is still there
+
+
+@test
+def huge_strings_are_refused_cleanly(w):
+    token, _ = w.sign_in()
+    mb = "A" * (1 << 20)
+    big_bodies = [
+        ("POST", "/auth/request-code", {"email": mb + "@example.com"}),
+        ("POST", "/auth/verify-code", {"email": "a@example.com", "code": mb}),
+        ("PATCH", "/auth/me", {"displayName": mb}),
+        ("POST", "/community/publish", {"title": mb, "content": "long enough text"}),
+        ("POST", "/community/publish", {"title": "Fine", "content": mb}),
+        ("POST", "/community/publish", {"title": "Fine", "content": "long enough text", "tags": [mb]}),
+        ("POST", "/community/publish", {"title": "Fine", "content": "long enough text", "category": mb}),
+        ("POST", "/community/publish", {"title": "Fine", "content": "long enough text",
+                                        "optionalBlocks": [{"title": mb, "content": "x"}]}),
+        ("POST", "/community/vote", {"promptId": mb, "value": 1}),
+    ]
+    for method, path, body in big_bodies:
+        fails(w.c.call(method, path, body, token=token), 413)
+    # Under the body limit but over the field limits.
+    k = "B" * 100_000
+    for field, body in [("title", {"title": k, "content": "long enough text"}),
+                        ("content", {"title": "Fine title", "content": k}),
+                        ("tag", {"title": "Fine title", "content": "long enough text", "tags": [k]}),
+                        ("category", {"title": "Fine title", "content": "long enough text", "category": k})]:
+        fails(w.c.call("POST", "/community/publish", body, token=token), 422)
+    fails(w.c.call("PATCH", "/auth/me", {"displayName": k}, token=token), 422)
+    fails(w.c.call("GET", "/community/prompts?q=" + "C" * 20000), 431)
+    assert ok(w.c.call("GET", "/auth/me", token=token))["id"]
+
+
+@test
+def slow_and_broken_clients_do_not_harm_others(w):
+    slow = socket.create_connection(("127.0.0.1", w.service.port))
+    slow.sendall(b"POST /community/publish HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n")
+    garbage = socket.create_connection(("127.0.0.1", w.service.port))
+    garbage.sendall(b"NOT HTTP AT ALL\r\n\r\n")
+    started = time.time()
+    latencies = []
+    while time.time() - started < REQUEST_TIMEOUT - 0.5:
+        t = time.time()
+        ok(w.c.call("GET", "/app-config"))
+        ok(w.c.call("GET", "/community/prompts?sort=new&limit=5"))
+        latencies.append(time.time() - t)
+    assert max(latencies) < 0.5, max(latencies)
+    slow.settimeout(REQUEST_TIMEOUT + 5)
+    reply = b""
+    while True:
+        chunk = slow.recv(4096)
+        if not chunk:
+            break
+        reply += chunk
+    assert reply.startswith(b"HTTP/1.1 408"), reply[:100]
+    assert json.loads(reply.split(b"\r\n\r\n", 1)[1])["success"] is False
+    garbage.settimeout(5)
+    assert garbage.recv(4096).startswith(b"HTTP/1.1 400")
+    slow.close()
+    garbage.close()
+
+
+@test
+def paging_has_no_repeat_and_no_gap_under_concurrent_votes(w):
+    category = f"Paging {random.randrange(10**8)}"
+    authors = [w.sign_in()[0] for _ in range(5)]
+    voters = [w.sign_in()[0] for _ in range(6)]
+    ids = []
+    for i in range(95):
+        ids.append(w.publish(authors[i % 5], title=f"Paging prompt {i}", category=category))
+    capped = ok(w.c.call("GET", "/community/prompts?" + urllib.parse.urlencode(
+        {"sort": "new", "category": category, "limit": 500})))
+    assert len(capped) == 50
+    # Spread the scores so "top" and "trending" have something to order.
+    for i, pid in enumerate(ids[:40]):
+        for voter in voters[: i % 6]:
+            ok(w.c.call("POST", "/community/vote", {"promptId": pid, "value": 1 if i % 3 else -1}, token=voter))
+    time.sleep(1.1)  # let the ranks refresh once
+
+    stop = threading.Event()
+    errors = []
+
+    def keep_voting(voter):
+        rnd = random.Random()
+        while not stop.is_set():
+            try:
+                ok(w.c.call("POST", "/community/vote", {"promptId": rnd.choice(ids), "value": rnd.choice((1, -1))},
+                            token=voter))
+            except Exception as e:  # noqa: BLE001 - reported below
+                errors.append(e)
+
+    threads = [threading.Thread(target=keep_voting, args=(v,)) for v in voters]
+    for t in threads:
+        t.start()
+    try:
+        for sort in ("top", "new", "trending"):
+            seen, cursor, sizes = [], None, []
+            while True:
+                query = {"sort": sort, "category": category, "limit": 30}
+                if cursor:
+                    query["cursor"] = cursor
+                status, body, _ = w.c.call("GET", "/community/prompts?" + urllib.parse.urlencode(query))
+                assert status == 200 and body["success"], body
+                sizes.append(len(body["data"]))
+                seen += [p["id"] for p in body["data"]]
+                if not body["hasMore"]:
+                    assert body["cursor"] is None
+                    break
+                cursor = body["cursor"]
+                time.sleep(0.15)  # votes land between pages; ranks may refresh once
+            assert sizes == [30, 30, 30, 5], (sort, sizes)
+            assert len(seen) == len(set(seen)) == 95 and set(seen) == set(ids), sort
+    finally:
+        stop.set()
+        for t in threads:
+            t.join()
+    assert not errors, errors[:3]
+
+
+# ---------------------------------------------------------------- HTTPS
+
+@test
+def https_with_a_certificate(w):
+    if not shutil.which("openssl"):
+        raise AssertionError("openssl is needed to make a test certificate")
+    cert = os.path.join(w.service.root, "cert.pem")
+    key = os.path.join(w.service.root, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "1", "-subj", "/CN=127.0.0.1"], check=True, capture_output=True)
+    tls = Service(ARGS.binary, w.service.root, DB_ARGS, w.sink.port, name="tls",
+                  extra=["--tls-cert", cert, "--tls-key", key])
+    try:
+        ctx = ssl.create_default_context(cafile=cert)
+        ctx.check_hostname = False
+        conn = http.client.HTTPSConnection("127.0.0.1", tls.port, context=ctx, timeout=10)
+        conn.request("GET", "/app-config", headers={"Content-Type": "application/json"})
+        res = conn.getresponse()
+        body = json.loads(res.read())
+        assert res.status == 200 and body["success"] is True
+        conn.close()
+    finally:
+        tls.stop()
+
+
+# ---------------------------------------------------------------- runner
+
+def main():
+    global ARGS, DB_ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--backend", choices=("sqlite", "postgres"), required=True)
+    parser.add_argument("-k", default="", help="run only tests whose name contains this")
+    ARGS = parser.parse_args()
+
+    root = tempfile.mkdtemp(prefix=f"quillora-api-{ARGS.backend}-")
+    sink = MailSink()
+    sink.controller.start()
+    pg = None
+    service = None
+    failures = 0
+    try:
+        if ARGS.backend == "postgres":
+            pg = Postgres(root)
+            try:
+                url = pg.start()
+            except (subprocess.CalledProcessError, OSError, KeyError) as e:
+                out = getattr(e, "stdout", b"") or b""
+                print(f"FAIL: PostgreSQL could not be started: {e}\n{out.decode(errors='replace')}")
+                return 1
+            DB_ARGS = ["--database-url", url, "--db-pool-size", "24"]
+        else:
+            DB_ARGS = ["--sqlite-path", os.path.join(root, "service.db")]
+        service = Service(ARGS.binary, root, DB_ARGS, sink.port)
+        world = World(Client(service.port), sink, service)
+        for fn in TESTS:
+            if ARGS.k not in fn.__name__:
+                continue
+            started = time.time()
+            try:
+                fn(world)
+                print(f"ok    {fn.__name__} ({time.time() - started:.2f}s)", flush=True)
+            except Exception:  # noqa: BLE001 - every failure is printed and counted
+                failures += 1
+                print(f"FAIL  {fn.__name__}\n{traceback.format_exc()}", flush=True)
+    finally:
+        if service:
+            service.stop()
+            if failures:
+                print("--- service stderr ---\n" + open(service.err_path).read()[-4000:])
+        if pg:
+            pg.stop()
+        sink.controller.stop()
+        if not failures:
+            shutil.rmtree(root, ignore_errors=True)
+    print(f"{ARGS.backend}: {len(TESTS) - failures} passed, {failures} failed" if not ARGS.k else
+          f"{failures} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

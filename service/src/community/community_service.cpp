@@ -99,16 +99,15 @@ bool lockActivePrompt(storage::Connection& c, const std::string& id) {
                 .empty();
 }
 
-struct SortSpec {
-    const char* column;
-    bool ranked;  // keys are recomputed per epoch
-};
-
-SortSpec sortSpec(const std::string& sort) {
-    if (sort == "top") return {"p.rank_top", true};
-    if (sort == "new") return {"p.created_at", false};
-    if (sort == "trending") return {"p.rank_trending", true};
-    throw invalid("Sort must be top, new or trending");
+// Top and trending order by ranks frozen per epoch, in two alternating column
+// sets: a refresh writes the set of the new epoch and leaves the other one
+// alone, so a reader that started one epoch earlier keeps paging on stable
+// keys while votes keep arriving.
+std::string sortColumn(const std::string& sort, std::int64_t epoch) {
+    const std::string set = epoch % 2 == 0 ? "0" : "1";
+    if (sort == "top") return "p.rank_top_" + set;
+    if (sort == "trending") return "p.rank_trending_" + set;
+    return "p.created_at";
 }
 
 std::string get(const Query& q, const char* key) {
@@ -146,30 +145,36 @@ void CommunityService::countWrite(const std::string& userId) {
 
 std::int64_t CommunityService::refreshRanks(bool force) {
     const auto now = nowMs();
+    const auto due = [&](const storage::Row& state) {
+        return force || now - state.integer(1) >= std::int64_t{settings_.rankRefreshSeconds} * 1000;
+    };
     {
         auto c = pool_.acquire();
         auto state = c->query("SELECT epoch, refreshed_at FROM rank_state WHERE id = 1").at(0);
-        if (!force && now - state.integer(1) < std::int64_t{settings_.rankRefreshSeconds} * 1000) return state.integer(0);
+        if (!due(state)) return state.integer(0);
     }
     return pool_.transact(true, [&](storage::Connection& c) {
         auto state = c.query("SELECT epoch, refreshed_at FROM rank_state WHERE id = 1").at(0);
-        if (!force && now - state.integer(1) < std::int64_t{settings_.rankRefreshSeconds} * 1000) return state.integer(0);
+        if (!due(state)) return state.integer(0);
         auto won = c.query("UPDATE rank_state SET epoch = epoch + 1, refreshed_at = $1 WHERE id = 1 AND epoch = $2 RETURNING epoch",
                            {now, state.integer(0)});
         if (won.empty()) return state.integer(0);  // another instance did it
-        // Trending: the score weighed down by age in hours, squared.
-        c.query("UPDATE community_prompts SET rank_top = upvotes - downvotes, "
-                "rank_trending = ((upvotes - downvotes) * 1000000) / "
-                "((($1 - created_at) / 3600000 + 2) * (($1 - created_at) / 3600000 + 2)) "
-                "WHERE status = 'active'",
+        const std::int64_t epoch = won[0].integer(0);
+        const std::string set = epoch % 2 == 0 ? "0" : "1";
+        // Trending: the score weighed down by the square of its age in hours.
+        const std::string trending =
+            "((upvotes - downvotes) * 1000000) / ((($1 - created_at) / 3600000 + 2) * (($1 - created_at) / 3600000 + 2))";
+        c.query("UPDATE community_prompts SET rank_top_" + set + " = upvotes - downvotes, rank_trending_" + set + " = " +
+                    trending + " WHERE status = 'active' AND (rank_top_" + set + " <> upvotes - downvotes OR rank_trending_" +
+                    set + " <> " + trending + ")",
                 {now});
-        return won[0].integer(0);
+        return epoch;
     });
 }
 
 Page CommunityService::list(const Query& query) {
     const std::string sort = get(query, "sort").empty() ? "top" : get(query, "sort");
-    const SortSpec spec = sortSpec(sort);
+    if (sort != "top" && sort != "new" && sort != "trending") throw invalid("Sort must be top, new or trending");
     int limit = kPageDefault;
     if (auto l = get(query, "limit"); !l.empty()) {
         if (l.size() > 6 || l.find_first_not_of("0123456789") != std::string::npos)
@@ -188,7 +193,11 @@ Page CommunityService::list(const Query& query) {
         if (!cursor || cursor->sort != sort || cursor->filters != fingerprint)
             throw invalid("This list position is no longer valid. Please refresh.");
     }
-    if (spec.ranked) refreshRanks();
+    // The epoch picks the rank columns: the cursor's own while they still hold
+    // its keys (its epoch or the one after), else the current ones.
+    std::int64_t epoch = refreshRanks();
+    if (cursor && (cursor->epoch == epoch || cursor->epoch + 1 == epoch)) epoch = cursor->epoch;
+    const std::string column = sortColumn(sort, epoch);
 
     Params params;
     auto bind = [&](Param p) {
@@ -197,9 +206,8 @@ Page CommunityService::list(const Query& query) {
     };
     std::string sql =
         "SELECT p.id, p.title, u.display_name, p.content_preview, p.tags, p.upvotes, p.downvotes, p.forks, "
-        "p.category, p.created_at, " + std::string(spec.column) +
-        ", (SELECT epoch FROM rank_state WHERE id = 1) "
-        "FROM community_prompts p JOIN users u ON u.id = p.author_id WHERE p.status = 'active'";
+        "p.category, p.created_at, " + column +
+        " FROM community_prompts p JOIN users u ON u.id = p.author_id WHERE p.status = 'active'";
     if (!q.empty()) {
         std::string like = bind("%" + text::escapeLike(q) + "%");
         sql += " AND (LOWER(p.title) LIKE LOWER(" + like + ") ESCAPE '\\' OR LOWER(p.content) LIKE LOWER(" + like +
@@ -210,12 +218,10 @@ Page CommunityService::list(const Query& query) {
     if (!language.empty()) sql += " AND p.language = " + bind(language);
     if (cursor) {
         std::string k = bind(cursor->key);
-        sql += " AND (" + std::string(spec.column) + " < " + k + " OR (" + spec.column + " = " + k + " AND p.id < " +
-               bind(cursor->id) + "))";
+        sql += " AND (" + column + " < " + k + " OR (" + column + " = " + k + " AND p.id < " + bind(cursor->id) + "))";
     }
-    sql += " ORDER BY " + std::string(spec.column) + " DESC, p.id DESC LIMIT " + bind(std::int64_t{limit + 1});
+    sql += " ORDER BY " + column + " DESC, p.id DESC LIMIT " + bind(std::int64_t{limit + 1});
 
-    // One statement: the rows and the epoch come from the same snapshot.
     storage::Rows rows;
     {
         auto c = pool_.acquire();
@@ -240,7 +246,7 @@ Page CommunityService::list(const Query& query) {
     }
     if (page.hasMore) {
         const auto& last = rows.back();
-        page.cursor = encodeCursor({sort, fingerprint, last.integer(11), last.integer(10), last.text(0)});
+        page.cursor = encodeCursor({sort, fingerprint, epoch, last.integer(10), last.text(0)});
     }
     return page;
 }

@@ -48,7 +48,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 public:
     template <class... Args>
     Session(Context& ctx, std::string remote, Args&&... args)
-        : ctx_(ctx), stream_(std::forward<Args>(args)...), remote_(std::move(remote)) {}
+        : ctx_(ctx), stream_(std::forward<Args>(args)...), timer_(stream_.get_executor()), remote_(std::move(remote)) {}
 
     void start() {
         if constexpr (std::is_same_v<Stream, TlsStream>) {
@@ -81,11 +81,24 @@ private:
         });
     }
 
+    // The request timeout is our own timer rather than the stream's, which
+    // would close the socket: a slow client still gets its 408.
     void readRequest() {
         started_ = Clock::now();
-        lowest().expires_after(std::chrono::seconds(ctx_.settings.requestTimeoutSeconds));
-        bhttp::async_read(stream_, buffer_, *parser_,
-                          [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+        timedOut_ = false;
+        lowest().expires_never();
+        timer_.expires_after(std::chrono::seconds(ctx_.settings.requestTimeoutSeconds));
+        timer_.async_wait([weak = this->weak_from_this()](beast::error_code ec) {
+            auto self = weak.lock();
+            if (ec || !self) return;
+            self->timedOut_ = true;
+            beast::error_code ignored;
+            self->lowest().socket().cancel(ignored);
+        });
+        bhttp::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+            self->timer_.cancel();
+            self->onRead(ec);
+        });
     }
 
     void onRead(beast::error_code ec) {
@@ -100,7 +113,7 @@ private:
             return closeNow();
         if (ec == bhttp::error::body_limit) return fail(413, "Request body too large");
         if (ec == bhttp::error::header_limit) return fail(431, "Request headers too large");
-        if (ec == beast::error::timeout) return fail(408, "Request timed out");
+        if (timedOut_ || ec == beast::error::timeout) return fail(408, "Request timed out");
         if (ec) return fail(400, "Malformed request");
 
         auto& msg = parser_->get();
@@ -192,6 +205,8 @@ private:
 
     Context& ctx_;
     Stream stream_;
+    net::steady_timer timer_;
+    bool timedOut_ = false;
     std::string remote_;
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;

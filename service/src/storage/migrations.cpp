@@ -58,14 +58,18 @@ CREATE TABLE community_prompts (
   upvotes BIGINT NOT NULL DEFAULT 0,
   downvotes BIGINT NOT NULL DEFAULT 0,
   forks BIGINT NOT NULL DEFAULT 0,
-  rank_top BIGINT NOT NULL DEFAULT 0,
-  rank_trending BIGINT NOT NULL DEFAULT 0,
+  rank_top_0 BIGINT NOT NULL DEFAULT 0,
+  rank_top_1 BIGINT NOT NULL DEFAULT 0,
+  rank_trending_0 BIGINT NOT NULL DEFAULT 0,
+  rank_trending_1 BIGINT NOT NULL DEFAULT 0,
   created_at BIGINT NOT NULL,
   updated_at BIGINT NOT NULL
 );
-CREATE INDEX community_by_top ON community_prompts (status, rank_top DESC, id DESC);
+CREATE INDEX community_by_top_0 ON community_prompts (status, rank_top_0 DESC, id DESC);
+CREATE INDEX community_by_top_1 ON community_prompts (status, rank_top_1 DESC, id DESC);
+CREATE INDEX community_by_trending_0 ON community_prompts (status, rank_trending_0 DESC, id DESC);
+CREATE INDEX community_by_trending_1 ON community_prompts (status, rank_trending_1 DESC, id DESC);
 CREATE INDEX community_by_new ON community_prompts (status, created_at DESC, id DESC);
-CREATE INDEX community_by_trending ON community_prompts (status, rank_trending DESC, id DESC);
 CREATE INDEX community_by_author ON community_prompts (author_id, created_at);
 CREATE TABLE community_votes (
   user_id TEXT NOT NULL REFERENCES users (id),
