@@ -1,4 +1,289 @@
-// The application controller. Views arrive with their features; until then the root renders the frame only.
+// The application controller: the one place that holds the current view, calls the stores and runs
+// the flows that cross views. Views get data and callbacks as props and never switch views themselves.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { invoke, listen } from "./lib/bridge";
+import { readFromClipboard, writeClipboardText } from "./lib/data/clipboard";
+import type { Prompt } from "./lib/data/database";
+import { usePromptStore, useSnippetStore } from "./lib/data/stores";
+import { ConfirmDialog } from "./features/frame/ConfirmDialog";
+import { TitleBar } from "./features/frame/TitleBar";
+import { Toast } from "./features/frame/Toast";
+import { useAppVersion } from "./features/frame/useAppVersion";
+import { WhatsNewModal } from "./features/frame/WhatsNewModal";
+import { markWhatsNewSeen, shouldShowWhatsNew } from "./features/frame/whatsNew";
+import { derivePromptList, narrowPromptList, type ListInputs } from "./features/palette/list";
+import { PaletteView } from "./features/palette/PaletteView";
+import { UsePromptView } from "./features/use-prompt/UsePromptView";
+
+export type ViewName = "palette" | "use-prompt";
+
+// How long the controller keeps a message before clearing it (the toast itself fades after 0.8 s).
+export const MESSAGE_MS = { confirmation: 1500, notice: 2000, failure: 3000 } as const;
+export const HIDE_AFTER_COPY_MS = 600;
+export const CAPTURE_SWITCH_MS = 10;
+
+function readPreference(key: string): string | null {
+  try {
+    const value = localStorage.getItem(key);
+    return value === null || value === "" ? null : value;
+  } catch {
+    return null;
+  }
+}
+
+function writePreference(key: string, value: string | null): void {
+  try {
+    if (value === null) localStorage.removeItem(key);
+    else localStorage.setItem(key, value);
+  } catch (error) {
+    console.error(`Failed to store ${key}:`, error);
+  }
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => window.setTimeout(resolve, ms));
+
+/**
+ * Subscribes to the shell's "open-new-prompt" (a quick capture) for the component's life. The handler
+ * gets the clipboard text, and the delay after which the view should switch (10 ms after a read, at
+ * once when the read failed).
+ */
+export function useOpenNewPrompt(handler: (text: string, switchAfterMs: number) => void): void {
+  const handlerRef = useRef(handler);
+  handlerRef.current = handler;
+  useEffect(() => {
+    console.log("Setting up open-new-prompt listener");
+    let unlisten: (() => Promise<void>) | null = null;
+    let gone = false;
+    listen("open-new-prompt", async (event) => {
+      console.log("open-new-prompt event received!", event);
+      try {
+        const text = await readFromClipboard();
+        console.log("Clipboard read:", `${text.length} characters`);
+        handlerRef.current(text, CAPTURE_SWITCH_MS);
+      } catch (error) {
+        console.error("Failed to read clipboard:", error);
+        handlerRef.current("", 0);
+      }
+    })
+      .then((stop) => {
+        if (gone) void stop().catch(() => undefined);
+        else unlisten = stop;
+      })
+      .catch((error: unknown) => console.error("Failed to listen for open-new-prompt:", error));
+    return () => {
+      gone = true;
+      if (unlisten) void unlisten().catch(() => undefined);
+    };
+  }, []);
+}
+
 export function App() {
-  return <div className="app" />;
+  const promptStore = usePromptStore();
+  const snippetStore = useSnippetStore();
+  const appVersion = useAppVersion();
+
+  const [view, setView] = useState<ViewName>("palette");
+  const [selectedPrompt, setSelectedPrompt] = useState<Prompt | null>(null);
+  const [searchQuery, setSearchQuery] = useState("");
+  const [sortOption, setSortOption] = useState(() => readPreference("sortOption") ?? "favorites");
+  const [categoryFilter, setCategoryFilter] = useState<string | null>(() => readPreference("categoryFilter"));
+  const [toastMessage, setToastMessage] = useState<string | null>(null);
+  const [promptToDelete, setPromptToDelete] = useState<Prompt | null>(null);
+  const [whatsNewShown, setWhatsNewShown] = useState(false);
+  // Text captured from the clipboard for a new prompt; the editor view takes it when it opens.
+  const [, setInitialContent] = useState("");
+
+  // Each message schedules its own clear, which also removes a newer message still showing then.
+  const timers = useRef(new Set<number>());
+  useEffect(() => {
+    const pending = timers.current;
+    return () => pending.forEach((id) => window.clearTimeout(id));
+  }, []);
+  const showMessage = useCallback((message: string, ms: number) => {
+    setToastMessage(message);
+    const id = window.setTimeout(() => {
+      timers.current.delete(id);
+      setToastMessage(null);
+    }, ms);
+    timers.current.add(id);
+  }, []);
+
+  useEffect(() => {
+    if (shouldShowWhatsNew(appVersion)) setWhatsNewShown(true);
+  }, [appVersion]);
+
+  useOpenNewPrompt((text) => {
+    setSelectedPrompt(null);
+    setInitialContent(text);
+  });
+
+  // The palette's list, recomputed only when one of its inputs changes. A longer query searches
+  // within the previous result.
+  const previousList = useRef<{ inputs: ListInputs; result: Prompt[] } | null>(null);
+  const { prompts, categories } = promptStore;
+  const paletteList = useMemo(() => {
+    const inputs: ListInputs = { prompts, searchQuery, categoryFilter, sortOption };
+    const previous = previousList.current;
+    const result = previous ? narrowPromptList(previous.inputs, previous.result, inputs) : derivePromptList(inputs);
+    previousList.current = { inputs, result };
+    return result;
+  }, [prompts, searchQuery, categoryFilter, sortOption]);
+
+  const backToPalette = useCallback(() => {
+    setView("palette");
+    setSelectedPrompt(null);
+    setInitialContent("");
+  }, []);
+
+  const copyFailed = useCallback(() => showMessage("Copy failed", MESSAGE_MS.failure), [showMessage]);
+
+  const copy = useCallback(
+    async (text: string) => {
+      if (!(await writeClipboardText(text))) {
+        copyFailed();
+        return false;
+      }
+      if (selectedPrompt) {
+        await promptStore.incrementUsage(selectedPrompt.id);
+        showMessage("Copied!", MESSAGE_MS.confirmation);
+      }
+      return true;
+    },
+    [selectedPrompt, promptStore, showMessage, copyFailed],
+  );
+
+  const copyAndClose = useCallback(
+    async (text: string) => {
+      if (!(await writeClipboardText(text))) {
+        copyFailed();
+        return false;
+      }
+      if (!selectedPrompt) return false;
+      await promptStore.incrementUsage(selectedPrompt.id);
+      setToastMessage("Copied!");
+      await sleep(HIDE_AFTER_COPY_MS);
+      await invoke("window.hide").catch(() => undefined);
+      setView("palette");
+      setSelectedPrompt(null);
+      setToastMessage(null);
+      return true;
+    },
+    [selectedPrompt, promptStore, copyFailed],
+  );
+
+  const duplicate = useCallback(
+    (prompt: Prompt) => {
+      promptStore
+        .createPrompt({
+          title: `${prompt.title} (Copy)`,
+          content: prompt.content,
+          tags: prompt.tags,
+          category: prompt.category,
+          optionalBlocks: prompt.optionalBlocks,
+        })
+        .then(() => showMessage("Prompt duplicated!", MESSAGE_MS.confirmation))
+        .catch(() => undefined); // the store logs it
+    },
+    [promptStore, showMessage],
+  );
+
+  const confirmDelete = useCallback(async () => {
+    if (!promptToDelete) return;
+    try {
+      await promptStore.deletePrompt(promptToDelete.id);
+      setPromptToDelete(null);
+    } catch {
+      // The store logs it; the confirmation stays open.
+    }
+  }, [promptToDelete, promptStore]);
+
+  const togglePin = useCallback(
+    (prompt: Prompt) => {
+      promptStore.togglePin(prompt.id).catch(() => undefined); // the store logs it
+    },
+    [promptStore],
+  );
+
+  const changeSort = useCallback((sort: string) => {
+    setSortOption(sort);
+    writePreference("sortOption", sort);
+  }, []);
+
+  const changeCategoryFilter = useCallback((category: string | null) => {
+    setCategoryFilter(category);
+    writePreference("categoryFilter", category);
+  }, []);
+
+  const closeWhatsNew = useCallback(() => {
+    markWhatsNewSeen(appVersion);
+    setWhatsNewShown(false);
+  }, [appVersion]);
+
+  if (promptStore.loading) {
+    return (
+      <div className="app">
+        <div className="loading">Loading prompts...</div>
+      </div>
+    );
+  }
+  if (promptStore.error) {
+    return (
+      <div className="app">
+        <div className="error">{promptStore.error}</div>
+      </div>
+    );
+  }
+
+  let content: ReactNode = null;
+  if (view === "palette") {
+    content = (
+      <PaletteView
+        prompts={paletteList}
+        categories={categories}
+        searchQuery={searchQuery}
+        sortOption={sortOption}
+        categoryFilter={categoryFilter}
+        onSearchChange={setSearchQuery}
+        onSortChange={changeSort}
+        onCategoryFilterChange={changeCategoryFilter}
+        onSelectPrompt={(prompt) => {
+          setSelectedPrompt(prompt);
+          setView("use-prompt");
+        }}
+        onTogglePin={togglePin}
+        onDeletePrompt={setPromptToDelete}
+        onDuplicatePrompt={duplicate}
+      />
+    );
+  } else if (view === "use-prompt" && selectedPrompt) {
+    content = (
+      <UsePromptView
+        prompt={selectedPrompt}
+        snippetMap={snippetStore.snippetMap}
+        onCopy={copy}
+        onCopyAndClose={copyAndClose}
+        onBack={backToPalette}
+      />
+    );
+  }
+
+  return (
+    <div className="app">
+      <TitleBar />
+      {content}
+      {toastMessage !== null && <Toast message={toastMessage} onClose={() => setToastMessage(null)} />}
+      {whatsNewShown && <WhatsNewModal version={appVersion} onClose={closeWhatsNew} />}
+      {promptToDelete && (
+        <ConfirmDialog
+          title="Delete Prompt"
+          message={`Delete "${promptToDelete.title}"? This cannot be undone.`}
+          confirmLabel="Delete"
+          cancelLabel="Cancel"
+          danger
+          onConfirm={() => void confirmDelete()}
+          onCancel={() => setPromptToDelete(null)}
+        />
+      )}
+    </div>
+  );
 }

@@ -1,0 +1,219 @@
+// The controller's flows, with the stores and the clipboard replaced by in-memory stand-ins (the data
+// layer has its own tests against SQLite) and the shell bridge by a recording channel.
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Prompt } from "./lib/data/database";
+import { makePrompt } from "./features/palette/fixtures";
+
+const store = vi.hoisted(() => ({
+  prompts: [] as Prompt[],
+  categories: [] as string[],
+  loading: false,
+  error: null as string | null,
+  incrementUsage: vi.fn(async (_id: string) => undefined),
+  deletePrompt: vi.fn(async (_id: string) => undefined),
+  createPrompt: vi.fn(async (_input: unknown) => ({}) as Prompt),
+  togglePin: vi.fn(async (_id: string) => true),
+  clipboardWorks: true,
+  clipboardText: "captured text",
+  written: [] as string[],
+}));
+
+vi.mock("./lib/data/stores", () => ({
+  usePromptStore: () => store,
+  useSnippetStore: () => ({ snippets: [], snippetMap: snippetMap }),
+}));
+const snippetMap = new Map([["sig", "Regards, {{name}}"]]);
+
+vi.mock("./lib/data/clipboard", () => ({
+  writeClipboardText: async (text: string) => {
+    if (store.clipboardWorks) store.written.push(text);
+    return store.clipboardWorks;
+  },
+  readFromClipboard: async () => store.clipboardText,
+}));
+
+import { App, HIDE_AFTER_COPY_MS } from "./App";
+
+let commands: Array<{ cmd: string; args: Record<string, unknown> }> = [];
+
+beforeEach(() => {
+  commands = [];
+  window.__quillora_ipc = {
+    post: async (text: string) => {
+      const request = JSON.parse(text) as { cmd: string; args: Record<string, unknown> };
+      commands.push(request);
+      if (request.cmd === "event.listen") return "7";
+      if (request.cmd === "app.version") return JSON.stringify("0.6.0");
+      return "null";
+    },
+  };
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(2000);
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(480);
+  Object.assign(store, { loading: false, error: null, clipboardWorks: true, written: [] });
+  store.prompts = [
+    makePrompt({ id: "p1", title: "Greeting", content: "Hello {{name}}. @{sig}", category: "Mail", updatedAt: 2 }),
+    makePrompt({ id: "p2", title: "Plain", content: "Just text", updatedAt: 1 }),
+  ];
+  store.categories = ["Mail"];
+  for (const fn of [store.incrementUsage, store.deletePrompt, store.createPrompt, store.togglePin]) fn.mockClear();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  localStorage.clear();
+});
+
+const flush = () => act(async () => undefined);
+const sent = (cmd: string) => commands.filter((c) => c.cmd === cmd);
+
+async function openPrompt(title: string) {
+  const view = render(<App />);
+  await flush();
+  fireEvent.click(screen.getByText(title).closest(".prompt-item")!);
+  return view;
+}
+
+describe("App screens", () => {
+  it.each([
+    [{ loading: true }, "loading", "Loading prompts..."],
+    [{ error: "Failed to load prompts" }, "error", "Failed to load prompts"],
+  ])("shows only the %j screen", async (state, className, text) => {
+    Object.assign(store, state);
+    const { container } = render(<App />);
+    await flush();
+    expect(container.querySelector(`.app > .${className}`)!.textContent).toBe(text);
+    expect(container.querySelector(".titlebar")).toBeNull();
+  });
+});
+
+describe("App copy flows", () => {
+  it("copies the composed text, counts the use and says so", async () => {
+    const view = await openPrompt("Greeting");
+    fireEvent.change(view.container.querySelector(".input-field")!, { target: { value: "Ana" } });
+    fireEvent.click(screen.getByText("Copy"));
+    await flush();
+    expect(store.written).toEqual(["Hello Ana. Regards, Ana"]);
+    expect(store.incrementUsage).toHaveBeenCalledWith("p1");
+    expect(view.container.querySelector(".toast")!.textContent).toBe("Copied!");
+  });
+
+  it("says a failed copy failed, counts nothing and keeps the window", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    store.clipboardWorks = false;
+    const view = await openPrompt("Plain");
+    fireEvent.keyDown(window, { key: "Enter", ctrlKey: true });
+    await act(async () => vi.advanceTimersByTime(150));
+    await act(async () => vi.advanceTimersByTime(HIDE_AFTER_COPY_MS));
+    expect(store.incrementUsage).not.toHaveBeenCalled();
+    expect(sent("window.hide")).toHaveLength(0);
+    expect(view.container.querySelector(".toast")!.textContent).toBe("Copy failed");
+    expect(view.container.querySelector(".use-prompt")).not.toBeNull();
+    expect(view.container.querySelector(".btn-copy-primary")!.textContent).toBe("Copy & Close");
+  });
+
+  it("copy and close counts the use, hides the window after 600 ms and returns to the palette with the search kept", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const view = render(<App />);
+    await flush();
+    fireEvent.change(view.container.querySelector(".search-input")!, { target: { value: "plain" } });
+    fireEvent.click(screen.getByText("Plain").closest(".prompt-item")!);
+    fireEvent.keyDown(window, { key: "Enter", ctrlKey: true });
+    await act(async () => vi.advanceTimersByTime(150));
+    expect(store.written).toEqual(["Just text"]);
+    expect(store.incrementUsage).toHaveBeenCalledWith("p2");
+    expect(view.container.querySelector(".toast")!.textContent).toBe("Copied!");
+    await act(async () => vi.advanceTimersByTime(HIDE_AFTER_COPY_MS - 1));
+    expect(sent("window.hide")).toHaveLength(0);
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(sent("window.hide")).toHaveLength(1);
+    expect(view.container.querySelector(".palette")).not.toBeNull();
+    expect(view.container.querySelector<HTMLInputElement>(".search-input")!.value).toBe("plain");
+  });
+
+  it("goes back with Escape and keeps the search", async () => {
+    const view = render(<App />);
+    await flush();
+    fireEvent.change(view.container.querySelector(".search-input")!, { target: { value: "gree" } });
+    fireEvent.click(screen.getByText("Greeting").closest(".prompt-item")!);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(view.container.querySelector<HTMLInputElement>(".search-input")!.value).toBe("gree");
+    expect(sent("window.hide")).toHaveLength(0);
+  });
+});
+
+describe("App library actions", () => {
+  it("asks before deleting and keeps the dialog when the deletion fails", async () => {
+    const view = render(<App />);
+    await flush();
+    act(() => view.container.querySelector<HTMLInputElement>(".search-input")!.blur());
+    fireEvent.keyDown(window, { key: "Delete" });
+    expect(screen.getByText('Delete "Greeting"? This cannot be undone.')).toBeTruthy();
+    store.deletePrompt.mockRejectedValueOnce(new Error("locked"));
+    fireEvent.click(screen.getByText("Delete", { selector: "button" }));
+    await flush();
+    expect(screen.queryByText("Delete Prompt")).not.toBeNull();
+    fireEvent.click(screen.getByText("Delete", { selector: "button" }));
+    await flush();
+    expect(store.deletePrompt).toHaveBeenLastCalledWith("p1");
+    expect(screen.queryByText("Delete Prompt")).toBeNull();
+  });
+
+  it("duplicates with ' (Copy)' and no pin, links or count", async () => {
+    const view = render(<App />);
+    await flush();
+    const item = screen.getByText("Greeting").closest(".prompt-item")!;
+    fireEvent.click(item.querySelector(".btn-actions-trigger")!);
+    fireEvent.click(screen.getByText("Duplicate"));
+    await flush();
+    expect(store.createPrompt).toHaveBeenCalledWith({
+      title: "Greeting (Copy)",
+      content: "Hello {{name}}. @{sig}",
+      tags: [],
+      category: "Mail",
+      optionalBlocks: [],
+    });
+    expect(view.container.querySelector(".toast")!.textContent).toBe("Prompt duplicated!");
+  });
+
+  it("reads and writes the sort and the category filter", async () => {
+    localStorage.setItem("sortOption", "name");
+    localStorage.setItem("categoryFilter", "Mail");
+    const view = render(<App />);
+    await flush();
+    expect([...view.container.querySelectorAll(".prompt-title")].map((t) => t.textContent)).toEqual(["Greeting"]);
+    fireEvent.click(screen.getByTitle("Filter by category"));
+    fireEvent.click(screen.getByText("All"));
+    expect(localStorage.getItem("categoryFilter")).toBeNull();
+    fireEvent.click(screen.getByTitle("Sort by"));
+    fireEvent.click(screen.getByText("Usage"));
+    expect(localStorage.getItem("sortOption")).toBe("usage");
+  });
+});
+
+describe("App shell events", () => {
+  it("listens for quick capture while it lives", async () => {
+    const log = vi.spyOn(console, "log").mockImplementation(() => undefined);
+    const view = render(<App />);
+    await flush();
+    expect(sent("event.listen")).toEqual([{ cmd: "event.listen", args: { event: "open-new-prompt" } }]);
+    await act(async () => window.__quillora_ipc!.receive!(JSON.stringify({ event: "open-new-prompt", payload: null })));
+    expect(log).toHaveBeenCalledWith("open-new-prompt event received!", null);
+    view.unmount();
+    await flush();
+    expect(sent("event.unlisten")).toEqual([{ cmd: "event.unlisten", args: { event: "open-new-prompt", id: 7 } }]);
+  });
+
+  it("shows what's new once the version is read, and remembers it when closed", async () => {
+    localStorage.setItem("hasSeenOnboarding", "true");
+    localStorage.setItem("lastSeenVersion", "0.5.0");
+    render(<App />);
+    await flush();
+    expect(screen.getByText("What's New in v0.6.0")).toBeTruthy();
+    fireEvent.click(screen.getByText("Got it"));
+    expect(localStorage.getItem("lastSeenVersion")).toBe("0.6.0");
+    expect(screen.queryByText("What's New in v0.6.0")).toBeNull();
+  });
+});

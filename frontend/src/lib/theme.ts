@@ -1,0 +1,41 @@
+// The colour theme: "dark" (default) or "light", remembered under "theme" and shown through the root
+// element's `data-theme` attribute, on which the style sheet keys its colours.
+
+export type Theme = "dark" | "light";
+
+/** The stored theme when it is a known one, else "dark". */
+export function getTheme(): Theme {
+  let stored: string | null = null;
+  try {
+    stored = localStorage.getItem("theme");
+  } catch {
+    stored = null;
+  }
+  return stored === "light" ? "light" : "dark";
+}
+
+/** Stores a theme and shows it at once. */
+export function setTheme(theme: Theme): void {
+  try {
+    localStorage.setItem("theme", theme);
+  } catch (error) {
+    console.error("Failed to store theme:", error);
+  }
+  document.documentElement.setAttribute("data-theme", theme);
+}
+
+/** Shows the stored theme without writing storage; run once before the first render. */
+export function applyStoredTheme(): void {
+  document.documentElement.setAttribute("data-theme", getTheme());
+}
+
+/** Rounds the window's content unless "roundedCorners" holds exactly "false"; run once at start. */
+export function applyRoundedCorners(): void {
+  let stored: string | null = null;
+  try {
+    stored = localStorage.getItem("roundedCorners");
+  } catch {
+    stored = null;
+  }
+  document.documentElement.setAttribute("data-rounded", stored === "false" ? "false" : "true");
+}
