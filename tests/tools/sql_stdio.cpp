@@ -1,0 +1,37 @@
+// The SQL service's command handling over stdin/stdout, for the page's data-layer tests: one JSON
+// request per line, {"id", "cmd": "sql.<operation>", "args"}, answered in order by one line,
+// {"id", "ok": true, "result"} or {"id", "ok": false, "error": "<text>"}. Databases live in the folder
+// given as the only argument, with the shell's own migrations for "sqlite:quillora.db".
+
+#include <iostream>
+#include <string>
+
+#include "migrations.hpp"
+#include "sql/engine.hpp"
+
+int main(int argc, char** argv) {
+  using namespace quillora::platform;
+  if (argc != 2) {
+    std::cerr << "usage: sql_stdio <database folder>\n";
+    return 2;
+  }
+  sql::Engine engine(argv[1], sql::MigrationSets{{quillora::kDatabaseAddress, quillora::database_migrations()}});
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    Json answer;
+    try {
+      const Json request = Json::parse(line);
+      answer["id"] = request.value("id", Json());
+      const std::string command = request.at("cmd").get<std::string>();
+      if (!command.starts_with("sql.")) throw std::runtime_error("Command " + command + " is not available");
+      const Json args = request.value("args", Json::object());
+      answer["result"] = engine.handle(std::string_view(command).substr(4), Args(args));
+      answer["ok"] = true;
+    } catch (const std::exception& error) {
+      answer["ok"] = false;
+      answer["error"] = error.what();
+    }
+    std::cout << answer.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+  }
+}
