@@ -1,0 +1,167 @@
+#include "shortcut_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <vector>
+
+#include "shortcut_config.hpp"
+#include "shortcut_parser.hpp"
+
+namespace quillora {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::KeyCombination;
+using platform::ShortcutEvent;
+
+// The hotkey service with the operating system left out: combinations in `taken` are held by
+// "another program"; ours fail on a second registration, as the real service's own table makes them.
+class FakeRegistry : public platform::HotkeyRegistry {
+ public:
+  std::optional<std::string> register_hotkey(const KeyCombination& combination, platform::ShortcutHandler handler) override {
+    const std::string already = "HotKey already registered: " + platform::describe(combination);
+    if (taken.count(platform::describe(combination))) return already;
+    for (const auto& [held, _] : registered)
+      if (held == combination) return already;
+    registered.emplace_back(combination, std::move(handler));
+    return std::nullopt;
+  }
+  void unregister_all() override { registered.clear(); }
+
+  // The handler a press of `text` would reach, or nullptr.
+  const platform::ShortcutHandler* handler_for(const std::string& text) const {
+    const auto combination = parse_shortcut(text);
+    for (const auto& [held, handler] : registered)
+      if (combination && held == *combination) return &handler;
+    return nullptr;
+  }
+
+  std::set<std::string> taken;
+  std::vector<std::pair<KeyCombination, platform::ShortcutHandler>> registered;
+};
+
+class SetGlobalShortcut : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("quillora-commands-" + std::to_string(::getpid()) + "-" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    file_ = dir_ / "config" / "shortcuts.json";
+    ASSERT_EQ(register_toggle_shortcut(bindings_, "Ctrl+1"), std::nullopt);
+    ASSERT_EQ(register_new_prompt_shortcut(bindings_, "Ctrl+Alt+N"), std::nullopt);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::optional<std::string> set(const std::string& type, const std::string& keys) {
+    return set_global_shortcut(state_, bindings_, file_, type, keys);
+  }
+  std::string file_text() const {
+    std::ifstream file(file_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+  // Which action a press of `text` runs: "toggle", "new_prompt" or "" (nothing registered).
+  std::string action_of(const std::string& text) {
+    const auto* handler = registry_.handler_for(text);
+    if (!handler) return "";
+    last_action_.clear();
+    (*handler)(ShortcutEvent::Released);
+    return last_action_;
+  }
+  void expect_unchanged() {
+    EXPECT_EQ(get_global_shortcuts(state_), (nlohmann::json{{"toggle", "Ctrl+1"}, {"new_prompt", "Ctrl+Alt+N"}}));
+    EXPECT_FALSE(fs::exists(file_));
+    EXPECT_EQ(action_of("Ctrl+1"), "toggle");
+    EXPECT_EQ(action_of("Ctrl+Alt+N"), "new_prompt");
+    EXPECT_EQ(registry_.registered.size(), 2u);
+  }
+
+  fs::path dir_, file_;
+  FakeRegistry registry_;
+  std::string last_action_;
+  ShortcutBindings bindings_{registry_, [this](ShortcutEvent) { last_action_ = "toggle"; },
+                             [this](ShortcutEvent) { last_action_ = "new_prompt"; }};
+  ShortcutState state_{"Ctrl+1", "Ctrl+Alt+N"};
+};
+
+TEST_F(SetGlobalShortcut, ChangesRegistrationStateAndFile) {
+  EXPECT_EQ(set("toggle", " ctrl + alt + t "), std::nullopt);
+  EXPECT_EQ(get_global_shortcuts(state_),
+            (nlohmann::json{{"toggle", " ctrl + alt + t "}, {"new_prompt", "Ctrl+Alt+N"}}));
+  EXPECT_EQ(file_text(), "{\n  \"toggle\": \" ctrl + alt + t \",\n  \"new_prompt\": \"Ctrl+Alt+N\"\n}");
+  EXPECT_EQ(action_of("Ctrl+Alt+T"), "toggle");
+  EXPECT_EQ(action_of("Ctrl+1"), "");
+  EXPECT_EQ(action_of("Ctrl+Alt+N"), "new_prompt");
+
+  EXPECT_EQ(set("new_prompt", "Shift+F2"), std::nullopt);
+  EXPECT_EQ(file_text(), "{\n  \"toggle\": \" ctrl + alt + t \",\n  \"new_prompt\": \"Shift+F2\"\n}");
+  EXPECT_EQ(action_of("Shift+F2"), "new_prompt");
+}
+
+TEST_F(SetGlobalShortcut, SameTextSucceedsAndWritesTheFile) {
+  EXPECT_EQ(set("toggle", "Ctrl+1"), std::nullopt);
+  EXPECT_EQ(file_text(), "{\n  \"toggle\": \"Ctrl+1\",\n  \"new_prompt\": \"Ctrl+Alt+N\"\n}");
+  EXPECT_EQ(action_of("Ctrl+1"), "toggle");
+}
+
+struct FailureCase {
+  const char* type;
+  const char* keys;
+  const char* taken;  // a combination another program holds, or ""
+  const char* error;
+};
+
+class SetGlobalShortcutFailure : public SetGlobalShortcut, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SetGlobalShortcutFailure, LeavesEverythingAsItWas) {
+  const FailureCase& c = GetParam();
+  if (*c.taken) registry_.taken.insert(c.taken);
+  EXPECT_EQ(set(c.type, c.keys), std::string(c.error));
+  expect_unchanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetGlobalShortcutFailure,
+    testing::Values(
+        FailureCase{"toggle", "Ctrl+Alt", "", "Invalid shortcut format"},
+        FailureCase{"toggle", "", "", "Invalid shortcut format"},
+        FailureCase{"new_prompt", "Ctrl++", "", "Invalid shortcut format"},
+        FailureCase{"toggle", "Ctrl+Shift+!", "", "Invalid shortcut format"},
+        FailureCase{"toggle", "Ctrl+Numpad1", "", "Invalid shortcut format"},
+        // the type is checked before anything is unregistered
+        FailureCase{"Toggle", "Ctrl+2", "", "Unknown shortcut type"},
+        FailureCase{"", "Ctrl+2", "", "Unknown shortcut type"},
+        // the toggle registration fails
+        FailureCase{"toggle", "Ctrl+2", "Ctrl+Digit2", "HotKey already registered: Ctrl+Digit2"},
+        // the new-prompt registration fails: another program's, or our own toggle
+        FailureCase{"new_prompt", "Alt+X", "Alt+KeyX", "HotKey already registered: Alt+KeyX"},
+        FailureCase{"new_prompt", "ctrl + 1", "", "HotKey already registered: Ctrl+Digit1"},
+        FailureCase{"toggle", "N+Alt+Ctrl", "", "HotKey already registered: Ctrl+Alt+KeyN"}));
+
+TEST_F(SetGlobalShortcut, UnwritableFileKeepsTheNewShortcutsAndReportsTheError) {
+  fs::create_directories(dir_);
+  std::ofstream(dir_ / "config") << "a file where the folder should be";
+  EXPECT_EQ(set("toggle", "Ctrl+2"), std::string("Not a directory"));
+  EXPECT_EQ(state_.toggle(), "Ctrl+2");
+  EXPECT_EQ(action_of("Ctrl+2"), "toggle");
+  EXPECT_EQ(action_of("Ctrl+Alt+N"), "new_prompt");
+}
+
+TEST(GetGlobalShortcuts, AnswersBothTextsAsStored) {
+  ShortcutState state{"\u017fhift+\u0131", ""};
+  EXPECT_EQ(get_global_shortcuts(state), (nlohmann::json{{"toggle", "\u017fhift+\u0131"}, {"new_prompt", ""}}));
+}
+
+TEST(RegisterShortcut, TextThatNamesNoKeyIsRefusedBeforeTheService) {
+  FakeRegistry registry;
+  ShortcutBindings bindings{registry, [](ShortcutEvent) {}, [](ShortcutEvent) {}};
+  EXPECT_EQ(register_toggle_shortcut(bindings, ""), std::string("Invalid shortcut format"));
+  EXPECT_EQ(register_new_prompt_shortcut(bindings, "Ctrl+Alt"), std::string("Invalid shortcut format"));
+  EXPECT_TRUE(registry.registered.empty());
+}
+
+}  // namespace
+}  // namespace quillora
