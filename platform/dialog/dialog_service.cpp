@@ -137,7 +137,6 @@ void open_message_box(App& app, Buttons buttons, const Args& args, Reply reply) 
   GtkWidget* dialog =
       gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, type, gtk_buttons, "%s", options.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), options.title.value_or(app.context().config.identity.product_name).c_str());
-  gtk_window_set_role(GTK_WINDOW(dialog), "quillora-message");
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), buttons == Buttons::yes_no ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
   show(dialog, parent, new Pending{&app, std::move(reply), FileAction::open, false, buttons != Buttons::ok},
        G_CALLBACK(on_message_response));
