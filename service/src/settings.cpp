@@ -136,15 +136,15 @@ SettingsResult parseSettings(const std::vector<std::string>& args, const std::ma
             if (a.rfind("--", 0) != 0) throw std::invalid_argument("unexpected argument: " + a);
             std::string name = a.substr(2), value;
             auto eq = name.find('=');
+            if (eq != std::string::npos) name = name.substr(0, eq);
+            const Option* o = findOption(name);
+            if (!o) throw std::invalid_argument("unknown setting --" + name + " (see --help)");
             if (eq != std::string::npos) {
-                value = name.substr(eq + 1);
-                name = name.substr(0, eq);
+                value = a.substr(2 + eq + 1);
             } else {
                 if (i + 1 >= args.size()) throw std::invalid_argument("--" + name + " needs a value");
                 value = args[++i];
             }
-            const Option* o = findOption(name);
-            if (!o) throw std::invalid_argument("unknown setting --" + name + " (see --help)");
             try {
                 o->set(s, value);
             } catch (const std::invalid_argument& e) {

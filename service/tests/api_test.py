@@ -730,11 +730,26 @@ def https_with_a_certificate(w):
 
 # ---------------------------------------------------------------- runner
 
+def run_storage_unit_tests(pg):
+    """The storage cases of the unit tests, on a database of their own."""
+    subprocess.run([f"{PG_BIN}/createdb", "-h", "127.0.0.1", "-p", str(pg.port), "-U", "quillora", "unit"],
+                   check=True)
+    env = dict(os.environ, QUILLORA_TEST_DATABASE_URL=f"postgresql://quillora@127.0.0.1:{pg.port}/unit")
+    result = subprocess.run([ARGS.unit_tests, "--gtest_filter=*/postgres", "--gtest_brief=1"], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    passed = result.returncode == 0 and "SKIPPED" not in result.stdout
+    print(("ok    " if passed else "FAIL  ") + "storage unit tests on PostgreSQL", flush=True)
+    if not passed:
+        print(result.stdout)
+    return 0 if passed else 1
+
+
 def main():
     global ARGS, DB_ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--backend", choices=("sqlite", "postgres"), required=True)
+    parser.add_argument("--unit-tests", help="the GoogleTest program; its PostgreSQL storage cases run here")
     parser.add_argument("-k", default="", help="run only tests whose name contains this")
     ARGS = parser.parse_args()
 
@@ -754,6 +769,8 @@ def main():
                 print(f"FAIL: PostgreSQL could not be started: {e}\n{out.decode(errors='replace')}")
                 return 1
             DB_ARGS = ["--database-url", url, "--db-pool-size", "24"]
+            if ARGS.unit_tests:
+                failures += run_storage_unit_tests(pg)
         else:
             DB_ARGS = ["--sqlite-path", os.path.join(root, "service.db")]
         service = Service(ARGS.binary, root, DB_ARGS, sink.port)

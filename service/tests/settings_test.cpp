@@ -1,1 +1,53 @@
 #include <gtest/gtest.h>
+
+#include "settings.h"
+
+using namespace quillora;
+
+TEST(Settings, DefaultsEnvironmentAndCommandLine) {
+    auto r = parseSettings({}, {});
+    ASSERT_TRUE(r.settings);
+    EXPECT_EQ(r.settings->listen, "127.0.0.1");
+    EXPECT_EQ(r.settings->codesPerAddressPerHour, 5);
+
+    r = parseSettings({"--port", "9000", "--smtp-host=mail.example.com"},
+                      {{"QUILLORA_PORT", "8000"}, {"QUILLORA_DATABASE_URL", "postgresql://db/q"},
+                       {"QUILLORA_CORS_ORIGINS", "a://x,b://y"}});
+    ASSERT_TRUE(r.settings) << r.message;
+    EXPECT_EQ(r.settings->port, 9000);  // the command line wins
+    EXPECT_EQ(r.settings->databaseUrl, "postgresql://db/q");
+    EXPECT_EQ(r.settings->smtpHost, "mail.example.com");
+    EXPECT_EQ(r.settings->corsOrigins, (std::vector<std::string>{"a://x", "b://y"}));
+}
+
+TEST(Settings, MistakesStopWithAReason) {
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        const char* expected;
+    } cases[] = {
+        {{"--port", "70000"}, {}, "--port"},
+        {{"--port"}, {}, "needs a value"},
+        {{"--no-such"}, {}, "unknown setting"},
+        {{"stray"}, {}, "unexpected argument"},
+        {{"--smtp-security", "ssl"}, {}, "starttls"},
+        {{"--tls-cert", "c.pem"}, {}, "go together"},
+        {{}, {{"QUILLORA_CODE_TTL_SECONDS", "ten"}}, "QUILLORA_CODE_TTL_SECONDS"},
+        {{"--allow-plain-http", "maybe"}, {}, "true or false"},
+    };
+    for (const auto& c : cases) {
+        auto r = parseSettings(c.args, c.env);
+        EXPECT_FALSE(r.settings);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.message.find(c.expected), std::string::npos) << r.message;
+    }
+}
+
+TEST(Settings, HelpListsEverySettingWithItsVariable) {
+    auto r = parseSettings({"--help"}, {});
+    EXPECT_FALSE(r.settings);
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* name : {"--database-url", "QUILLORA_DATABASE_URL", "--smtp-password", "--outbox-dir",
+                             "--app-config-file", "--tls-cert", "--cors-origins", "--rank-refresh-seconds"})
+        EXPECT_NE(r.message.find(name), std::string::npos) << name;
+}

@@ -1,1 +1,85 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "storage/database.h"
+#include "storage/rate_limits.h"
+
+using namespace quillora::storage;
+
+// Runs on a real SQLite file; set QUILLORA_TEST_DATABASE_URL to run the same
+// cases on a PostgreSQL database as well.
+class StorageTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (GetParam() == "sqlite") {
+            dir_ = std::filesystem::temp_directory_path() / ("storage-" + std::to_string(::getpid()) + "-" +
+                                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            std::filesystem::remove_all(dir_);
+            std::filesystem::create_directories(dir_);
+            pool_ = std::make_unique<Pool>(openSqlite((dir_ / "t.db").string()), 4);
+        } else {
+            const char* url = std::getenv("QUILLORA_TEST_DATABASE_URL");
+            if (!url) GTEST_SKIP() << "QUILLORA_TEST_DATABASE_URL not set";
+            pool_ = std::make_unique<Pool>(openPostgres(url), 4);
+            pool_->acquire()->script("DROP SCHEMA public CASCADE; CREATE SCHEMA public;");
+        }
+        migrate(*pool_);
+    }
+    void TearDown() override {
+        pool_.reset();
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+
+    std::filesystem::path dir_;
+    std::unique_ptr<Pool> pool_;
+};
+
+TEST_P(StorageTest, MigrationsAreVersionedAndRunOnce) {
+    EXPECT_EQ(schemaVersion(*pool_), 1);
+    migrate(*pool_);  // a second start changes nothing
+    EXPECT_EQ(schemaVersion(*pool_), 1);
+    auto c = pool_->acquire();
+    EXPECT_EQ(c->query("SELECT COUNT(*) FROM schema_migrations").at(0).integer(0), 1);
+}
+
+TEST_P(StorageTest, ParametersAreBoundNotSpliced) {
+    auto c = pool_->acquire();
+    const std::string nasty = "x'); DROP TABLE users; --";
+    c->query("INSERT INTO users (id, email, display_name, created_at) VALUES ($1, $2, $3, $4)",
+             {std::string("u1"), nasty, nullptr, std::int64_t{5}});
+    auto rows = c->query("SELECT email, display_name, created_at FROM users WHERE id = $1", {std::string("u1")});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text(0), nasty);
+    EXPECT_TRUE(rows[0].isNull(1));
+    EXPECT_EQ(rows[0].integer(2), 5);
+}
+
+TEST_P(StorageTest, TransactionRollsBackWhenItThrows) {
+    EXPECT_THROW(pool_->transact(true,
+                                 [](Connection& c) {
+                                     c.query("INSERT INTO users (id, email, created_at) VALUES ('u2', 'a@b.co', 1)");
+                                     throw std::runtime_error("stop");
+                                 }),
+                 std::runtime_error);
+    auto c = pool_->acquire();
+    EXPECT_EQ(c->query("SELECT COUNT(*) FROM users").at(0).integer(0), 0);
+    EXPECT_THROW(c->query("SELECT nope FROM users"), DatabaseError);
+    // The connection is still usable after an error.
+    EXPECT_EQ(c->query("SELECT COUNT(*) FROM users").at(0).integer(0), 0);
+}
+
+TEST_P(StorageTest, RateLimitWindowOpensAtTheFirstHit) {
+    auto c = pool_->acquire();
+    const std::int64_t hour = 3600 * 1000, t0 = 1'000'000;
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(allowHit(*c, "k", 5, hour, t0 + i * 1000)) << i;
+    EXPECT_FALSE(allowHit(*c, "k", 5, hour, t0 + 10 * 1000));
+    EXPECT_FALSE(allowHit(*c, "k", 5, hour, t0 + hour - 1));
+    EXPECT_TRUE(allowHit(*c, "other", 5, hour, t0 + 10 * 1000));  // buckets are separate
+    EXPECT_TRUE(allowHit(*c, "k", 5, hour, t0 + hour));            // a new window
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StorageTest, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return info.param; });
