@@ -1,0 +1,267 @@
+// The stores over the real SQL service: memory follows the database, merges and their writes,
+// categories, console lines and error texts.
+
+import { act, renderHook, waitFor } from "@testing-library/react";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { getDatabase, listPrompts, listSnippets, type Prompt, type Snippet } from "./database";
+import { startSqlService, type SqlService } from "./sqlStdio.testutil";
+import { mergeByUpdatedAt, usePromptStore, useSnippetStore, type PromptStore, type SnippetStore } from "./stores";
+
+let service: SqlService;
+
+beforeAll(async () => {
+  service = await startSqlService();
+});
+afterAll(() => service?.stop());
+
+let consoleError: ReturnType<typeof vi.spyOn>;
+beforeEach(async () => {
+  await getDatabase();
+  await service.execute("DELETE FROM prompts");
+  await service.execute("DELETE FROM snippets");
+  consoleError = vi.spyOn(console, "error").mockImplementation(() => undefined);
+});
+afterEach(() => consoleError.mockRestore());
+
+function prompt(id: string, overrides: Partial<Prompt> = {}): Prompt {
+  return {
+    id, title: id, content: "c", tags: [], createdAt: 1, updatedAt: 10, usageCount: 0, lastUsedAt: null,
+    isPinned: false, category: null, optionalBlocks: [], publishedToCommunityId: null, publishedToTeamId: null,
+    teamId: null, ...overrides,
+  };
+}
+
+function snippet(id: string, overrides: Partial<Snippet> = {}): Snippet {
+  return { id, name: id, content: `content of ${id}`, description: null, category: null, createdAt: 1, updatedAt: 10, usageCount: 0, isPinned: false, ...overrides };
+}
+
+async function seedPrompts(...prompts: Prompt[]) {
+  for (const p of prompts)
+    await service.execute(
+      "INSERT INTO prompts (id, title, content, tags, created_at, updated_at, is_pinned, category) VALUES (?, ?, ?, '[]', ?, ?, ?, ?)",
+      [p.id, p.title, p.content, p.createdAt, p.updatedAt, p.isPinned ? 1 : 0, p.category],
+    );
+}
+
+async function promptStore() {
+  const hook = renderHook(() => usePromptStore());
+  await waitFor(() => expect(hook.result.current.loading).toBe(false));
+  return hook.result as { current: PromptStore };
+}
+
+async function snippetStore() {
+  const hook = renderHook(() => useSnippetStore());
+  await waitFor(() => expect(hook.result.current.loading).toBe(false));
+  return hook.result as { current: SnippetStore };
+}
+
+describe("PromptStore", () => {
+  it("loads the library once when created", async () => {
+    await seedPrompts(prompt("a", { category: "b" }), prompt("b", { category: "B", updatedAt: 20 }), prompt("c", { isPinned: true, updatedAt: 1 }));
+    const loadsBefore = service.commands.length;
+    const hook = renderHook(() => usePromptStore());
+    expect(hook.result.current.loading).toBe(true);
+    await waitFor(() => expect(hook.result.current.loading).toBe(false));
+    const store = hook.result.current;
+    expect(store.error).toBeNull();
+    expect(store.prompts.map((p) => p.id)).toEqual(["c", "b", "a"]);
+    expect(store.categories).toEqual(["B", "b"]);
+    expect(service.commands.slice(loadsBefore).filter((cmd) => cmd === "sql.select")).toHaveLength(2);
+  });
+
+  it("creates at the front and adds only new non-empty categories, sorted by code", async () => {
+    await seedPrompts(prompt("old", { category: "b" }));
+    const store = await promptStore();
+    let created!: Prompt;
+    await act(async () => {
+      created = await store.current.createPrompt({ title: "New", content: "x", tags: ["t"], category: "B" });
+    });
+    expect(store.current.prompts.map((p) => p.id)).toEqual([created.id, "old"]);
+    expect(store.current.categories).toEqual(["B", "b"]);
+    for (const category of [undefined, null, "", "b"])
+      await act(async () => void (await store.current.createPrompt({ title: "n", content: "", tags: [], category })));
+    expect(store.current.categories).toEqual(["B", "b"]);
+    expect((await listPrompts()).length).toBe(6);
+  });
+
+  it("leaves memory unchanged and logs when the database refuses a create", async () => {
+    const store = await promptStore();
+    const failing = store.current.createPrompt({ title: "T", content: "C" } as never);
+    await expect(act(() => failing)).rejects.toBe("NOT NULL constraint failed: prompts.tags");
+    expect(consoleError).toHaveBeenCalledWith("Failed to create prompt:", "NOT NULL constraint failed: prompts.tags");
+    expect(store.current.prompts).toEqual([]);
+  });
+
+  it("merges updates into memory; an emptied category stays until a delete recomputes", async () => {
+    await seedPrompts(prompt("a", { category: "Old" }), prompt("b"));
+    const store = await promptStore();
+    await act(() => store.current.updatePrompt("a", { title: "A2", category: null, publishedToCommunityId: "pub" }));
+    expect(store.current.prompts.find((p) => p.id === "a")).toMatchObject({ title: "A2", category: null, publishedToCommunityId: "pub" });
+    expect(store.current.prompts.find((p) => p.id === "a")!.updatedAt).toBeGreaterThan(10);
+    expect(store.current.categories).toEqual(["Old"]);
+    await act(() => store.current.updatePrompt("b", { category: "New" }));
+    expect(store.current.categories).toEqual(["New", "Old"]);
+    await act(() => store.current.updatePrompt("missing", { title: "ghost" }));
+    expect(store.current.prompts).toHaveLength(2);
+
+    await act(() => store.current.deletePrompt("a"));
+    expect(store.current.prompts.map((p) => p.id)).toEqual(["b"]);
+    expect(store.current.categories).toEqual(["New"]);
+  });
+
+  it("counts uses and pins in memory and in the database", async () => {
+    await seedPrompts(prompt("a"));
+    const store = await promptStore();
+    // Two operations that finish in either order both keep their changes.
+    await act(async () => {
+      await Promise.all([store.current.incrementUsage("a"), store.current.togglePin("a"), store.current.incrementUsage("a")]);
+    });
+    expect(store.current.prompts[0]).toMatchObject({ usageCount: 2, isPinned: true, updatedAt: 10 });
+    expect(store.current.prompts[0].lastUsedAt).not.toBeNull();
+    expect((await listPrompts())[0]).toMatchObject({ usageCount: 2, isPinned: true, updatedAt: 10 });
+    let answer: boolean | undefined;
+    await act(async () => void (answer = await store.current.togglePin("nobody")));
+    expect(answer).toBe(false);
+  });
+
+  it("rolls back to an entry and refuses another prompt's entry", async () => {
+    await seedPrompts(prompt("a", { category: "One" }), prompt("b"));
+    const store = await promptStore();
+    await act(() => store.current.updatePrompt("a", { title: "a2", content: "c2", category: "Two", optionalBlocks: [] }));
+    await act(() => store.current.updatePrompt("b", { title: "b2", content: "c", optionalBlocks: [] }));
+    const [entryA] = await store.current.getHistory("a");
+    const [entryB] = await store.current.getHistory("b");
+
+    await act(() => store.current.rollbackToVersion("a", entryA.id));
+    expect(store.current.prompts.find((p) => p.id === "a")).toMatchObject({ title: "a", category: "One" });
+    expect(await store.current.getHistory("a")).toHaveLength(2);
+
+    const refused = store.current.rollbackToVersion("a", entryB.id);
+    await expect(act(() => refused)).rejects.toThrow("History entry not found");
+    expect(consoleError).toHaveBeenCalledWith("Failed to rollback:", expect.any(Error));
+    expect(await store.current.getHistory("a")).toHaveLength(2);
+  });
+
+  it("keeps the lists and reports when a refresh fails", async () => {
+    await seedPrompts(prompt("a", { category: "K" }));
+    const store = await promptStore();
+    await service.execute("ALTER TABLE prompts RENAME TO prompts_away");
+    try {
+      await act(() => store.current.refresh());
+      expect(store.current.error).toBe("Failed to load prompts");
+      expect(store.current.loading).toBe(false);
+      expect(store.current.prompts.map((p) => p.id)).toEqual(["a"]);
+      expect(store.current.categories).toEqual(["K"]);
+      expect(consoleError).toHaveBeenCalledWith("Failed to load prompts:", "no such table: prompts");
+      expect(await store.current.getHistory("a")).toEqual([]);
+    } finally {
+      await service.execute("ALTER TABLE prompts_away RENAME TO prompts");
+    }
+    await act(() => store.current.refresh());
+    expect(store.current.error).toBeNull();
+  });
+
+  it("merges synced prompts by updatedAt and stores what it took", async () => {
+    await seedPrompts(prompt("tie", { updatedAt: 10, title: "local tie" }), prompt("older", { updatedAt: 9, category: "Local" }));
+    const store = await promptStore();
+    const incoming = [
+      prompt("new2", { updatedAt: 5, category: "z" }),
+      prompt("tie", { updatedAt: 10, title: "remote tie" }),
+      prompt("older", { updatedAt: 11, title: "remote newer", category: "Remote" }),
+      prompt("new1", { updatedAt: 50, usageCount: 4, tags: ["s"] }),
+    ];
+    await act(() => store.current.mergeSyncedPrompts(incoming));
+    const byId = (id: string) => store.current.prompts.find((p) => p.id === id);
+    // Local order kept, newer replaced in place, unknown ones appended in the given order.
+    expect(store.current.prompts.map((p) => p.id)).toEqual(["tie", "older", "new2", "new1"]);
+    expect(byId("tie")!.title).toBe("local tie");
+    expect(byId("older")!.title).toBe("remote newer");
+    expect(store.current.categories).toEqual(["Remote", "z"]);
+
+    // What memory shows survives a refresh.
+    await act(() => store.current.refresh());
+    expect(store.current.prompts.map((p) => [p.id, p.title, p.updatedAt])).toEqual([
+      ["new1", "new1", 50],
+      ["older", "remote newer", 11],
+      ["tie", "local tie", 10],
+      ["new2", "new2", 5],
+    ]);
+    expect(byId("new1")).toMatchObject({ usageCount: 4, tags: ["s"] });
+  });
+});
+
+describe("SnippetStore", () => {
+  it("loads, creates at the front, patches and deletes; snippetMap follows the list", async () => {
+    await service.execute(
+      "INSERT INTO snippets (id, name, content, created_at, updated_at) VALUES ('s1', 'sig', 'Regards', 1, 1)",
+    );
+    const store = await snippetStore();
+    expect(store.current.snippetMap).toEqual(new Map([["sig", "Regards"]]));
+    let created!: Snippet;
+    await act(async () => void (created = await store.current.createSnippet({ name: "Sig", content: "Other case" })));
+    expect(store.current.snippets.map((s) => s.name)).toEqual(["Sig", "sig"]);
+    await act(() => store.current.updateSnippet("s1", { description: null, content: "Cheers" }));
+    expect(store.current.snippets[1]).toMatchObject({ content: "Cheers", description: null });
+    expect(store.current.snippetMap.get("sig")).toBe("Cheers");
+    await act(() => store.current.deleteSnippet(created.id));
+    expect([...store.current.snippetMap.keys()]).toEqual(["sig"]);
+
+    const duplicate = store.current.createSnippet({ name: "sig", content: "dup" });
+    await expect(act(() => duplicate)).rejects.toBe("UNIQUE constraint failed: snippets.name");
+    expect(store.current.snippets).toHaveLength(1);
+    expect(consoleError).not.toHaveBeenCalled();
+  });
+
+  it("merges synced snippets, stores them, and logs the one it cannot store", async () => {
+    await service.execute(
+      "INSERT INTO snippets (id, name, content, created_at, updated_at) VALUES ('mine', 'sig', 'local', 1, 10)",
+    );
+    const store = await snippetStore();
+    await act(() =>
+      store.current.mergeSyncedSnippets([
+        snippet("mine", { name: "sig", content: "remote newer", updatedAt: 20 }),
+        snippet("fresh", { name: "greet", usageCount: 3, isPinned: true }),
+        snippet("clash", { name: "sig", content: "clashing", updatedAt: 30 }),
+      ]),
+    );
+    expect(store.current.snippets.map((s) => s.id)).toEqual(["mine", "fresh", "clash"]);
+    // Equal names: the later one in the list wins in the map.
+    expect(store.current.snippetMap.get("sig")).toBe("clashing");
+    expect(consoleError).toHaveBeenCalledTimes(1);
+    expect(consoleError).toHaveBeenCalledWith("Failed to upsert synced snippet:", "UNIQUE constraint failed: snippets.name");
+
+    const stored = await listSnippets();
+    expect(stored.map((s) => [s.id, s.content])).toEqual(
+      expect.arrayContaining([["mine", "remote newer"], ["fresh", "content of fresh"]]),
+    );
+    expect(stored.find((s) => s.id === "fresh")).toMatchObject({ usageCount: 3, isPinned: true, updatedAt: 10 });
+    expect(stored).toHaveLength(2);
+  });
+
+  it("reports a failed load with its own text", async () => {
+    await service.execute("ALTER TABLE snippets RENAME TO snippets_away");
+    try {
+      const hook = renderHook(() => useSnippetStore());
+      await waitFor(() => expect(hook.result.current.loading).toBe(false));
+      expect(hook.result.current.error).toBe("Failed to load snippets");
+      expect(consoleError).toHaveBeenCalledWith("Failed to load snippets:", "no such table: snippets");
+    } finally {
+      await service.execute("ALTER TABLE snippets_away RENAME TO snippets");
+    }
+  });
+});
+
+describe("mergeByUpdatedAt", () => {
+  it("replaces only on a strictly newer time and appends unknown ids in order", () => {
+    const local = [{ id: "a", updatedAt: 5 }, { id: "b", updatedAt: 5 }];
+    const { merged, taken } = mergeByUpdatedAt(local, [
+      { id: "c", updatedAt: 1 },
+      { id: "b", updatedAt: 5 },
+      { id: "a", updatedAt: 6 },
+      { id: "d", updatedAt: 0 },
+    ]);
+    expect(merged).toEqual([{ id: "a", updatedAt: 6 }, { id: "b", updatedAt: 5 }, { id: "c", updatedAt: 1 }, { id: "d", updatedAt: 0 }]);
+    expect(taken.map((r) => r.id)).toEqual(["c", "a", "d"]);
+  });
+});
