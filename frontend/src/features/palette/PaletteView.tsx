@@ -52,6 +52,7 @@ const SORT_OPTIONS: DropdownOption[] = [
 
 // Row heights in pixels, gap below included; the style sheet sizes the rows' contents to fit.
 export const ROW_HEIGHT = { header: 36, headerCollapsed: 32, item: 68, itemWithTags: 92 } as const;
+const LIST_PADDING = 10;
 
 type Row =
   | { kind: "header"; group: PromptGroup; collapsed: boolean }
@@ -111,6 +112,9 @@ export function PaletteView(props: PaletteViewProps) {
       return !grouped && row.prompt.tags.length > 0 ? ROW_HEIGHT.itemWithTags : ROW_HEIGHT.item;
     },
     overscan: 8,
+    // The list's vertical padding lives in the virtual space, so scrolling to a row accounts for it.
+    paddingStart: LIST_PADDING,
+    paddingEnd: LIST_PADDING,
   });
 
   useEffect(() => {
