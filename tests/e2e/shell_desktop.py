@@ -1,0 +1,155 @@
+"""Desktop helpers for the shell's tests: keys and pointer (xdotool), a close request, the
+clipboard (xclip), another X client with selected text, and a private D-Bus session with a fake
+StatusNotifierWatcher."""
+from __future__ import annotations
+
+import contextlib
+import ctypes
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+from harness import wait_for, windows_of_pid
+
+HERE = Path(__file__).resolve().parent
+
+
+def xdotool(*args: str):
+    subprocess.run(["xdotool", *args], check=True, capture_output=True)
+
+
+def move_pointer(x: int, y: int):
+    xdotool("mousemove", "--sync", str(x), str(y))
+
+
+def main_window_of(pid: int) -> dict | None:
+    # The largest "Quillora" window is the main one (the tray's fallback icon has the name too).
+    windows = [w for w in windows_of_pid(pid) if w.get("width", 0) >= 300]
+    return windows[0] if windows else None
+
+
+def wait_mapped(pid: int, mapped: bool, timeout=10.0) -> dict:
+    return wait_for(lambda: (lambda w: w if w and w["mapped"] == mapped else None)(main_window_of(pid)),
+                    timeout, what=f"the window {'shown' if mapped else 'hidden'}")
+
+
+def clipboard_text() -> str:
+    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
+                          timeout=5).stdout
+
+
+def send_close_request(wid: str):
+    """Sends WM_DELETE_WINDOW, as a window manager does for Alt+F4 or a close button."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    display = x11.XOpenDisplay(None)
+    assert display, "no X display"
+    try:
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = int(wid, 0)
+        event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(display, int(wid, 0), 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+SELECTION_WINDOW = r"""
+import sys
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import GLib, Gtk
+window = Gtk.Window(title="selection-source")
+entry = Gtk.Entry()
+entry.set_text(sys.argv[1])
+window.add(entry)
+window.show_all()
+def ready():
+    entry.grab_focus()
+    entry.select_region(0, -1)
+    print("ready", flush=True)
+    return False
+GLib.timeout_add(300, ready)
+Gtk.main()
+"""
+
+
+@contextlib.contextmanager
+def selection_window(text: str):
+    """Another X client: a text field holding `text`, all selected, with the keyboard focus."""
+    proc = subprocess.Popen([sys.executable, "-c", SELECTION_WINDOW, text], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True, env={**os.environ, "NO_AT_BRIDGE": "1"})
+    try:
+        assert proc.stdout.readline().strip() == "ready"
+        wid = wait_for(lambda: subprocess.run(["xdotool", "search", "--name", "^selection-source$"],
+                                              capture_output=True, text=True).stdout.split(), what="the other client")[0]
+        xdotool("windowfocus", "--sync", wid)
+        yield wid
+    finally:
+        proc.kill()
+        proc.wait()
+
+
+class SessionBus:
+    """A private D-Bus session bus, so the tests' watcher and items meet nobody else's."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.proc.stdout.readline().strip()
+        assert self.address, "dbus-daemon gave no address"
+        self.watcher = None
+
+    def start_watcher(self):
+        """A StatusNotifierWatcher that prints each item that registers."""
+        self.watcher = subprocess.Popen([sys.executable, str(HERE / "fake_sni_watcher.py")], stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True, env=self.env())
+        assert self.watcher.stdout.readline().strip() == "ready"
+
+    def registered_item(self) -> str:
+        line = self.watcher.stdout.readline().split()
+        assert line and line[0] == "registered", line
+        return line[1]
+
+    def env(self) -> dict:
+        return {**os.environ, "DBUS_SESSION_BUS_ADDRESS": self.address}
+
+    def connection(self):
+        import dbus
+        return dbus.bus.BusConnection(self.address)
+
+    def close(self):
+        for proc in (self.watcher, self.proc):
+            if proc and proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
+
+@contextlib.contextmanager
+def session_bus(with_watcher=True):
+    bus = SessionBus()
+    try:
+        if with_watcher:
+            bus.start_watcher()
+        yield bus
+    finally:
+        bus.close()

@@ -1,0 +1,112 @@
+"""The tray icon as a StatusNotifierItem on a private session bus: tooltip, menu, clicks, quit."""
+import time
+
+import dbus
+import pytest
+
+from harness import driven, launch, wait_for
+from shell_desktop import main_window_of, move_pointer, session_bus, wait_mapped
+
+ITEM = "org.kde.StatusNotifierItem"
+MENU = "com.canonical.dbusmenu"
+
+
+def item_property(bus, name, prop):
+    return bus.connection().get_object(name, "/StatusNotifierItem").Get(ITEM, prop, dbus_interface=dbus.PROPERTIES_IFACE)
+
+
+def menu_items(bus, name, menu_path):
+    _, (_, _, children) = bus.connection().get_object(name, menu_path).GetLayout(0, -1, [], dbus_interface=MENU)
+    return [(int(child[0]), str(child[1].get("label", ""))) for child in children]
+
+
+def click_menu(bus, name, menu_path, label):
+    item = dict((text, ident) for ident, text in menu_items(bus, name, menu_path))[label]
+    try:
+        bus.connection().get_object(name, menu_path).Event(
+            item, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0), dbus_interface=MENU)
+    except dbus.DBusException:
+        pass  # "Quit" may end the process before the answer
+
+
+@pytest.fixture
+def bus():
+    with session_bus() as b:
+        yield b
+
+
+def test_item_carries_the_tooltip_icon_and_menu(profile, bus):
+    with launch(profile, env={"DBUS_SESSION_BUS_ADDRESS": bus.address}) as app:
+        name = bus.registered_item()
+        assert name == f"org.kde.StatusNotifierItem-{app.pid}-1"
+        icon, pixmaps, title, text = item_property(bus, name, "ToolTip")
+        assert "\n".join([title, text]) == "Quillora\nCtrl+1: Toggle\nCtrl+Alt+N: New Prompt"
+        (width, height, argb), = item_property(bus, name, "IconPixmap")
+        assert (width, height, len(argb)) == (32, 32, 32 * 32 * 4)
+        assert item_property(bus, name, "ItemIsMenu") is not None
+        menu_path = item_property(bus, name, "Menu")
+        assert [label for _, label in menu_items(bus, name, menu_path)] == ["Show", "New Prompt", "Quit"]
+
+
+def test_quit_ends_the_process_with_status_0(profile, bus):
+    with launch(profile, env={"DBUS_SESSION_BUS_ADDRESS": bus.address}) as app:
+        name = bus.registered_item()
+        wait_mapped(app.pid, True)
+        click_menu(bus, name, item_property(bus, name, "Menu"), "Quit")
+        assert app.proc.wait(10) == 0
+
+
+def test_show_item_and_left_click_show_the_window_at_the_pointer(profile, bus):
+    with launch(profile, ["--hidden"], env={"DBUS_SESSION_BUS_ADDRESS": bus.address}) as app:
+        name = bus.registered_item()
+        app.main_window()
+        move_pointer(40, 60)
+        click_menu(bus, name, item_property(bus, name, "Menu"), "Show")
+        shown = wait_mapped(app.pid, True)
+        assert (shown["x"], shown["y"]) == (40, 60)
+        # close-to-hide, then the host's left click (Activate)
+        from shell_desktop import send_close_request
+        send_close_request(shown["id"])
+        wait_mapped(app.pid, False)
+        move_pointer(90, 30)
+        bus.connection().get_object(name, "/StatusNotifierItem").Activate(90, 30, dbus_interface=ITEM)
+        shown = wait_mapped(app.pid, True)
+        assert (shown["x"], shown["y"]) == (90, 30)
+        # the middle button does nothing
+        send_close_request(shown["id"])
+        wait_mapped(app.pid, False)
+        bus.connection().get_object(name, "/StatusNotifierItem").SecondaryActivate(90, 30, dbus_interface=ITEM)
+        time.sleep(0.5)
+        assert not main_window_of(app.pid)["mapped"]
+
+
+def test_tooltip_keeps_the_start_texts_after_a_change(profile, bus):
+    with driven(profile, env={"DBUS_SESSION_BUS_ADDRESS": bus.address}) as app:
+        name = bus.registered_item()
+        assert app.invoke("set_global_shortcut", {"shortcutType": "toggle", "keys": "Ctrl+2"}) == {"ok": None}
+        _, _, title, text = item_property(bus, name, "ToolTip")
+        assert text == "Ctrl+1: Toggle\nCtrl+Alt+N: New Prompt"
+
+
+def test_new_prompt_item_shows_the_window_and_tells_the_page(profile, bus):
+    with driven(profile, env={"DBUS_SESSION_BUS_ADDRESS": bus.address}) as app:
+        name = bus.registered_item()
+        app.wait_for_script("return !!window.__quillora_ipc", what="the bridge")
+        app.execute("""window.__got = [];
+            const previous = window.__quillora_ipc.receive;
+            window.__quillora_ipc.receive = t => { window.__got.push(JSON.parse(t)); if (previous) previous(t); };""")
+        app.invoke("event.listen", {"event": "open-new-prompt"})
+        move_pointer(10, 20)
+        click_menu(bus, name, item_property(bus, name, "Menu"), "New Prompt")
+        got = app.wait_for_script("return window.__got.filter(e => e.event === 'open-new-prompt')",
+                                  what="open-new-prompt")
+        assert got == [{"event": "open-new-prompt", "payload": None}]
+        shown = wait_mapped(app.app_pid(), True)
+        assert (shown["x"], shown["y"]) == (10, 20)
+
+
+def test_without_a_session_bus_the_app_still_starts(profile):
+    with launch(profile, env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"}) as app:
+        wait_mapped(app.pid, True)
+        time.sleep(0.5)
+        assert app.proc.poll() is None
