@@ -13,7 +13,7 @@ export default defineConfig({
     reportCompressedSize: false,
     rollupOptions: {
       output: {
-        inlineDynamicImports: true,
+        codeSplitting: false,
         entryFileNames: "assets/index-[hash].js",
         assetFileNames: "assets/index-[hash][extname]",
       },
