@@ -11,7 +11,7 @@ import { Toast } from "./features/frame/Toast";
 import { useAppVersion } from "./features/frame/useAppVersion";
 import { WhatsNewModal } from "./features/frame/WhatsNewModal";
 import { markWhatsNewSeen, shouldShowWhatsNew } from "./features/frame/whatsNew";
-import { derivePromptList, narrowPromptList, type ListInputs } from "./features/palette/list";
+import { createListDeriver } from "./features/palette/list";
 import { PaletteView } from "./features/palette/PaletteView";
 import { UsePromptView } from "./features/use-prompt/UsePromptView";
 
@@ -117,17 +117,14 @@ export function App() {
     setInitialContent(text);
   });
 
-  // The palette's list, recomputed only when one of its inputs changes. A longer query searches
-  // within the previous result.
-  const previousList = useRef<{ inputs: ListInputs; result: Prompt[] } | null>(null);
+  // The palette's list, recomputed only when one of its inputs changes; the deriver reuses its work
+  // across keystrokes.
+  const [deriveList] = useState(createListDeriver);
   const { prompts, categories } = promptStore;
-  const paletteList = useMemo(() => {
-    const inputs: ListInputs = { prompts, searchQuery, categoryFilter, sortOption };
-    const previous = previousList.current;
-    const result = previous ? narrowPromptList(previous.inputs, previous.result, inputs) : derivePromptList(inputs);
-    previousList.current = { inputs, result };
-    return result;
-  }, [prompts, searchQuery, categoryFilter, sortOption]);
+  const paletteList = useMemo(
+    () => deriveList({ prompts, searchQuery, categoryFilter, sortOption }),
+    [deriveList, prompts, searchQuery, categoryFilter, sortOption],
+  );
 
   const backToPalette = useCallback(() => {
     setView("palette");

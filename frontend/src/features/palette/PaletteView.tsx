@@ -103,8 +103,14 @@ export function PaletteView(props: PaletteViewProps) {
   if (selectionState.key !== resetKey) setSelectionState({ key: resetKey, index: 0 });
   const select = useCallback((index: number) => setSelectionState((s) => ({ ...s, index })), []);
 
+  // Row keys tell the virtualiser when the rows changed, so it measures them anew.
+  const rowKey = useCallback((i: number) => {
+    const row = rowAt(i);
+    return row.kind === "header" ? `group:${row.group.category ?? ""}:${row.collapsed}` : row.prompt.id;
+  }, [rowAt]);
   const virtualizer = useVirtualizer({
     count: rowCount,
+    getItemKey: rowKey,
     getScrollElement: () => listRef.current,
     estimateSize: (i) => {
       const row = rowAt(i);
@@ -314,7 +320,7 @@ export function PaletteView(props: PaletteViewProps) {
               const row = rowAt(virtual.index);
               return (
                 <div
-                  key={row.kind === "header" ? `group:${row.group.category ?? ""}` : row.prompt.id}
+                  key={virtual.key}
                   className="prompt-list-row"
                   style={{ height: virtual.size, transform: `translateY(${virtual.start}px)` }}
                 >

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Prompt } from "../../lib/data/database";
 import { makePrompt } from "./fixtures";
-import { derivePromptList, groupPrompts, isGrouped, narrowPromptList, promptPreview, UNCATEGORIZED, visibleOfGroups, type ListInputs } from "./list";
+import { createListDeriver, derivePromptList, groupPrompts, isGrouped, promptMatcher, promptPreview, UNCATEGORIZED, visibleOfGroups, type ListInputs } from "./list";
 
 const library = [
   makePrompt({ id: "a", title: "Email reply", content: "Write a polite reply", tags: ["Mail"], updatedAt: 30, usageCount: 5, category: "Work" }),
@@ -37,25 +37,39 @@ describe("derivePromptList", () => {
     expect(ids(library)).toEqual(before);
   });
 
-  it.each([
-    ["p", "pl"],
-    ["pl", "PLAN "],
-    ["re", "rep"],
-    ["e", "xe"],
-  ])("narrowing %j to %j gives the full derivation's result", (first, second) => {
-    const previousInputs = inputs({ searchQuery: first, sortOption: "name" });
-    const previous = derivePromptList(previousInputs);
-    const next = inputs({ searchQuery: second, sortOption: "name" });
-    expect(ids(narrowPromptList(previousInputs, previous, next))).toEqual(ids(derivePromptList(next)));
+  it("gives the same list from a deriver fed a typing sequence", () => {
+    const derive = createListDeriver();
+    for (const query of ["p", "pl", "PLAN ", "pl", "", "re", "rep", "x", "e", "xe", "   ", "e"]) {
+      for (const sortOption of ["name", "usage"]) {
+        const next = inputs({ searchQuery: query, sortOption });
+        expect(ids(derive(next))).toEqual(ids(derivePromptList(next)));
+      }
+    }
   });
 
-  it("does not narrow across a change of list, sort or a shorter query", () => {
-    const previousInputs = inputs({ searchQuery: "plan" });
-    const previous = derivePromptList(previousInputs);
-    expect(ids(narrowPromptList(previousInputs, previous, inputs({ searchQuery: "pla" })))).toEqual(["d"]);
-    expect(ids(narrowPromptList(previousInputs, previous, inputs({ searchQuery: "e" })))).toEqual(["c", "a", "b"]);
+  it("starts over when the prompt list changes", () => {
+    const derive = createListDeriver();
+    expect(ids(derive(inputs({ searchQuery: "plan" })))).toEqual(["d"]);
     const grown = [...library, makePrompt({ id: "e", title: "plan B", updatedAt: 99 })];
-    expect(ids(narrowPromptList(previousInputs, previous, inputs({ prompts: grown, searchQuery: "plan" })))).toEqual(["e", "d"]);
+    expect(ids(derive(inputs({ prompts: grown, searchQuery: "plan" })))).toEqual(["e", "d"]);
+    expect(ids(derive(inputs({ prompts: grown, searchQuery: "plan", categoryFilter: "Work" })))).toEqual(["d"]);
+  });
+});
+
+describe("promptMatcher", () => {
+  it.each([
+    ["ASCII query, any case", "Résumé TIPS", "tips", true],
+    ["regex characters are literal", "cost (a+b)*2", "(A+B)*", true],
+    ["a dot is no wildcard", "abc", "a.c", false],
+    ["non-ASCII query is lower-cased", "ÉCOLE", "école", true],
+    ["dotted capital I lowers to i plus a dot", "\u0130stanbul", "i", true],
+    ["the Kelvin sign lowers to k", "5 \u212a", "5 k", true],
+    ["dotless i is not i", "\u0131", "i", false],
+    ["long s is not s", "\u017f", "s", false],
+  ])("%s", (_, title, query, expected) => {
+    expect(promptMatcher(query)(makePrompt({ id: "x", title }))).toBe(expected);
+    // The same answer as comparing lower-cased texts.
+    expect(title.toLowerCase().includes(query.toLowerCase())).toBe(expected);
   });
 });
 

@@ -5,20 +5,45 @@ export type SortOption = "favorites" | "date" | "name" | "usage";
 
 const collator = new Intl.Collator();
 
-// Lower-cased search text per prompt object; records are replaced, never mutated, when they change.
-const haystacks = new WeakMap<Prompt, string[]>();
+// Searching compares lower-cased texts. For a query of ASCII characters a case-insensitive pattern
+// gives the same answer without lower-casing every prompt (much faster on large libraries), except
+// for texts holding one of the two non-ASCII characters whose lower case is ASCII (U+0130, U+212A);
+// those, and queries with other characters, go through lower-cased copies kept per prompt object.
+// Records are replaced, never mutated, when they change, so the caches stay right.
+const ASCII_ONLY = /^[\x00-\x7f]*$/;
+const LOWERS_TO_ASCII = /[\u0130\u212a]/;
+const PATTERN_SPECIALS = /[.*+?^${}()|[\]\\]/g;
+const lowerCased = new WeakMap<Prompt, string[]>();
+const needsLowerCase = new WeakMap<Prompt, boolean>();
 
 function searchTexts(prompt: Prompt): string[] {
-  let texts = haystacks.get(prompt);
+  let texts = lowerCased.get(prompt);
   if (!texts) {
     texts = [prompt.title.toLowerCase(), prompt.content.toLowerCase(), ...prompt.tags.map((tag) => tag.toLowerCase())];
-    haystacks.set(prompt, texts);
+    lowerCased.set(prompt, texts);
   }
   return texts;
 }
 
-function matches(prompt: Prompt, needle: string): boolean {
-  return searchTexts(prompt).some((text) => text.includes(needle));
+function lowersToAscii(prompt: Prompt): boolean {
+  let answer = needsLowerCase.get(prompt);
+  if (answer === undefined) {
+    answer = LOWERS_TO_ASCII.test(prompt.title) || LOWERS_TO_ASCII.test(prompt.content) || prompt.tags.some((tag) => LOWERS_TO_ASCII.test(tag));
+    needsLowerCase.set(prompt, answer);
+  }
+  return answer;
+}
+
+/** A test of whether a prompt's title, content or a tag contains the query, compared lower-cased. */
+export function promptMatcher(query: string): (prompt: Prompt) => boolean {
+  const needle = query.toLowerCase();
+  const byLowerCase = (prompt: Prompt) => searchTexts(prompt).some((text) => text.includes(needle));
+  if (!ASCII_ONLY.test(query)) return byLowerCase;
+  const pattern = new RegExp(query.replace(PATTERN_SPECIALS, "\\$&"), "i");
+  return (prompt) =>
+    lowersToAscii(prompt)
+      ? byLowerCase(prompt)
+      : pattern.test(prompt.title) || pattern.test(prompt.content) || prompt.tags.some((tag) => pattern.test(tag));
 }
 
 function byOption(option: string): (a: Prompt, b: Prompt) => number {
@@ -40,39 +65,66 @@ export interface ListInputs {
   sortOption: string;
 }
 
-/**
- * Search (title, content or a tag contains the query, lower-cased; the query as typed, spaces
- * included), category filter, then a stable sort: pinned first, then by the sort option.
- */
-export function derivePromptList(inputs: ListInputs): Prompt[] {
-  let list: readonly Prompt[] = inputs.prompts;
-  if (inputs.searchQuery.trim() !== "") {
-    const needle = inputs.searchQuery.toLowerCase();
-    list = list.filter((prompt) => matches(prompt, needle));
-  }
-  if (inputs.categoryFilter !== null) {
-    const category = inputs.categoryFilter;
-    list = list.filter((prompt) => prompt.category === category);
-  }
-  const compare = byOption(inputs.sortOption);
-  return [...list].sort((a, b) => Number(b.isPinned) - Number(a.isPinned) || compare(a, b));
+/** Pinned first, then by the sort option; stable, so ties keep the store's order. */
+export function sortPrompts(prompts: readonly Prompt[], sortOption: string): Prompt[] {
+  const compare = byOption(sortOption);
+  return [...prompts].sort((a, b) => Number(b.isPinned) - Number(a.isPinned) || compare(a, b));
+}
+
+function byCategory(prompts: readonly Prompt[], category: string | null): readonly Prompt[] {
+  return category === null ? prompts : prompts.filter((prompt) => prompt.category === category);
 }
 
 /**
- * The same result as `derivePromptList(next)` when `previous` was derived from the same list, filter
- * and sort with a non-blank query that the new query contains: only its prompts can still match, and
- * they are already in order. Typing a longer query then searches the narrowed list alone.
+ * Search (title, content or a tag contains the query, lower-cased; the query as typed, spaces
+ * included; only a query with non-blank text filters), category filter, then a stable sort: pinned
+ * first, then by the sort option.
  */
-export function narrowPromptList(previousInputs: ListInputs, previous: readonly Prompt[], next: ListInputs): Prompt[] {
-  const narrowable =
-    previousInputs.prompts === next.prompts &&
-    previousInputs.categoryFilter === next.categoryFilter &&
-    previousInputs.sortOption === next.sortOption &&
-    previousInputs.searchQuery.trim() !== "" &&
-    next.searchQuery.toLowerCase().includes(previousInputs.searchQuery.toLowerCase());
-  if (!narrowable) return derivePromptList(next);
-  const needle = next.searchQuery.toLowerCase();
-  return previous.filter((prompt) => matches(prompt, needle));
+export function derivePromptList(inputs: ListInputs): Prompt[] {
+  const sorted = sortPrompts(byCategory(inputs.prompts, inputs.categoryFilter), inputs.sortOption);
+  return inputs.searchQuery.trim() === "" ? sorted : sorted.filter(promptMatcher(inputs.searchQuery));
+}
+
+const REMEMBERED_QUERIES = 64;
+
+/**
+ * `derivePromptList` for a sequence of inputs, as typing produces them. Filtering a stably sorted list
+ * keeps its order, so the sorted and category-filtered list is kept while the prompts, sort and filter
+ * stay; a query is searched within the result of the longest earlier query it contains (only those
+ * prompts can match), and recent results are reused as they are (deleting letters goes back to them).
+ */
+export function createListDeriver(): (inputs: ListInputs) => Prompt[] {
+  let base: { prompts: readonly Prompt[]; sortOption: string; categoryFilter: string | null; list: Prompt[] } | null = null;
+  let results = new Map<string, Prompt[]>();
+
+  return (inputs) => {
+    if (!base || base.prompts !== inputs.prompts || base.sortOption !== inputs.sortOption || base.categoryFilter !== inputs.categoryFilter) {
+      const list = sortPrompts(byCategory(inputs.prompts, inputs.categoryFilter), inputs.sortOption);
+      base = { prompts: inputs.prompts, sortOption: inputs.sortOption, categoryFilter: inputs.categoryFilter, list };
+      results = new Map();
+    }
+    const query = inputs.searchQuery;
+    if (query.trim() === "") return base.list;
+    const known = results.get(query);
+    if (known) {
+      results.delete(query);
+      results.set(query, known); // most recent last
+      return known;
+    }
+    let within: readonly Prompt[] = base.list;
+    const lowered = query.toLowerCase();
+    let longest = -1;
+    for (const [earlier, result] of results) {
+      if (earlier.length > longest && earlier.trim() !== "" && lowered.includes(earlier.toLowerCase())) {
+        within = result;
+        longest = earlier.length;
+      }
+    }
+    const result = within.filter(promptMatcher(query));
+    results.set(query, result);
+    if (results.size > REMEMBERED_QUERIES) results.delete(results.keys().next().value as string);
+    return result;
+  };
 }
 
 export const UNCATEGORIZED = "Uncategorized";
