@@ -14,8 +14,12 @@ import { markWhatsNewSeen, shouldShowWhatsNew } from "./features/frame/whatsNew"
 import { createListDeriver } from "./features/palette/list";
 import { PaletteView } from "./features/palette/PaletteView";
 import { UsePromptView } from "./features/use-prompt/UsePromptView";
+import type { PromptDraft } from "./features/editor/editorRules";
+import { PromptEditor } from "./features/editor/PromptEditor";
+import { HistoryPanel } from "./features/history/HistoryPanel";
+import { SnippetsManager } from "./features/snippets/SnippetsManager";
 
-export type ViewName = "palette" | "use-prompt";
+export type ViewName = "palette" | "use-prompt" | "editor" | "snippets";
 
 // How long the controller keeps a message before clearing it (the toast itself fades after 0.8 s).
 export const MESSAGE_MS = { confirmation: 1500, notice: 2000, failure: 3000 } as const;
@@ -91,7 +95,7 @@ export function App() {
   const [promptToDelete, setPromptToDelete] = useState<Prompt | null>(null);
   const [whatsNewShown, setWhatsNewShown] = useState(false);
   // Text captured from the clipboard for a new prompt; the editor view takes it when it opens.
-  const [, setInitialContent] = useState("");
+  const [initialContent, setInitialContent] = useState("");
 
   // Each message schedules its own clear, which also removes a newer message still showing then.
   const timers = useRef(new Set<number>());
@@ -112,9 +116,11 @@ export function App() {
     if (shouldShowWhatsNew(appVersion)) setWhatsNewShown(true);
   }, [appVersion]);
 
-  useOpenNewPrompt((text) => {
+  useOpenNewPrompt((text, switchAfterMs) => {
     setSelectedPrompt(null);
     setInitialContent(text);
+    if (switchAfterMs > 0) window.setTimeout(() => setView("editor"), switchAfterMs);
+    else setView("editor");
   });
 
   // The palette's list, recomputed only when one of its inputs changes; the deriver reuses its work
@@ -126,11 +132,49 @@ export function App() {
     [deriveList, prompts, searchQuery, categoryFilter, sortOption],
   );
 
+  // The save flow runs one at a time: a press while one runs is ignored, so a double click cannot create
+  // two prompts. A new prompt's id is kept once its create succeeded, so that a retry from the same
+  // editor after a later step failed updates that prompt instead of creating another.
+  const saveRunning = useRef(false);
+  const createdPrompt = useRef<{ editorKey: string; id: string } | null>(null);
+  // A fresh editor per prompt id, and for a new prompt per first 20 characters of the captured text.
+  const editorKey = selectedPrompt ? selectedPrompt.id : `new-${initialContent.slice(0, 20)}`;
+  const editorKeyRef = useRef(editorKey);
+  editorKeyRef.current = editorKey;
+
   const backToPalette = useCallback(() => {
     setView("palette");
     setSelectedPrompt(null);
     setInitialContent("");
+    createdPrompt.current = null;
   }, []);
+
+  const savePrompt = useCallback(
+    (draft: PromptDraft) => {
+      if (saveRunning.current) return;
+      saveRunning.current = true;
+      const key = editorKeyRef.current;
+      void (async () => {
+        try {
+          const { title, content, tags, category, optionalBlocks } = draft;
+          const fields = { title, content, tags, category, optionalBlocks };
+          const created = createdPrompt.current?.editorKey === key ? createdPrompt.current.id : null;
+          const targetId = draft.id ?? created;
+          if (targetId) await promptStore.updatePrompt(targetId, fields);
+          else createdPrompt.current = { editorKey: key, id: (await promptStore.createPrompt(fields)).id };
+          await promptStore.refresh();
+          createdPrompt.current = null;
+          setView("palette");
+          setSelectedPrompt(null);
+        } catch (error) {
+          window.alert(`Erro ao salvar: ${String(error)}`);
+        } finally {
+          saveRunning.current = false;
+        }
+      })();
+    },
+    [promptStore],
+  );
 
   const copyFailed = useCallback(() => showMessage("Copy failed", MESSAGE_MS.failure), [showMessage]);
 
@@ -250,6 +294,16 @@ export function App() {
         onTogglePin={togglePin}
         onDeletePrompt={setPromptToDelete}
         onDuplicatePrompt={duplicate}
+        onNewPrompt={() => {
+          setSelectedPrompt(null);
+          setInitialContent("");
+          setView("editor");
+        }}
+        onEditPrompt={(prompt) => {
+          setSelectedPrompt(prompt);
+          setView("editor");
+        }}
+        onSnippets={() => setView("snippets")}
       />
     );
   } else if (view === "use-prompt" && selectedPrompt) {
@@ -260,6 +314,31 @@ export function App() {
         onCopy={copy}
         onCopyAndClose={copyAndClose}
         onBack={backToPalette}
+      />
+    );
+  } else if (view === "editor") {
+    content = (
+      <PromptEditor
+        key={editorKey}
+        prompt={selectedPrompt ?? undefined}
+        categories={categories}
+        initialContent={initialContent}
+        snippets={snippetStore.snippets}
+        onSave={savePrompt}
+        onCancel={backToPalette}
+        onGetHistory={promptStore.getHistory}
+        onRollback={promptStore.rollbackToVersion}
+        renderHistory={(panel) => <HistoryPanel {...panel} />}
+      />
+    );
+  } else if (view === "snippets") {
+    content = (
+      <SnippetsManager
+        snippets={snippetStore.snippets}
+        onBack={backToPalette}
+        onCreateSnippet={snippetStore.createSnippet}
+        onUpdateSnippet={snippetStore.updateSnippet}
+        onDeleteSnippet={snippetStore.deleteSnippet}
       />
     );
   }

@@ -1,0 +1,351 @@
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import type { OptionalBlock, Prompt, PromptHistoryEntry } from "../../lib/data/database";
+import { CategorySelect } from "./CategorySelect";
+import {
+  blockStartsOn,
+  buildDraft,
+  canSave,
+  dictationDisplay,
+  insertAt,
+  isBlank,
+  saveLabel,
+  snippetReference,
+  variablePlaceholder,
+  type PromptDraft,
+  type PublishChoices,
+} from "./editorRules";
+import { ClockIcon, GlobeIcon, MicIcon, MicOffIcon, TeamIcon } from "./icons";
+import { useDictation } from "./useDictation";
+
+/** What the editor hands to the history panel that the controller draws over it. */
+export interface HistoryPanelSlot {
+  entries: PromptHistoryEntry[];
+  onClose: () => void;
+  /** Restores one entry of the open prompt; rejects when the store cannot. */
+  onRollback: (entryId: string) => Promise<void>;
+  /** Called once a restore is done: the editor is left. */
+  onRestored: () => void;
+}
+
+export interface PromptEditorProps {
+  /** The prompt to edit; absent for a new one. */
+  prompt?: Prompt;
+  categories: readonly string[];
+  /** Content for a new prompt (quick capture fills it). */
+  initialContent: string;
+  snippets: ReadonlyArray<{ name: string; description: string | null }>;
+  onSave: (draft: PromptDraft, choices: PublishChoices) => void;
+  onCancel: () => void;
+  onGetHistory?: (promptId: string) => Promise<PromptHistoryEntry[]>;
+  onRollback?: (promptId: string, entryId: string) => Promise<void>;
+  renderHistory?: (panel: HistoryPanelSlot) => ReactNode;
+  isAuthenticated?: boolean;
+  onShowLogin?: () => void;
+  selectedTeam?: { id: string; name: string } | null;
+  /** The community toggle is offered only where the build can publish there. */
+  offerCommunity?: boolean;
+}
+
+/** Creates or edits one prompt. Every field takes its start value once; the controller keys the view. */
+export function PromptEditor(props: PromptEditorProps) {
+  const { prompt, snippets, selectedTeam } = props;
+  const [title, setTitle] = useState(() => prompt?.title ?? "");
+  const [content, setContent] = useState(() => prompt?.content || props.initialContent || "");
+  const [category, setCategory] = useState(() => prompt?.category ?? "");
+  const [blocks, setBlocks] = useState<OptionalBlock[]>(() => (prompt?.optionalBlocks ?? []).map((block) => ({ ...block })));
+  const [published] = useState(() => ({ team: !!prompt?.publishedToTeamId, community: !!prompt?.publishedToCommunityId }));
+  const [publishToTeam, setPublishToTeam] = useState(published.team);
+  const [publishToCommunity, setPublishToCommunity] = useState(published.community);
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [history, setHistory] = useState<{ shown: boolean; entries: PromptHistoryEntry[]; loading: boolean }>({
+    shown: false,
+    entries: [],
+    loading: false,
+  });
+  const counter = useRef(1);
+  const textareaRef = useRef<HTMLTextAreaElement>(null);
+  const pickerRef = useRef<HTMLDivElement>(null);
+  const mounted = useRef(true);
+  const dictation = useDictation(setContent);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const choices: PublishChoices = {
+    publishToTeam,
+    publishToCommunity,
+    wasPublishedToTeam: published.team,
+    wasPublishedToCommunity: published.community,
+  };
+
+  const save = () => {
+    if (!canSave({ title, content })) return;
+    props.onSave(buildDraft(prompt, { title, content, category, blocks }), choices);
+  };
+
+  // The window's keys read the latest render through this ref.
+  const keys = useRef<(event: KeyboardEvent) => void>(() => undefined);
+  keys.current = (event: KeyboardEvent) => {
+    if (event.key === "Escape") {
+      event.preventDefault();
+      if (pickerOpen) setPickerOpen(false);
+      else props.onCancel();
+    } else if ((event.ctrlKey || event.metaKey) && event.key === "s") {
+      event.preventDefault();
+      save();
+    }
+  };
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => keys.current(event);
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  // A press outside the snippet picker's wrapper closes it.
+  useEffect(() => {
+    if (!pickerOpen) return;
+    const onPress = (event: MouseEvent) => {
+      if (!pickerRef.current?.contains(event.target as Node)) setPickerOpen(false);
+    };
+    document.addEventListener("mousedown", onPress);
+    return () => document.removeEventListener("mousedown", onPress);
+  }, [pickerOpen]);
+
+  const insert = (text: string) => {
+    const area = textareaRef.current;
+    const start = area ? area.selectionStart : content.length;
+    const end = area ? area.selectionEnd : content.length;
+    const result = insertAt(content, start, end, text);
+    setContent(result.text);
+    window.setTimeout(() => {
+      const target = textareaRef.current;
+      if (!target) return;
+      target.focus();
+      target.setSelectionRange(result.caret, result.caret);
+    }, 0);
+  };
+
+  const insertVariable = () => {
+    insert(variablePlaceholder(counter.current));
+    counter.current += 1;
+  };
+
+  const insertSnippet = (name: string) => {
+    insert(snippetReference(name));
+    setPickerOpen(false);
+  };
+
+  const changeBlock = (index: number, change: Partial<OptionalBlock>) =>
+    setBlocks((current) => current.map((block, i) => (i === index ? { ...block, ...change } : block)));
+
+  const toggleTeam = () => {
+    if (!props.isAuthenticated) props.onShowLogin?.();
+    else setPublishToTeam((on) => !on);
+  };
+
+  const toggleCommunity = () => {
+    if (!publishToCommunity && !props.isAuthenticated) props.onShowLogin?.();
+    else setPublishToCommunity((on) => !on);
+  };
+
+  const loadHistory = async () => {
+    if (!prompt?.id || !props.onGetHistory) return;
+    setHistory((current) => ({ ...current, loading: true }));
+    try {
+      const entries = await props.onGetHistory(prompt.id);
+      if (mounted.current) setHistory({ shown: true, entries, loading: false });
+    } catch (error) {
+      console.error("Failed to load history:", error);
+      if (mounted.current) setHistory((current) => ({ ...current, loading: false }));
+    }
+  };
+
+  const closeHistory = () => setHistory((current) => ({ ...current, shown: false }));
+  const { onRollback, renderHistory } = props;
+  const historySlot: HistoryPanelSlot | null =
+    history.shown && prompt?.id && onRollback
+      ? {
+          entries: history.entries,
+          onClose: closeHistory,
+          onRollback: (entryId) => onRollback(prompt.id, entryId),
+          onRestored: () => {
+            closeHistory();
+            props.onCancel();
+          },
+        }
+      : null;
+
+  const hasText = !isBlank(content);
+
+  return (
+    <div className="editor-compact">
+      <div className="editor-header-compact">
+        <button type="button" className="btn-back" title="Back" onClick={props.onCancel}>
+          ←
+        </button>
+        <input
+          className="title-input"
+          placeholder="Prompt title..."
+          value={title}
+          autoFocus
+          onChange={(event) => setTitle(event.target.value)}
+        />
+        <div className="header-category">
+          <CategorySelect value={category} onChange={setCategory} existingCategories={props.categories} />
+        </div>
+      </div>
+
+      <div className="editor-body">
+        {hasText && (
+          <div className="editor-toolbar">
+            <div className="toolbar-left">
+              <span className="toolbar-label">Add:</span>
+              <div className="tooltip-wrapper">
+                <button type="button" className="btn-toolbar" onClick={insertVariable}>
+                  <span className="btn-var-icon">{"{}"}</span> Variable
+                </button>
+                <span className="tooltip">Insert {"{{variable}}"} placeholder - you'll fill the value when using the prompt</span>
+              </div>
+              {snippets.length > 0 && (
+                <div className="tooltip-wrapper snippet-picker-wrapper" ref={pickerRef}>
+                  <button type="button" className="btn-toolbar" onClick={() => setPickerOpen((open) => !open)}>
+                    <span className="btn-var-icon">@</span> Snippet
+                  </button>
+                  {!pickerOpen && <span className="tooltip">Insert a reusable snippet reference @{"{name}"}</span>}
+                  {pickerOpen && (
+                    <div className="snippet-picker">
+                      {snippets.map((snippet) => (
+                        <div key={snippet.name} className="snippet-picker-item" onClick={() => insertSnippet(snippet.name)}>
+                          <span className="snippet-picker-name">{snippetReference(snippet.name)}</span>
+                          {snippet.description && <span className="snippet-picker-desc">{snippet.description}</span>}
+                        </div>
+                      ))}
+                    </div>
+                  )}
+                </div>
+              )}
+              <div className="tooltip-wrapper">
+                <button
+                  type="button"
+                  className="btn-toolbar"
+                  onClick={() => setBlocks((current) => [...current, { title: "", content: "", defaultEnabled: true }])}
+                >
+                  ☑ Optional
+                </button>
+                <span className="tooltip">Add a toggleable section - can be enabled/disabled when using the prompt</span>
+              </div>
+            </div>
+          </div>
+        )}
+
+        <div className="textarea-container">
+          <textarea
+            ref={textareaRef}
+            className={dictation.recording ? "content-textarea recording" : "content-textarea"}
+            value={dictation.recording ? dictationDisplay(content, dictation.interim) : content}
+            readOnly={dictation.recording}
+            placeholder={dictation.recording ? "Listening..." : undefined}
+            onChange={(event) => setContent(event.target.value)}
+          />
+          {!hasText && !dictation.recording && (
+            <div className="textarea-placeholder-actions">
+              <span className="placeholder-text">Write your prompt...</span>
+            </div>
+          )}
+          {dictation.available && (
+            <button
+              type="button"
+              className={dictation.recording ? "btn-voice-corner recording" : "btn-voice-corner"}
+              title={dictation.recording ? "Stop" : "Voice"}
+              onClick={() => dictation.toggle(content)}
+            >
+              {dictation.recording ? <MicOffIcon /> : <MicIcon />}
+              {dictation.recording ? "Stop" : "Voice"}
+            </button>
+          )}
+        </div>
+
+        {blocks.length > 0 && (
+          <div className="blocks-section">
+            <div className="blocks-label">Optional Blocks (toggleable when using)</div>
+            {blocks.map((block, index) => {
+              const on = blockStartsOn(block);
+              return (
+                <div className="block-row" key={index}>
+                  <button
+                    type="button"
+                    className={on ? "btn-block-default enabled" : "btn-block-default"}
+                    title={on ? "Enabled by default when using" : "Disabled by default when using"}
+                    onClick={() => changeBlock(index, { defaultEnabled: !on })}
+                  >
+                    {on ? "☑" : "☐"}
+                  </button>
+                  <input
+                    className="block-title-input"
+                    placeholder="Block name"
+                    value={block.title}
+                    onChange={(event) => changeBlock(index, { title: event.target.value })}
+                  />
+                  <input
+                    className="block-content-input"
+                    placeholder="Content to append when enabled..."
+                    value={block.content}
+                    onChange={(event) => changeBlock(index, { content: event.target.value })}
+                  />
+                  <button
+                    type="button"
+                    className="btn-remove-block"
+                    onClick={() => setBlocks((current) => current.filter((_, i) => i !== index))}
+                  >
+                    ×
+                  </button>
+                </div>
+              );
+            })}
+          </div>
+        )}
+      </div>
+
+      <div className="editor-footer">
+        <div className="publish-toggles">
+          {selectedTeam && (
+            <button
+              type="button"
+              className={publishToTeam ? "publish-toggle team active" : "publish-toggle team"}
+              title={`${publishToTeam ? "Published to " : "Share to "}${selectedTeam.name}`}
+              onClick={toggleTeam}
+            >
+              <TeamIcon /> Team
+            </button>
+          )}
+          {props.offerCommunity && (
+            <button
+              type="button"
+              className={publishToCommunity ? "publish-toggle community active" : "publish-toggle community"}
+              title={publishToCommunity ? "Published to Community" : "Share to Community"}
+              onClick={toggleCommunity}
+            >
+              <GlobeIcon /> Community
+            </button>
+          )}
+        </div>
+        <div className="footer-actions">
+          {prompt?.id && props.onGetHistory && (
+            <button type="button" className="btn-history" title="View history" disabled={history.loading} onClick={() => void loadHistory()}>
+              <ClockIcon />
+            </button>
+          )}
+          <button type="button" className="btn-save" disabled={!canSave({ title, content })} onClick={save}>
+            {saveLabel(choices)}
+          </button>
+        </div>
+      </div>
+
+      {historySlot && renderHistory?.(historySlot)}
+    </div>
+  );
+}

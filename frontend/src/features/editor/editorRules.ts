@@ -1,0 +1,128 @@
+// The editor's pure rules: what it hands to the save flow, text insertion at the caret, block defaults
+// and the category picker's options. The view keeps state; these decide.
+import type { OptionalBlock, Prompt } from "../../lib/data/database";
+
+/** What the editor hands to the save flow. `id` is absent for a new prompt. */
+export interface PromptDraft {
+  id?: string;
+  title: string;
+  content: string;
+  tags: string[];
+  category: string | null;
+  optionalBlocks: OptionalBlock[];
+  publishedToCommunityId: string | null;
+  publishedToTeamId: string | null;
+  teamId: string | null;
+}
+
+/** The publish toggles at the moment of saving, and what they were when the editor opened. */
+export interface PublishChoices {
+  publishToTeam: boolean;
+  publishToCommunity: boolean;
+  wasPublishedToTeam: boolean;
+  wasPublishedToCommunity: boolean;
+}
+
+export interface EditorFields {
+  title: string;
+  content: string;
+  category: string;
+  blocks: OptionalBlock[];
+}
+
+export const isBlank = (text: string) => text.trim() === "";
+
+export function canSave(fields: Pick<EditorFields, "title" | "content">): boolean {
+  return !isBlank(fields.title) && !isBlank(fields.content);
+}
+
+/** Blocks with a non-blank title and content, as typed; the others are dropped. */
+export function keptBlocks(blocks: readonly OptionalBlock[]): OptionalBlock[] {
+  return blocks.filter((block) => !isBlank(block.title) && !isBlank(block.content));
+}
+
+/**
+ * The draft for the current fields. The editor has no tag field, so an existing prompt's tags travel
+ * through unchanged: saving must not drop tags that imports and starter packs gave it.
+ */
+export function buildDraft(prompt: Prompt | undefined, fields: EditorFields): PromptDraft {
+  const category = fields.category.trim();
+  const draft: PromptDraft = {
+    title: fields.title.trim(),
+    content: fields.content.trim(),
+    tags: prompt ? [...prompt.tags] : [],
+    category: category === "" ? null : category,
+    optionalBlocks: keptBlocks(fields.blocks).map((block) => ({ ...block })),
+    publishedToCommunityId: prompt?.publishedToCommunityId ?? null,
+    publishedToTeamId: prompt?.publishedToTeamId ?? null,
+    teamId: prompt?.teamId ?? null,
+  };
+  if (prompt) draft.id = prompt.id;
+  return draft;
+}
+
+export function variablePlaceholder(counter: number): string {
+  return `{{variable_${counter}}}`;
+}
+
+export function snippetReference(name: string): string {
+  return `@{${name}}`;
+}
+
+/** Replaces text[start, end) by `inserted`; answers the new text and the caret right after it. */
+export function insertAt(text: string, start: number, end: number, inserted: string): { text: string; caret: number } {
+  const from = Math.max(0, Math.min(start, text.length));
+  const to = Math.max(from, Math.min(end, text.length));
+  return { text: text.slice(0, from) + inserted + text.slice(to), caret: from + inserted.length };
+}
+
+/** A block shows as on unless its flag is exactly false. */
+export const blockStartsOn = (block: OptionalBlock) => block.defaultEnabled !== false;
+
+export function saveLabel(choices: PublishChoices): "Save" | "Save & Share" {
+  const newlyShared =
+    (choices.publishToTeam && !choices.wasPublishedToTeam) ||
+    (choices.publishToCommunity && !choices.wasPublishedToCommunity);
+  return newlyShared ? "Save & Share" : "Save";
+}
+
+/** The text area's text while dictating: the content, then the interim words after one space. */
+export function dictationDisplay(content: string, interim: string): string {
+  if (interim === "") return content;
+  return content === "" ? interim : `${content} ${interim}`;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Category picker
+
+export const categoryPresets: ReadonlyArray<{ group: string; categories: readonly string[] }> = [
+  { group: "Tech", categories: ["Dev", "Data", "DevOps"] },
+  { group: "Content", categories: ["Writing", "Copywriting", "SEO", "Social Media"] },
+  { group: "Business", categories: ["Marketing", "Sales", "Finance", "HR", "Legal"] },
+  { group: "Creative", categories: ["Design", "Brainstorm"] },
+  { group: "Other", categories: ["Productivity", "Education", "Translation", "Research", "Other"] },
+];
+
+const PRESET_NAMES: ReadonlySet<string> = new Set(categoryPresets.flatMap((preset) => preset.categories));
+
+export interface CategoryOptions {
+  /** The trimmed search text offered as a new category, or null. */
+  create: string | null;
+  groups: Array<{ label: string; categories: string[] }>;
+  empty: boolean;
+}
+
+/** The picker's list for a search text: the create entry, "Custom", then the preset groups. */
+export function categoryOptions(search: string, existing: readonly string[]): CategoryOptions {
+  const needle = search.toLowerCase();
+  const trimmed = search.trim();
+  const custom = existing.filter((category) => !PRESET_NAMES.has(category));
+  const known = [...PRESET_NAMES, ...custom];
+  const create = trimmed !== "" && !known.some((name) => name.toLowerCase() === needle) ? trimmed : null;
+  const matches = (name: string) => name.toLowerCase().includes(needle);
+  const groups = [
+    { label: "Custom", categories: custom.filter(matches) },
+    ...categoryPresets.map((preset) => ({ label: preset.group, categories: preset.categories.filter(matches) })),
+  ].filter((group) => group.categories.length > 0);
+  return { create, groups, empty: create === null && groups.length === 0 };
+}
