@@ -1,0 +1,391 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { PromptHistoryEntry } from "../../lib/data/database";
+import type { SpeechRecognizer, SpeechResultEvent } from "../../lib/speech";
+import type { PromptDraft, PublishChoices } from "./editorRules";
+import { PromptEditor, type HistoryPanelSlot, type PromptEditorProps } from "./PromptEditor";
+import { testPrompt } from "./testPrompt";
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  delete (window as { webkitSpeechRecognition?: unknown }).webkitSpeechRecognition;
+});
+
+function setup(extra: Partial<PromptEditorProps> = {}) {
+  const onSave = vi.fn<(draft: PromptDraft, choices: PublishChoices) => void>();
+  const onCancel = vi.fn();
+  const props: PromptEditorProps = { categories: [], initialContent: "", snippets: [], onSave, onCancel, ...extra };
+  const utils = render(<PromptEditor {...props} />);
+  const q = <T extends Element>(selector: string) => utils.container.querySelector<T>(selector);
+  const textarea = () => q<HTMLTextAreaElement>(".content-textarea")!;
+  const title = () => q<HTMLInputElement>(".title-input")!;
+  const saveButton = () => q<HTMLButtonElement>(".btn-save")!;
+  return { ...utils, q, onSave, onCancel, textarea, title, saveButton };
+}
+
+const type = (field: Element, value: string) => fireEvent.change(field, { target: { value } });
+const lastDraft = (onSave: ReturnType<typeof setup>["onSave"]) => onSave.mock.calls.at(-1)![0];
+
+describe("PromptEditor fields", () => {
+  it("opens a new prompt with the captured text, focused on an empty title, and saves once titled", () => {
+    const editor = setup({ initialContent: "abc" });
+    expect(editor.textarea().value).toBe("abc");
+    expect(editor.title().value).toBe("");
+    expect(document.activeElement).toBe(editor.title());
+    expect(editor.saveButton().disabled).toBe(true);
+    fireEvent.click(editor.saveButton());
+    fireEvent.keyDown(window, { key: "s", ctrlKey: true });
+    expect(editor.onSave).not.toHaveBeenCalled();
+
+    type(editor.title(), "  Captured  ");
+    expect(editor.saveButton().disabled).toBe(false);
+    fireEvent.click(editor.saveButton());
+    expect(editor.onSave).toHaveBeenCalledTimes(1);
+    expect(editor.onSave.mock.calls[0]).toEqual([
+      { title: "Captured", content: "abc", tags: [], category: null, optionalBlocks: [], publishedToCommunityId: null, publishedToTeamId: null, teamId: null },
+      { publishToTeam: false, publishToCommunity: false, wasPublishedToTeam: false, wasPublishedToCommunity: false },
+    ]);
+  });
+
+  it("prefers the prompt's content over the initial content, and keeps its tags on save", () => {
+    const prompt = testPrompt({ id: "p1", title: "T", content: "stored", tags: ["imported"], category: "Dev" });
+    const editor = setup({ prompt, initialContent: "captured" });
+    expect(editor.textarea().value).toBe("stored");
+    fireEvent.click(editor.saveButton());
+    expect(lastDraft(editor.onSave)).toMatchObject({ id: "p1", tags: ["imported"], category: "Dev", content: "stored" });
+  });
+
+  it("saves with Ctrl+S or Cmd+S what the button would save, but not with Shift or Caps Lock", () => {
+    const editor = setup({ prompt: testPrompt({ id: "p1", title: "T", content: "c", category: "Dev" }) });
+    fireEvent.click(editor.q(".category-select-clear")!);
+    fireEvent.keyDown(window, { key: "S", ctrlKey: true, shiftKey: true });
+    expect(editor.onSave).not.toHaveBeenCalled();
+    fireEvent.keyDown(window, { key: "s", ctrlKey: true });
+    fireEvent.keyDown(window, { key: "s", metaKey: true });
+    expect(editor.onSave).toHaveBeenCalledTimes(2);
+    expect(lastDraft(editor.onSave).category).toBeNull();
+  });
+
+  it("leaves through Escape or the back button without saving", () => {
+    const editor = setup({ initialContent: "x" });
+    type(editor.title(), "t");
+    fireEvent.keyDown(editor.title(), { key: "Escape" });
+    fireEvent.click(editor.q(".btn-back")!);
+    expect(editor.onCancel).toHaveBeenCalledTimes(2);
+    expect(editor.onSave).not.toHaveBeenCalled();
+  });
+});
+
+describe("PromptEditor insertions", () => {
+  it("shows the toolbar only while the content has text", () => {
+    const editor = setup({ snippets: [{ name: "sig", description: null }] });
+    expect(editor.q(".editor-toolbar")).toBeNull();
+    expect(editor.q(".textarea-placeholder-actions")).not.toBeNull();
+    type(editor.textarea(), "   ");
+    expect(editor.q(".editor-toolbar")).toBeNull();
+    type(editor.textarea(), "x");
+    expect(editor.q(".editor-toolbar")).not.toBeNull();
+    expect(editor.q(".textarea-placeholder-actions")).toBeNull();
+  });
+
+  it("numbers variables per editor and puts the caret after each", async () => {
+    vi.useFakeTimers();
+    const editor = setup({ initialContent: "A  B" });
+    editor.textarea().setSelectionRange(2, 2);
+    fireEvent.click(screen.getByText("Variable"));
+    await act(async () => vi.advanceTimersByTime(0));
+    expect(editor.textarea().value).toBe("A {{variable_1}} B");
+    expect(document.activeElement).toBe(editor.textarea());
+    expect(editor.textarea().selectionStart).toBe(16);
+    fireEvent.click(screen.getByText("Variable"));
+    await act(async () => vi.advanceTimersByTime(0));
+    expect(editor.textarea().value).toBe("A {{variable_1}}{{variable_2}} B");
+    expect(editor.textarea().selectionEnd).toBe(30);
+
+    cleanup();
+    const fresh = setup({ initialContent: "{{variable_1}}" });
+    fresh.textarea().setSelectionRange(0, 0);
+    fireEvent.click(screen.getByText("Variable"));
+    expect(fresh.textarea().value).toBe("{{variable_1}}{{variable_1}}");
+  });
+
+  it("replaces the selected word by the chosen snippet's reference and closes the picker", () => {
+    const editor = setup({
+      initialContent: "Sign with NAME please",
+      snippets: [
+        { name: "signature", description: "My sign-off" },
+        { name: "ctx", description: null },
+      ],
+    });
+    editor.textarea().setSelectionRange(10, 14);
+    fireEvent.click(screen.getByText("Snippet"));
+    const items = [...editor.container.querySelectorAll(".snippet-picker-item")].map((item) => item.textContent);
+    expect(items).toEqual(["@{signature}My sign-off", "@{ctx}"]);
+    fireEvent.click(screen.getByText("@{signature}"));
+    expect(editor.textarea().value).toBe("Sign with @{signature} please");
+    expect(editor.q(".snippet-picker")).toBeNull();
+  });
+
+  it("closes the picker on a press outside it, and on Escape before leaving", () => {
+    const editor = setup({ initialContent: "x", snippets: [{ name: "s", description: null }] });
+    fireEvent.click(screen.getByText("Snippet"));
+    fireEvent.mouseDown(editor.q(".snippet-picker-item")!);
+    expect(editor.q(".snippet-picker")).not.toBeNull();
+    fireEvent.mouseDown(editor.textarea());
+    expect(editor.q(".snippet-picker")).toBeNull();
+    fireEvent.click(screen.getByText("Snippet"));
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(editor.q(".snippet-picker")).toBeNull();
+    expect(editor.onCancel).not.toHaveBeenCalled();
+  });
+
+  it("offers no snippet button when there are no snippets", () => {
+    setup({ initialContent: "x" });
+    expect(screen.queryByText("Snippet")).toBeNull();
+  });
+});
+
+describe("PromptEditor optional blocks", () => {
+  it("adds, edits, switches and removes blocks; saving drops the incomplete ones", () => {
+    const editor = setup({ initialContent: "body" });
+    type(editor.title(), "T");
+    fireEvent.click(screen.getByText("☑ Optional"));
+    fireEvent.click(screen.getByText("☑ Optional"));
+    fireEvent.click(screen.getByText("☑ Optional"));
+    const rows = () => [...editor.container.querySelectorAll(".block-row")];
+    expect(rows()).toHaveLength(3);
+    type(rows()[0].querySelector(".block-title-input")!, " Tone ");
+    type(rows()[0].querySelector(".block-content-input")!, " Be formal. ");
+    type(rows()[1].querySelector(".block-title-input")!, "Only a title");
+    type(rows()[2].querySelector(".block-title-input")!, "Removed");
+    type(rows()[2].querySelector(".block-content-input")!, "gone");
+    fireEvent.click(rows()[2].querySelector(".btn-remove-block")!);
+    const first = rows()[0].querySelector(".btn-block-default")!;
+    expect([first.textContent, first.className, (first as HTMLElement).title]).toEqual(["☑", "btn-block-default enabled", "Enabled by default when using"]);
+    fireEvent.click(first);
+    expect([first.textContent, first.className, (first as HTMLElement).title]).toEqual(["☐", "btn-block-default", "Disabled by default when using"]);
+    fireEvent.click(editor.saveButton());
+    expect(lastDraft(editor.onSave).optionalBlocks).toEqual([{ title: " Tone ", content: " Be formal. ", defaultEnabled: false }]);
+  });
+
+  it("shows blocks without a flag as on, and one press turns them off", () => {
+    const prompt = testPrompt({ id: "p", title: "T", content: "c", optionalBlocks: [{ title: "A", content: "a" }, { title: "B", content: "b", defaultEnabled: false }] });
+    const editor = setup({ prompt });
+    const switches = [...editor.container.querySelectorAll(".btn-block-default")];
+    expect(switches.map((s) => s.textContent)).toEqual(["☑", "☐"]);
+    fireEvent.click(switches[0]);
+    fireEvent.click(switches[1]);
+    fireEvent.click(editor.saveButton());
+    expect(lastDraft(editor.onSave).optionalBlocks).toEqual([
+      { title: "A", content: "a", defaultEnabled: false },
+      { title: "B", content: "b", defaultEnabled: true },
+    ]);
+    expect(prompt.optionalBlocks[0]).toEqual({ title: "A", content: "a" });
+  });
+});
+
+describe("PromptEditor category picker", () => {
+  it("chooses a preset, creates a new category with Enter, and closes only its list on Escape", () => {
+    const editor = setup({ initialContent: "c", categories: ["Mine"] });
+    type(editor.title(), "T");
+    fireEvent.click(editor.q(".category-select-trigger")!);
+    expect(document.activeElement).toBe(editor.q(".category-select-search"));
+    fireEvent.click(screen.getByText("SEO"));
+    expect(editor.q(".category-select-value")!.textContent).toBe("SEO");
+    expect(editor.q(".category-select-dropdown")).toBeNull();
+
+    fireEvent.click(editor.q(".category-select-trigger")!);
+    expect(editor.q(".category-select-item.selected")!.textContent).toBe("SEO");
+    type(editor.q(".category-select-search")!, "  Research notes ");
+    expect(editor.q(".category-select-new")!.textContent).toBe('+Create "Research notes"');
+    fireEvent.keyDown(editor.q(".category-select-search")!, { key: "Enter" });
+    expect(editor.q(".category-select-value")!.textContent).toBe("Research notes");
+
+    fireEvent.click(editor.q(".category-select-trigger")!);
+    type(editor.q(".category-select-search")!, "zzz");
+    fireEvent.keyDown(editor.q(".category-select-search")!, { key: "Escape" });
+    expect(editor.q(".category-select-dropdown")).toBeNull();
+    expect(editor.onCancel).not.toHaveBeenCalled();
+    fireEvent.click(editor.q(".category-select-trigger")!);
+    expect(editor.q<HTMLInputElement>(".category-select-search")!.value).toBe("");
+
+    fireEvent.mouseDown(editor.title());
+    expect(editor.q(".category-select-dropdown")).toBeNull();
+    fireEvent.click(editor.saveButton());
+    expect(lastDraft(editor.onSave).category).toBe("Research notes");
+  });
+
+  it("says so when nothing matches and nothing can be created", () => {
+    const editor = setup();
+    fireEvent.click(editor.q(".category-select-trigger")!);
+    type(editor.q(".category-select-search")!, "  ");
+    expect(editor.q(".category-select-empty")!.textContent).toBe("No categories found");
+  });
+});
+
+describe("PromptEditor history", () => {
+  const entries: PromptHistoryEntry[] = [
+    { id: "h2", promptId: "p1", title: "v2", content: "two", tags: [], category: null, optionalBlocks: [], savedAt: 2 },
+  ];
+
+  it("has no history button for a new prompt or without a reader", () => {
+    expect(setup({ initialContent: "x", onGetHistory: async () => entries }).q(".btn-history")).toBeNull();
+    cleanup();
+    expect(setup({ prompt: testPrompt({ id: "p1", content: "c" }) }).q(".btn-history")).toBeNull();
+  });
+
+  it("reads the entries on each press and hands them with the restore callbacks to the panel", async () => {
+    const onGetHistory = vi.fn(async () => entries);
+    const onRollback = vi.fn(async () => undefined);
+    let slot: HistoryPanelSlot | null = null;
+    const editor = setup({
+      prompt: testPrompt({ id: "p1", title: "T", content: "c" }),
+      onGetHistory,
+      onRollback,
+      renderHistory: (panel) => {
+        slot = panel;
+        return <div className="test-panel">{panel.entries.length}</div>;
+      },
+    });
+    let resolve: (value: PromptHistoryEntry[]) => void = () => undefined;
+    onGetHistory.mockImplementationOnce(() => new Promise((r) => (resolve = r)));
+    fireEvent.click(editor.q(".btn-history")!);
+    expect(editor.q<HTMLButtonElement>(".btn-history")!.disabled).toBe(true);
+    await act(async () => resolve(entries));
+    expect(editor.q(".test-panel")!.textContent).toBe("1");
+    expect(editor.q<HTMLButtonElement>(".btn-history")!.disabled).toBe(false);
+
+    await act(async () => slot!.onRollback("h2"));
+    expect(onRollback).toHaveBeenCalledWith("p1", "h2");
+    act(() => slot!.onClose());
+    expect(editor.q(".test-panel")).toBeNull();
+    fireEvent.click(editor.q(".btn-history")!);
+    await act(async () => undefined);
+    expect(onGetHistory).toHaveBeenCalledTimes(2);
+    act(() => slot!.onRestored());
+    expect(editor.onCancel).toHaveBeenCalledTimes(1);
+  });
+
+  it("logs a failed read and leaves the panel hidden", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const editor = setup({
+      prompt: testPrompt({ id: "p1", content: "c" }),
+      onGetHistory: async () => {
+        throw new Error("gone");
+      },
+      onRollback: async () => undefined,
+      renderHistory: () => <div className="test-panel" />,
+    });
+    fireEvent.click(editor.q(".btn-history")!);
+    await act(async () => undefined);
+    expect(error).toHaveBeenCalledWith("Failed to load history:", expect.any(Error));
+    expect(editor.q(".test-panel")).toBeNull();
+    expect(editor.q<HTMLButtonElement>(".btn-history")!.disabled).toBe(false);
+  });
+});
+
+describe("PromptEditor publish toggles", () => {
+  it("asks for sign-in before sharing, and lets a shared prompt be switched off signed out", () => {
+    const onShowLogin = vi.fn();
+    const editor = setup({ initialContent: "c", offerCommunity: true, onShowLogin });
+    type(editor.title(), "T");
+    const community = () => editor.q<HTMLButtonElement>(".publish-toggle.community")!;
+    fireEvent.click(community());
+    expect(onShowLogin).toHaveBeenCalledTimes(1);
+    expect(community().className).not.toContain("active");
+    cleanup();
+
+    const shared = setup({ prompt: testPrompt({ id: "p", title: "T", content: "c", publishedToCommunityId: "c1" }), offerCommunity: true, onShowLogin });
+    const toggle = shared.q<HTMLButtonElement>(".publish-toggle.community")!;
+    expect(toggle.title).toBe("Published to Community");
+    fireEvent.click(toggle);
+    expect(toggle.className).toBe("publish-toggle community");
+    expect(shared.saveButton().textContent).toBe("Save");
+    fireEvent.click(shared.saveButton());
+    expect(shared.onSave.mock.calls[0][1]).toEqual({ publishToTeam: false, publishToCommunity: false, wasPublishedToTeam: false, wasPublishedToCommunity: true });
+  });
+
+  it("turns the save button into 'Save & Share' while a new share is on", () => {
+    const editor = setup({ initialContent: "c", offerCommunity: true, isAuthenticated: true, selectedTeam: { id: "t", name: "Core" } });
+    const team = editor.q<HTMLButtonElement>(".publish-toggle.team")!;
+    expect(team.title).toBe("Share to Core");
+    fireEvent.click(editor.q(".publish-toggle.community")!);
+    expect(editor.saveButton().textContent).toBe("Save & Share");
+    fireEvent.click(editor.q(".publish-toggle.community")!);
+    expect(editor.saveButton().textContent).toBe("Save");
+    fireEvent.click(team);
+    expect(team.title).toBe("Published to Core");
+    expect(editor.saveButton().textContent).toBe("Save & Share");
+  });
+
+  it("draws no toggles where the build cannot publish", () => {
+    expect(setup({ initialContent: "c" }).q(".publish-toggle")).toBeNull();
+  });
+});
+
+describe("PromptEditor voice input", () => {
+  function fakeRecognition() {
+    const made: Array<SpeechRecognizer & { started: boolean; stopped: boolean }> = [];
+    class Fake {
+      continuous = false;
+      interimResults = false;
+      lang = "";
+      onresult: ((event: SpeechResultEvent) => void) | null = null;
+      onerror: ((event: unknown) => void) | null = null;
+      onend: (() => void) | null = null;
+      started = false;
+      stopped = false;
+      constructor() {
+        made.push(this);
+      }
+      start() {
+        this.started = true;
+      }
+      stop() {
+        this.stopped = true;
+      }
+    }
+    (window as { webkitSpeechRecognition?: unknown }).webkitSpeechRecognition = Fake;
+    return made;
+  }
+  const result = (transcript: string, isFinal: boolean): SpeechResultEvent => {
+    const item = Object.assign([{ transcript }], { isFinal });
+    return { resultIndex: 0, results: [item] };
+  };
+
+  it("has no voice button where the webview has no speech recognition", () => {
+    expect(setup().q(".btn-voice-corner")).toBeNull();
+  });
+
+  it("adds each final result after one space, shows interim words read-only, and stops on leaving", () => {
+    const made = fakeRecognition();
+    localStorage.setItem("speechLanguage", "pt-BR");
+    const editor = setup();
+    fireEvent.click(editor.q(".btn-voice-corner")!);
+    const recognizer = made[0];
+    expect([recognizer.started, recognizer.continuous, recognizer.interimResults, recognizer.lang]).toEqual([true, true, true, "pt-BR"]);
+    expect(editor.textarea().readOnly).toBe(true);
+    expect(editor.textarea().placeholder).toBe("Listening...");
+    expect(editor.q(".btn-voice-corner")!.textContent).toBe("Stop");
+
+    act(() => recognizer.onresult!(result("hello", true)));
+    act(() => recognizer.onresult!(result("wor", false)));
+    expect(editor.textarea().value).toBe("hello wor");
+    act(() => recognizer.onresult!(result("world", true)));
+    expect(editor.textarea().value).toBe("hello world");
+
+    fireEvent.click(editor.q(".btn-voice-corner")!);
+    expect(recognizer.stopped).toBe(true);
+    expect(editor.textarea().readOnly).toBe(false);
+
+    type(editor.textarea(), "typed");
+    fireEvent.click(editor.q(".btn-voice-corner")!);
+    act(() => made[1].onresult!(result("more", true)));
+    expect(editor.textarea().value).toBe("typed more");
+    editor.unmount();
+    expect(made[1].stopped).toBe(true);
+    localStorage.removeItem("speechLanguage");
+  });
+});

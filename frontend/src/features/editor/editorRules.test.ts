@@ -1,0 +1,112 @@
+import { describe, expect, it } from "vitest";
+import { testPrompt as makePrompt } from "./testPrompt";
+import { buildDraft, categoryOptions, dictationDisplay, insertAt, saveLabel } from "./editorRules";
+
+describe("insertAt", () => {
+  it.each([
+    ["at the caret", "Hello world", 5, 5, "Hello{{v}} world", 10],
+    ["over a selection", "Hello world", 6, 11, "Hello {{v}}", 11],
+    ["at the start", "abc", 0, 0, "{{v}}abc", 5],
+    ["into empty text", "", 0, 0, "{{v}}", 5],
+    ["with a caret past the end", "abc", 9, 9, "abc{{v}}", 8],
+    ["with a reversed range", "abcdef", 4, 2, "abcd{{v}}ef", 9],
+  ])("inserts %s", (_, text, start, end, expected, caret) => {
+    expect(insertAt(text, start, end, "{{v}}")).toEqual({ text: expected, caret });
+  });
+});
+
+describe("buildDraft", () => {
+  const fields = { title: "  My title ", content: "\n body \n", category: "   ", blocks: [] };
+
+  it("trims title and content, and turns a blank category into null", () => {
+    const draft = buildDraft(undefined, fields);
+    expect(draft).toMatchObject({ title: "My title", content: "body", category: null, tags: [] });
+    expect("id" in draft).toBe(false);
+    expect([draft.publishedToCommunityId, draft.publishedToTeamId, draft.teamId]).toEqual([null, null, null]);
+  });
+
+  it("keeps blocks with title and content, exactly as typed, and drops the others", () => {
+    const blocks = [
+      { title: " Tone ", content: " formal ", defaultEnabled: false },
+      { title: "No content", content: "   " },
+      { title: "", content: "no title" },
+      { title: "Kept", content: "x" },
+    ];
+    expect(buildDraft(undefined, { ...fields, blocks }).optionalBlocks).toEqual([
+      { title: " Tone ", content: " formal ", defaultEnabled: false },
+      { title: "Kept", content: "x" },
+    ]);
+  });
+
+  it("carries an existing prompt's id, tags and publication links", () => {
+    const prompt = makePrompt({ id: "p1", tags: ["starter", "mail"], publishedToCommunityId: "c9", teamId: "t1" });
+    const draft = buildDraft(prompt, { ...fields, category: " Writing " });
+    expect(draft).toMatchObject({ id: "p1", tags: ["starter", "mail"], category: "Writing", publishedToCommunityId: "c9", teamId: "t1" });
+    expect(draft.tags).not.toBe(prompt.tags);
+  });
+});
+
+describe("saveLabel", () => {
+  it.each([
+    [false, false, false, false, "Save"],
+    [false, true, false, false, "Save & Share"],
+    [true, false, false, false, "Save & Share"],
+    [false, true, false, true, "Save"],
+    [false, false, false, true, "Save"],
+    [true, true, true, true, "Save"],
+  ])("team %s, community %s, was team %s, was community %s: %s", (team, community, wasTeam, wasCommunity, label) => {
+    expect(
+      saveLabel({ publishToTeam: team, publishToCommunity: community, wasPublishedToTeam: wasTeam, wasPublishedToCommunity: wasCommunity }),
+    ).toBe(label);
+  });
+});
+
+describe("dictationDisplay", () => {
+  it.each([
+    ["", "", ""],
+    ["abc", "", "abc"],
+    ["", "hello", "hello"],
+    ["abc", "hello", "abc hello"],
+  ])("%j with interim %j shows %j", (content, interim, shown) => {
+    expect(dictationDisplay(content, interim)).toBe(shown);
+  });
+});
+
+describe("categoryOptions", () => {
+  const labels = (search: string, existing: string[] = []) => {
+    const options = categoryOptions(search, existing);
+    return { create: options.create, groups: options.groups.map((g) => `${g.label}: ${g.categories.join(",")}`), empty: options.empty };
+  };
+
+  it("lists every preset group in order, with custom categories first", () => {
+    const result = labels("", ["Dev", "Zeta", "Alpha"]);
+    expect(result.create).toBeNull();
+    expect(result.groups).toEqual([
+      "Custom: Zeta,Alpha",
+      "Tech: Dev,Data,DevOps",
+      "Content: Writing,Copywriting,SEO,Social Media",
+      "Business: Marketing,Sales,Finance,HR,Legal",
+      "Creative: Design,Brainstorm",
+      "Other: Productivity,Education,Translation,Research,Other",
+    ]);
+  });
+
+  it.each([
+    ["dev", [], null, ["Tech: Dev,DevOps"]],
+    ["DEVOPS", [], null, ["Tech: DevOps"]],
+    ["Blog", ["blog posts"], "Blog", ["Custom: blog posts"]],
+    ["  Blog  ", [], "Blog", []],
+    ["zeta", ["Zeta"], null, ["Custom: Zeta"]],
+    ["   ", [], null, []],
+    ["seo ", [], "seo", []],
+  ])("search %j over %j offers create %j and %j", (search, existing, create, groups) => {
+    const result = labels(search, existing);
+    expect(result.create).toBe(create);
+    expect(result.groups).toEqual(groups);
+  });
+
+  it("says nothing was found only when there is neither a match nor a create entry", () => {
+    expect(categoryOptions("   ", []).empty).toBe(true);
+    expect(categoryOptions("qqq", []).empty).toBe(false);
+  });
+});
