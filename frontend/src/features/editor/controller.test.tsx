@@ -1,0 +1,206 @@
+// The controller's transitions into and out of the editor and the snippets manager, and its save flow,
+// with the stores replaced by recording stand-ins (the stores have their own tests over SQLite, and the
+// whole road runs end to end in the real window).
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { NewPrompt, Prompt, PromptPatch } from "../../lib/data/database";
+import { testPrompt } from "./testPrompt";
+
+const store = vi.hoisted(() => ({
+  prompts: [] as Prompt[],
+  categories: [] as string[],
+  loading: false,
+  error: null as string | null,
+  created: 0,
+  createPrompt: vi.fn(),
+  updatePrompt: vi.fn(),
+  refresh: vi.fn(),
+  getHistory: vi.fn(async () => []),
+  rollbackToVersion: vi.fn(async () => undefined),
+  incrementUsage: vi.fn(async () => undefined),
+  snippets: [] as Array<{ id: string; name: string; content: string; description: string | null; usageCount: number }>,
+}));
+
+vi.mock("../../lib/data/stores", () => ({
+  usePromptStore: () => store,
+  useSnippetStore: () => ({ snippets: store.snippets, snippetMap: new Map(), createSnippet: vi.fn(), updateSnippet: vi.fn(), deleteSnippet: vi.fn() }),
+}));
+vi.mock("../../lib/data/clipboard", () => ({
+  writeClipboardText: async () => true,
+  readFromClipboard: async () => "captured selection text that is long",
+}));
+
+import { App, CAPTURE_SWITCH_MS } from "../../App";
+
+beforeEach(() => {
+  window.__quillora_ipc = {
+    post: async (text: string) => {
+      const request = JSON.parse(text) as { cmd: string };
+      if (request.cmd === "event.listen") return "3";
+      if (request.cmd === "app.version") return JSON.stringify("0.6.0");
+      return "null";
+    },
+  };
+  localStorage.setItem("lastSeenVersion", "0.6.0");
+  localStorage.setItem("hasSeenOnboarding", "true");
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(2000);
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(480);
+  store.prompts = [testPrompt({ id: "p1", title: "Tagged", content: "Body", tags: ["starter"], category: "Dev" })];
+  store.snippets = [];
+  store.created = 0;
+  store.createPrompt.mockReset().mockImplementation(async (input: NewPrompt) => testPrompt({ id: `new-${++store.created}`, ...input }));
+  store.updatePrompt.mockReset().mockResolvedValue(undefined);
+  store.refresh.mockReset().mockResolvedValue(undefined);
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  localStorage.clear();
+});
+
+const flush = () => act(async () => undefined);
+const q = <T extends Element>(selector: string) => document.querySelector<T>(selector);
+const type = (selector: string, value: string) => fireEvent.change(q(selector)!, { target: { value } });
+
+async function openMenuEntry(label: string) {
+  fireEvent.click(q(".options-trigger")!);
+  fireEvent.click(screen.getByText(label));
+  await flush();
+}
+
+async function newPromptEditor() {
+  render(<App />);
+  await flush();
+  await openMenuEntry("New Prompt");
+  expect(q(".editor-compact")).not.toBeNull();
+}
+
+describe("App editor transitions", () => {
+  it("opens an empty editor from the palette's menu and comes back with Escape", async () => {
+    await newPromptEditor();
+    expect(q<HTMLTextAreaElement>(".content-textarea")!.value).toBe("");
+    fireEvent.keyDown(window, { key: "Escape" });
+    await flush();
+    expect(q(".palette")).not.toBeNull();
+  });
+
+  it("opens the selected prompt's editor from its actions menu", async () => {
+    render(<App />);
+    await flush();
+    fireEvent.click(q(".btn-actions-trigger")!);
+    fireEvent.click(screen.getByText("Edit"));
+    await flush();
+    expect(q<HTMLInputElement>(".title-input")!.value).toBe("Tagged");
+    expect(q(".btn-history")).not.toBeNull();
+  });
+
+  it("opens the snippets manager from the menu and goes back to the palette", async () => {
+    render(<App />);
+    await flush();
+    await openMenuEntry("Snippets");
+    expect(q(".snippets-view")).not.toBeNull();
+    fireEvent.click(q(".btn-back")!);
+    await flush();
+    expect(q(".palette")).not.toBeNull();
+  });
+
+  it("a quick capture opens a new prompt's editor with the clipboard text after a short delay", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    render(<App />);
+    await flush();
+    act(() => window.__quillora_ipc!.receive!(JSON.stringify({ event: "open-new-prompt", payload: null })));
+    await flush();
+    expect(q(".palette")).not.toBeNull();
+    await act(async () => vi.advanceTimersByTime(CAPTURE_SWITCH_MS));
+    expect(q<HTMLTextAreaElement>(".content-textarea")!.value).toBe("captured selection text that is long");
+    expect(q<HTMLInputElement>(".title-input")!.value).toBe("");
+
+    // A second capture of the same text keeps the editor and what was typed into it.
+    type(".title-input", "typed");
+    act(() => window.__quillora_ipc!.receive!(JSON.stringify({ event: "open-new-prompt", payload: null })));
+    await act(async () => vi.advanceTimersByTime(CAPTURE_SWITCH_MS));
+    expect(q<HTMLInputElement>(".title-input")!.value).toBe("typed");
+  });
+});
+
+describe("App save flow", () => {
+  it("creates a new prompt, reloads the list and shows the palette", async () => {
+    await newPromptEditor();
+    type(".title-input", " Fresh ");
+    type(".content-textarea", "Hello {{name}}");
+    fireEvent.click(q(".btn-save")!);
+    await flush();
+    expect(store.createPrompt).toHaveBeenCalledWith({ title: "Fresh", content: "Hello {{name}}", tags: [], category: null, optionalBlocks: [] });
+    expect(store.refresh).toHaveBeenCalledTimes(1);
+    expect(q(".palette")).not.toBeNull();
+  });
+
+  it("keeps an edited prompt's tags", async () => {
+    render(<App />);
+    await flush();
+    fireEvent.click(q(".btn-actions-trigger")!);
+    fireEvent.click(screen.getByText("Edit"));
+    await flush();
+    type(".content-textarea", "Changed body");
+    fireEvent.keyDown(window, { key: "s", ctrlKey: true });
+    await flush();
+    expect(store.updatePrompt).toHaveBeenCalledWith("p1", { title: "Tagged", content: "Changed body", tags: ["starter"], category: "Dev", optionalBlocks: [] });
+    expect(store.createPrompt).not.toHaveBeenCalled();
+  });
+
+  it("ignores a second save while the first still runs, so a double click creates one prompt", async () => {
+    await newPromptEditor();
+    let finish: () => void = () => undefined;
+    store.refresh.mockImplementationOnce(() => new Promise<void>((resolve) => (finish = resolve)));
+    type(".title-input", "Once");
+    type(".content-textarea", "body");
+    fireEvent.click(q(".btn-save")!);
+    fireEvent.click(q(".btn-save")!);
+    fireEvent.keyDown(window, { key: "s", ctrlKey: true });
+    await flush();
+    await act(async () => finish());
+    expect(store.createPrompt).toHaveBeenCalledTimes(1);
+    expect(q(".palette")).not.toBeNull();
+  });
+
+  it("after a create succeeded and a later step failed, a retry updates the created prompt", async () => {
+    const alert = vi.spyOn(window, "alert").mockImplementation(() => undefined);
+    await newPromptEditor();
+    store.refresh.mockRejectedValueOnce(new Error("disk gone"));
+    type(".title-input", "Retry");
+    type(".content-textarea", "body");
+    fireEvent.click(q(".btn-save")!);
+    await flush();
+    expect(alert).toHaveBeenCalledWith("Erro ao salvar: Error: disk gone");
+    expect(q<HTMLInputElement>(".title-input")!.value).toBe("Retry");
+
+    fireEvent.click(q(".btn-save")!);
+    await flush();
+    expect(store.createPrompt).toHaveBeenCalledTimes(1);
+    expect(store.updatePrompt).toHaveBeenCalledWith("new-1", expect.objectContaining({ title: "Retry", content: "body" }));
+    expect(q(".palette")).not.toBeNull();
+
+    // The next new prompt is created, not folded into the earlier one.
+    await openMenuEntry("New Prompt");
+    type(".title-input", "Another");
+    type(".content-textarea", "body");
+    fireEvent.click(q(".btn-save")!);
+    await flush();
+    expect(store.createPrompt).toHaveBeenCalledTimes(2);
+  });
+
+  it("reports a failed create and keeps the editor with its input", async () => {
+    const alert = vi.spyOn(window, "alert").mockImplementation(() => undefined);
+    await newPromptEditor();
+    store.createPrompt.mockRejectedValueOnce("database is locked");
+    type(".title-input", "Kept");
+    type(".content-textarea", "body");
+    fireEvent.click(q(".btn-save")!);
+    await flush();
+    expect(alert).toHaveBeenCalledWith("Erro ao salvar: database is locked");
+    expect(q<HTMLInputElement>(".title-input")!.value).toBe("Kept");
+    expect(store.refresh).not.toHaveBeenCalled();
+  });
+});
