@@ -3,7 +3,7 @@
 // whole road runs end to end in the real window).
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { NewPrompt, Prompt, PromptPatch } from "../../lib/data/database";
+import type { NewPrompt, Prompt } from "../../lib/data/database";
 import { testPrompt } from "./testPrompt";
 
 const store = vi.hoisted(() => ({
