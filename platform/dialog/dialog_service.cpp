@@ -20,8 +20,7 @@ enum class Buttons { ok, yes_no, ok_cancel };
 struct Pending {
   App* app;
   Reply reply;
-  FileAction action = FileAction::open;
-  bool multiple = false;
+  bool multiple = false;  // a file chooser that answers a list
   bool answers_choice = true;  // false for a plain message box, which answers null
 };
 
@@ -113,7 +112,7 @@ void open_file_dialog(App& app, FileAction action, const Args& args, Reply reply
     gtk_file_chooser_add_filter(chooser, gtk_filter);
   }
   apply_default_path(chooser, action, options.default_path);
-  show(dialog, parent, new Pending{&app, std::move(reply), action, options.multiple && !save},
+  show(dialog, parent, new Pending{&app, std::move(reply), options.multiple && !save},
        G_CALLBACK(on_file_response));
 }
 
@@ -138,7 +137,7 @@ void open_message_box(App& app, Buttons buttons, const Args& args, Reply reply) 
       gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, type, gtk_buttons, "%s", options.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), options.title.value_or(app.context().config.identity.product_name).c_str());
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), buttons == Buttons::yes_no ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
-  show(dialog, parent, new Pending{&app, std::move(reply), FileAction::open, false, buttons != Buttons::ok},
+  show(dialog, parent, new Pending{&app, std::move(reply), false, buttons != Buttons::ok},
        G_CALLBACK(on_message_response));
 }
 
