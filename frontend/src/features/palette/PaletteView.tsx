@@ -58,6 +58,14 @@ type Row =
   | { kind: "header"; group: PromptGroup; collapsed: boolean }
   | { kind: "item"; prompt: Prompt; index: number };
 
+// Grouping a large list costs; going back to a blank search shows the same list again.
+const groupsOfList = new WeakMap<readonly Prompt[], PromptGroup[]>();
+function cachedGroups(prompts: readonly Prompt[]): PromptGroup[] {
+  let groups = groupsOfList.get(prompts);
+  if (!groups) groupsOfList.set(prompts, (groups = groupPrompts(prompts)));
+  return groups;
+}
+
 function isEditable(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
   return target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName);
@@ -71,7 +79,7 @@ export function PaletteView(props: PaletteViewProps) {
   const [collapsed, setCollapsed] = useState(loadCollapsed);
 
   const grouped = isGrouped(searchQuery, categoryFilter);
-  const groups = useMemo(() => (grouped ? groupPrompts(prompts) : null), [grouped, prompts]);
+  const groups = useMemo(() => (grouped ? cachedGroups(prompts) : null), [grouped, prompts]);
   const visible = useMemo(() => (groups ? visibleOfGroups(groups, collapsed) : prompts), [groups, collapsed, prompts]);
 
   // Rows are built only while grouping; a flat list is read in place (no copy per keystroke).
@@ -103,20 +111,30 @@ export function PaletteView(props: PaletteViewProps) {
   if (selectionState.key !== resetKey) setSelectionState({ key: resetKey, index: 0 });
   const select = useCallback((index: number) => setSelectionState((s) => ({ ...s, index })), []);
 
-  // Row keys tell the virtualiser when the rows changed, so it measures them anew.
-  const rowKey = useCallback((i: number) => {
-    const row = rowAt(i);
-    return row.kind === "header" ? `group:${row.group.category ?? ""}:${row.collapsed}` : row.prompt.id;
-  }, [rowAt]);
+  // Sizes and keys are read straight from the lists (no row objects per call: the virtualiser asks for
+  // every row whenever the list changes). New keys tell it to measure the rows anew.
+  const rowKey = useCallback(
+    (i: number) => {
+      if (!groupRows) return prompts[i].id;
+      const row = groupRows[i];
+      return row.kind === "header" ? `group:${row.group.category ?? ""}:${row.collapsed}` : row.prompt.id;
+    },
+    [groupRows, prompts],
+  );
+  const rowSize = useCallback(
+    (i: number) => {
+      if (!groupRows) return prompts[i].tags.length > 0 ? ROW_HEIGHT.itemWithTags : ROW_HEIGHT.item;
+      const row = groupRows[i];
+      if (row.kind === "item") return ROW_HEIGHT.item;
+      return row.collapsed ? ROW_HEIGHT.headerCollapsed : ROW_HEIGHT.header;
+    },
+    [groupRows, prompts],
+  );
   const virtualizer = useVirtualizer({
     count: rowCount,
     getItemKey: rowKey,
     getScrollElement: () => listRef.current,
-    estimateSize: (i) => {
-      const row = rowAt(i);
-      if (row.kind === "header") return row.collapsed ? ROW_HEIGHT.headerCollapsed : ROW_HEIGHT.header;
-      return !grouped && row.prompt.tags.length > 0 ? ROW_HEIGHT.itemWithTags : ROW_HEIGHT.item;
-    },
+    estimateSize: rowSize,
     overscan: 8,
     // The list's vertical padding lives in the virtual space, so scrolling to a row accounts for it.
     paddingStart: LIST_PADDING,
