@@ -3,6 +3,8 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace quillora::platform::sql {
 namespace {
@@ -100,14 +102,43 @@ void apply_migrations(Connection& connection, const Migrations& migrations) {
   const auto applied = applied_versions(connection);
   check_known(applied, migrations);
 
-  for (const Migration& migration : migrations) {
-    if (migration.kind != MigrationKind::up || applied.contains(migration.version)) continue;
-    const auto started = std::chrono::steady_clock::now();
-    if (!apply_one(connection, migration, sha384(migration.text))) continue;
-    const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
-    connection.execute("UPDATE "s + kMigrationsTable + " SET execution_time = ? WHERE version = ?",
-                       Json::array({static_cast<std::int64_t>(took.count()), migration.version}));
+  // Commits during the run skip their own sync (each stays atomic in the WAL); the execution times,
+  // written at the end with full sync, make every commit before them durable in one flush instead of
+  // one flush per transaction.
+  std::vector<std::pair<std::int64_t, std::int64_t>> timings;  // version, nanoseconds
+  auto record_timings = [&] {
+    connection.run_script("PRAGMA synchronous = FULL");
+    if (timings.empty()) return;
+    connection.run_script("BEGIN IMMEDIATE");
+    for (const auto& [version, took] : timings)
+      connection.execute("UPDATE "s + kMigrationsTable + " SET execution_time = ? WHERE version = ?",
+                         Json::array({took, version}));
+    connection.run_script("COMMIT");
+  };
+  connection.run_script("PRAGMA synchronous = NORMAL");
+  try {
+    for (const Migration& migration : migrations) {
+      if (migration.kind != MigrationKind::up || applied.contains(migration.version)) continue;
+      const auto started = std::chrono::steady_clock::now();
+      if (!apply_one(connection, migration, sha384(migration.text))) continue;
+      const auto took = std::chrono::steady_clock::now() - started;
+      timings.emplace_back(migration.version, std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+    }
+  } catch (...) {
+    // The versions applied before the failure stay applied: make them durable too.
+    try {
+      record_timings();
+    } catch (const SqlError&) {
+      try {
+        connection.run_script("ROLLBACK");
+      } catch (const SqlError&) {
+        // No transaction was open.
+      }
+      connection.run_script("PRAGMA synchronous = FULL");
+    }
+    throw;
   }
+  record_timings();
 }
 
 }  // namespace quillora::platform::sql

@@ -69,8 +69,12 @@ class SqlMigrations : public ::testing::Test {
 };
 
 TEST_F(SqlMigrations, FreshProfileGetsTheWholeSchema) {
-  EXPECT_EQ(engine().load(kDatabaseAddress), kDatabaseAddress);
+  Engine fresh = engine();
+  EXPECT_EQ(fresh.load(kDatabaseAddress), kDatabaseAddress);
   ASSERT_TRUE(fs::exists(file));
+  // Migrations run with lighter syncing; the connection the page then uses is back to full syncs.
+  EXPECT_EQ(fresh.select(kDatabaseAddress, "PRAGMA synchronous", Json::array()), Json::parse(R"([{"synchronous":2}])"));
+  fresh.close(std::nullopt);
 
   Json tables = query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
   EXPECT_EQ(tables, Json::parse(R"([{"name":"_sql_migrations"},{"name":"folders"},{"name":"prompt_history"},
@@ -164,7 +168,7 @@ TEST_F(SqlMigrations, FailingMigrationRollsBackAloneAndNamesItsVersion) {
   } catch (const SqlError& error) {
     EXPECT_STREQ(error.what(), "migration 3 failed: no such table: nowhere");
   }
-  EXPECT_EQ(query("SELECT group_concat(version) AS v FROM _sql_migrations")[0]["v"], "1,2");
+  EXPECT_EQ(query("SELECT group_concat(version) AS v FROM _sql_migrations WHERE execution_time >= 0")[0]["v"], "1,2");
   EXPECT_TRUE(query("SELECT name FROM sqlite_master WHERE name = 'half'").empty());
   // The program's own list still applies on top.
   engine().load(kDatabaseAddress);
