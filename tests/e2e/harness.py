@@ -121,15 +121,25 @@ class Launched:
 
     def __init__(self, profile: Profile, args=(), env=None):
         self.profile = profile
-        self.proc = subprocess.Popen([BIN, *args], env=profile.env(env), stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, start_new_session=True)
+        # Output goes to a file: a pipe nobody reads could fill up and stall the app.
+        self.log_path = profile.home / f"app-{time.monotonic_ns()}.log"
+        with open(self.log_path, "wb") as log:
+            self.proc = subprocess.Popen([BIN, *args], env=profile.env(env), stdout=log, stderr=subprocess.STDOUT,
+                                         start_new_session=True)
+
+    def log(self) -> str:
+        return self.log_path.read_text(errors="replace")
 
     @property
     def pid(self):
         return self.proc.pid
 
     def main_window(self, timeout=10.0) -> dict:
-        return wait_for(lambda: (windows_of_pid(self.pid) or [None])[0], timeout, what="the main window")
+        def window():
+            if self.proc.poll() is not None:
+                raise AssertionError(f"the app exited with status {self.proc.returncode}:\n{self.log()}")
+            return (windows_of_pid(self.pid) or [None])[0]
+        return wait_for(window, timeout, what="the main window")
 
     def stop(self):
         if self.proc.poll() is None:
@@ -140,9 +150,6 @@ class Launched:
             except subprocess.TimeoutExpired:
                 os.killpg(self.proc.pid, signal.SIGKILL)
                 self.proc.wait()
-        for stream in (self.proc.stdout, self.proc.stderr):
-            if stream:
-                stream.close()
 
 
 class WebDriverError(Exception):

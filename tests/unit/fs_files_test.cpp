@@ -111,7 +111,8 @@ TEST_F(FsFiles, AWriterKilledHalfWayLeavesTheOldFileWhole) {
   }
   // Kill the writer once its temporary file has started to fill, before it can be renamed into place.
   bool seen = false;
-  for (int i = 0; i < 2000 && !seen; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
     for (const auto& entry : fs::directory_iterator(dir)) {
       std::error_code error;
       if (entry.path().filename() != "backup.json" && entry.file_size(error) > (1u << 20)) seen = true;
