@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <ctime>
 #include <stdexcept>
 
@@ -11,15 +12,34 @@ AccessLog::AccessLog(const std::string& destination) {
     if (destination == "off") return;
     if (destination == "-") {
         out_ = stdout;
+        startFlusher();
         return;
     }
     out_ = std::fopen(destination.c_str(), "a");
     if (!out_) throw std::runtime_error("cannot open the access log " + destination);
     owned_ = true;
+    startFlusher();
+}
+
+// A write per line would cost more than the request it describes: lines are
+// buffered and flushed every 200 ms.
+void AccessLog::startFlusher() {
+    flusher_ = std::jthread([this](std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        while (!stop.stop_requested()) {
+            wake_.wait_for(lock, stop, std::chrono::milliseconds(200), [] { return false; });
+            std::fflush(out_);
+        }
+    });
 }
 
 AccessLog::~AccessLog() {
+    if (flusher_.joinable()) {
+        flusher_.request_stop();
+        flusher_.join();
+    }
     if (owned_) std::fclose(out_);
+    else if (out_) std::fflush(out_);
 }
 
 void AccessLog::write(const std::string& client, const std::string& method, const std::string& target, int status,
@@ -38,7 +58,6 @@ void AccessLog::write(const std::string& client, const std::string& method, cons
     std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     std::lock_guard lock(mutex_);
     std::fwrite(text.data(), 1, text.size(), out_);
-    std::fflush(out_);
 }
 
 }  // namespace quillora::http

@@ -1,7 +1,9 @@
 #pragma once
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace quillora::http {
 
@@ -19,9 +21,13 @@ public:
                std::size_t bytes, double ms);
 
 private:
+    void startFlusher();
+
     std::FILE* out_ = nullptr;
     bool owned_ = false;
     std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::jthread flusher_;  // writes the buffer out every 200 ms
 };
 
 }  // namespace quillora::http

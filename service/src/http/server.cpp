@@ -216,10 +216,13 @@ private:
     Clock::time_point started_ = Clock::now();
 };
 
+// One io_context per network thread: connections are spread over them and
+// each connection stays on its thread, so no locking between threads.
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
-    Listener(net::io_context& ioc, Context& ctx, ssl::context* tls, tcp::endpoint endpoint)
-        : ioc_(ioc), ctx_(ctx), tls_(tls), acceptor_(net::make_strand(ioc)) {
+    Listener(std::vector<std::unique_ptr<net::io_context>>& contexts, Context& ctx, ssl::context* tls,
+             tcp::endpoint endpoint)
+        : contexts_(contexts), ctx_(ctx), tls_(tls), acceptor_(*contexts[0]) {
         acceptor_.open(endpoint.protocol());
         acceptor_.set_option(net::socket_base::reuse_address(true));
         acceptor_.bind(endpoint);
@@ -229,7 +232,8 @@ public:
     unsigned short port() const { return acceptor_.local_endpoint().port(); }
 
     void accept() {
-        acceptor_.async_accept(net::make_strand(ioc_), [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
+        auto& target = *contexts_[next_++ % contexts_.size()];
+        acceptor_.async_accept(target, [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
             if (!ec) self->startSession(std::move(s));
             else if (ec == net::error::operation_aborted) return;
             self->accept();
@@ -248,10 +252,11 @@ private:
             std::make_shared<Session<PlainStream>>(ctx_, std::move(remote), std::move(socket))->start();
     }
 
-    net::io_context& ioc_;
+    std::vector<std::unique_ptr<net::io_context>>& contexts_;
     Context& ctx_;
     ssl::context* tls_;
     tcp::acceptor acceptor_;
+    std::size_t next_ = 0;
 };
 
 int defaultThreads(int configured, int perCpu) {
@@ -274,7 +279,12 @@ Server::~Server() = default;
 void Server::run() {
     const Settings& s = impl_->settings;
     const int ioThreads = defaultThreads(s.ioThreads, 1);
-    net::io_context ioc(ioThreads);
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+    for (int i = 0; i < ioThreads; ++i) {
+        contexts.push_back(std::make_unique<net::io_context>(1));
+        keepRunning.push_back(net::make_work_guard(*contexts.back()));  // idle contexts wait for connections
+    }
     net::thread_pool workers(static_cast<std::size_t>(defaultThreads(s.workerThreads, 2)));
     Context ctx{s, impl_->api, impl_->log, workers};
 
@@ -288,7 +298,8 @@ void Server::run() {
     }
 
     auto address = net::ip::make_address(s.listen == "localhost" ? "127.0.0.1" : s.listen);
-    auto listener = std::make_shared<Listener>(ioc, ctx, tls ? &*tls : nullptr, tcp::endpoint(address, static_cast<unsigned short>(s.port)));
+    auto listener = std::make_shared<Listener>(contexts, ctx, tls ? &*tls : nullptr,
+                                               tcp::endpoint(address, static_cast<unsigned short>(s.port)));
     listener->accept();
     std::cerr << nlohmann::json{{"event", "listening"},
                                 {"address", s.listen},
@@ -298,12 +309,14 @@ void Server::run() {
                      .dump()
               << std::endl;
 
-    net::signal_set signals(ioc, SIGINT, SIGTERM);
-    signals.async_wait([&](beast::error_code, int) { ioc.stop(); });
+    net::signal_set signals(*contexts[0], SIGINT, SIGTERM);
+    signals.async_wait([&](beast::error_code, int) {
+        for (auto& c : contexts) c->stop();
+    });
 
     std::vector<std::thread> threads;
-    for (int i = 1; i < ioThreads; ++i) threads.emplace_back([&] { ioc.run(); });
-    ioc.run();
+    for (int i = 1; i < ioThreads; ++i) threads.emplace_back([&, i] { contexts[static_cast<std::size_t>(i)]->run(); });
+    contexts[0]->run();
     for (auto& t : threads) t.join();
     workers.join();
 }
