@@ -84,7 +84,10 @@ Connection::Connection(const std::filesystem::path& file) {
         "PRAGMA foreign_keys = ON;"
         "PRAGMA recursive_triggers = OFF;"
         "PRAGMA journal_mode = WAL;"
-        "PRAGMA synchronous = FULL;");
+        "PRAGMA synchronous = FULL;"
+        // The page re-reads the whole prompt list on every refresh; a 32 MiB cap keeps a large
+        // library's pages in memory between refreshes (the default 2 MiB makes each one re-read them).
+        "PRAGMA cache_size = -32768;");
   } catch (...) {
     sqlite3_close_v2(db_);
     throw;
