@@ -1,6 +1,6 @@
 // The application controller: the one place that holds the current view, calls the stores and runs
 // the flows that cross views. Views get data and callbacks as props and never switch views themselves.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { invoke, listen } from "./lib/bridge";
 import { readFromClipboard, writeClipboardText } from "./lib/data/clipboard";
 import type { Prompt } from "./lib/data/database";
@@ -11,7 +11,7 @@ import { Toast } from "./features/frame/Toast";
 import { useAppVersion } from "./features/frame/useAppVersion";
 import { WhatsNewModal } from "./features/frame/WhatsNewModal";
 import { markWhatsNewSeen, shouldShowWhatsNew } from "./features/frame/whatsNew";
-import { createListDeriver } from "./features/palette/list";
+import { usePaletteList } from "./features/palette/usePaletteList";
 import { PaletteView } from "./features/palette/PaletteView";
 import { UsePromptView } from "./features/use-prompt/UsePromptView";
 import type { PromptDraft } from "./features/editor/editorRules";
@@ -123,14 +123,8 @@ export function App() {
     else setView("editor");
   });
 
-  // The palette's list, recomputed only when one of its inputs changes; the deriver reuses its work
-  // across keystrokes.
-  const [deriveList] = useState(createListDeriver);
   const { prompts, categories } = promptStore;
-  const paletteList = useMemo(
-    () => deriveList({ prompts, searchQuery, categoryFilter, sortOption }),
-    [deriveList, prompts, searchQuery, categoryFilter, sortOption],
-  );
+  const paletteList = usePaletteList({ prompts, searchQuery, categoryFilter, sortOption });
 
   // The save flow runs one at a time: a press while one runs is ignored, so a double click cannot create
   // two prompts. A new prompt's id is kept once its create succeeded, so that a retry from the same

@@ -38,7 +38,7 @@ describe("derivePromptList", () => {
   });
 
   it("gives the same list from a deriver fed a typing sequence", () => {
-    const derive = createListDeriver();
+    const { derive } = createListDeriver();
     for (const query of ["p", "pl", "PLAN ", "pl", "", "re", "rep", "x", "e", "xe", "   ", "e"]) {
       for (const sortOption of ["name", "usage"]) {
         const next = inputs({ searchQuery: query, sortOption });
@@ -48,11 +48,42 @@ describe("derivePromptList", () => {
   });
 
   it("starts over when the prompt list changes", () => {
-    const derive = createListDeriver();
+    const { derive } = createListDeriver();
     expect(ids(derive(inputs({ searchQuery: "plan" })))).toEqual(["d"]);
     const grown = [...library, makePrompt({ id: "e", title: "plan B", updatedAt: 99 })];
     expect(ids(derive(inputs({ prompts: grown, searchQuery: "plan" })))).toEqual(["e", "d"]);
     expect(ids(derive(inputs({ prompts: grown, searchQuery: "plan", categoryFilter: "Work" })))).toEqual(["d"]);
+  });
+});
+
+describe("an incremental search", () => {
+  const many = Array.from({ length: 40 }, (_, i) =>
+    makePrompt({ id: `m${i}`, title: i % 3 === 0 ? `Match ${i}` : `Other ${i}`, updatedAt: 100 - i }));
+  const search = (query: string) => ({ prompts: many, searchQuery: query, categoryFilter: null, sortOption: "date" });
+
+  it("answers the top rows first and the same whole list when resumed", () => {
+    const deriver = createListDeriver();
+    const pending = deriver.begin(search("match"), 3, Infinity);
+    if (Array.isArray(pending)) throw new Error("expected a pending search");
+    expect(ids(pending.head)).toEqual(["m0", "m3", "m6"]);
+    const whole = pending.resume(Infinity);
+    expect(ids(whole!)).toEqual(ids(derivePromptList(search("match"))));
+    // Finished searches are remembered: the same query is at hand at once.
+    expect(deriver.begin(search("match"), 3, Infinity)).toBe(whole);
+  });
+
+  it("answers at once when the search ends within the first rows", () => {
+    const result = createListDeriver().begin(search("other 1"), 50, Infinity);
+    expect(Array.isArray(result) && ids(result)).toEqual(["m1", "m10", "m11", "m13", "m14", "m16", "m17", "m19"]);
+  });
+
+  it("stops a slice at its deadline and goes on later", () => {
+    const large = Array.from({ length: 5000 }, (_, i) => makePrompt({ id: `l${i}`, title: `Item ${i}` }));
+    const pending = createListDeriver().begin({ prompts: large, searchQuery: "item 4999", categoryFilter: null, sortOption: "date" }, 10, 0);
+    if (Array.isArray(pending)) throw new Error("expected a pending search");
+    expect(pending.head).toEqual([]);
+    expect(pending.resume(0)).toBeNull();
+    expect(ids(pending.resume(Infinity)!)).toEqual(["l4999"]);
   });
 });
 

@@ -6,10 +6,11 @@ export type SortOption = "favorites" | "date" | "name" | "usage";
 const collator = new Intl.Collator();
 
 // Searching compares lower-cased texts. For a query of ASCII characters a case-insensitive pattern
-// gives the same answer without lower-casing every prompt (much faster on large libraries), except
-// for texts holding one of the two non-ASCII characters whose lower case is ASCII (U+0130, U+212A);
-// those, and queries with other characters, go through lower-cased copies kept per prompt object.
-// Records are replaced, never mutated, when they change, so the caches stay right.
+// gives the same answer without lower-casing every prompt (much faster on large libraries): a pattern
+// match is always a lower-cased match, and the pattern can miss one only in texts holding one of the
+// two non-ASCII characters whose lower case is ASCII (U+0130, U+212A). Those texts, and queries with
+// other characters, go through lower-cased copies kept per prompt object. Records are replaced, never
+// mutated, when they change, so the caches stay right.
 const ASCII_ONLY = /^[\x00-\x7f]*$/;
 const LOWERS_TO_ASCII = /[\u0130\u212a]/;
 const PATTERN_SPECIALS = /[.*+?^${}()|[\]\\]/g;
@@ -41,9 +42,10 @@ export function promptMatcher(query: string): (prompt: Prompt) => boolean {
   if (!ASCII_ONLY.test(query)) return byLowerCase;
   const pattern = new RegExp(query.replace(PATTERN_SPECIALS, "\\$&"), "i");
   return (prompt) =>
-    lowersToAscii(prompt)
-      ? byLowerCase(prompt)
-      : pattern.test(prompt.title) || pattern.test(prompt.content) || prompt.tags.some((tag) => pattern.test(tag));
+    pattern.test(prompt.title) ||
+    pattern.test(prompt.content) ||
+    prompt.tags.some((tag) => pattern.test(tag)) ||
+    (lowersToAscii(prompt) && byLowerCase(prompt));
 }
 
 function byOption(option: string): (a: Prompt, b: Prompt) => number {
@@ -86,6 +88,25 @@ export function derivePromptList(inputs: ListInputs): Prompt[] {
 }
 
 const REMEMBERED_QUERIES = 64;
+const DEADLINE_CHECK_EVERY = 512;
+
+/** A search still running: its first rows now, the whole list once `resume` has finished it. */
+export interface PendingList {
+  /** The first prompts found, in order: the top of the list. */
+  head: Prompt[];
+  /** Searches on until `deadline` (a `performance.now()` time); answers the whole list when done. */
+  resume(deadline: number): Prompt[] | null;
+}
+
+export interface ListDeriver {
+  /** The whole derived list at once. */
+  derive(inputs: ListInputs): Prompt[];
+  /**
+   * The derived list when it is at hand, or a pending search that has found its first `headRows`
+   * prompts (or run until `deadline`) and goes on when resumed.
+   */
+  begin(inputs: ListInputs, headRows: number, deadline: number): Prompt[] | PendingList;
+}
 
 /**
  * `derivePromptList` for a sequence of inputs, as typing produces them. Filtering a stably sorted list
@@ -93,11 +114,18 @@ const REMEMBERED_QUERIES = 64;
  * stay; a query is searched within the result of the longest earlier query it contains (only those
  * prompts can match), and recent results are reused as they are (deleting letters goes back to them).
  */
-export function createListDeriver(): (inputs: ListInputs) => Prompt[] {
+export function createListDeriver(): ListDeriver {
   let base: { prompts: readonly Prompt[]; sortOption: string; categoryFilter: string | null; list: Prompt[] } | null = null;
   let results = new Map<string, Prompt[]>();
 
-  return (inputs) => {
+  const remember = (query: string, result: Prompt[]) => {
+    results.delete(query);
+    results.set(query, result); // most recent last
+    if (results.size > REMEMBERED_QUERIES) results.delete(results.keys().next().value as string);
+  };
+
+  // The list at hand, or where to search and for what.
+  const prepare = (inputs: ListInputs): Prompt[] | { within: readonly Prompt[]; query: string } => {
     if (!base || base.prompts !== inputs.prompts || base.sortOption !== inputs.sortOption || base.categoryFilter !== inputs.categoryFilter) {
       const list = sortPrompts(byCategory(inputs.prompts, inputs.categoryFilter), inputs.sortOption);
       base = { prompts: inputs.prompts, sortOption: inputs.sortOption, categoryFilter: inputs.categoryFilter, list };
@@ -107,8 +135,7 @@ export function createListDeriver(): (inputs: ListInputs) => Prompt[] {
     if (query.trim() === "") return base.list;
     const known = results.get(query);
     if (known) {
-      results.delete(query);
-      results.set(query, known); // most recent last
+      remember(query, known);
       return known;
     }
     let within: readonly Prompt[] = base.list;
@@ -120,10 +147,50 @@ export function createListDeriver(): (inputs: ListInputs) => Prompt[] {
         longest = earlier.length;
       }
     }
-    const result = within.filter(promptMatcher(query));
-    results.set(query, result);
-    if (results.size > REMEMBERED_QUERIES) results.delete(results.keys().next().value as string);
-    return result;
+    return { within, query };
+  };
+
+  return {
+    derive(inputs) {
+      const prepared = prepare(inputs);
+      if (Array.isArray(prepared)) return prepared;
+      const result = prepared.within.filter(promptMatcher(prepared.query));
+      remember(prepared.query, result);
+      return result;
+    },
+
+    begin(inputs, headRows, deadline) {
+      const prepared = prepare(inputs);
+      if (Array.isArray(prepared)) return prepared;
+      const { within, query } = prepared;
+      const matches = promptMatcher(query);
+      const found: Prompt[] = [];
+      const known = base;
+      let next = 0;
+      // Searches from `next` until the end (true), `limit` finds, or the deadline.
+      const run = (until: number, limit: number): boolean => {
+        for (; next < within.length; next++) {
+          if (found.length >= limit) return false;
+          if (next % DEADLINE_CHECK_EVERY === 0 && next > 0 && performance.now() > until) return false;
+          if (matches(within[next])) found.push(within[next]);
+        }
+        return true;
+      };
+      if (run(deadline, headRows)) {
+        remember(query, found);
+        return found;
+      }
+      const head = found.slice();
+      return {
+        head,
+        resume(until) {
+          if (!run(until, Infinity)) return null;
+          // Remembered only while the deriver still works on the same list.
+          if (base === known) remember(query, found);
+          return found;
+        },
+      };
+    },
   };
 }
 

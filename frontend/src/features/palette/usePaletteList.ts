@@ -1,0 +1,38 @@
+import { useEffect, useMemo, useState } from "react";
+import type { Prompt } from "../../lib/data/database";
+import { createListDeriver, type ListInputs, type PendingList } from "./list";
+
+// A keystroke searches until it has the first screen of rows, or for this long; the rest of a large
+// library is searched in slices between frames, so typing never waits for the whole library.
+const HEAD_ROWS = 60;
+const FIRST_SLICE_MS = 6;
+const SLICE_MS = 12;
+
+/**
+ * The palette's derived list (search, category filter, sort, pinned first), recomputed only when one
+ * of its inputs changes. On a large library it first answers the list's top rows and then, within a
+ * few frames, the whole list.
+ */
+export function usePaletteList({ prompts, searchQuery, categoryFilter, sortOption }: ListInputs): Prompt[] {
+  const [deriver] = useState(createListDeriver);
+  const started = useMemo(
+    () => deriver.begin({ prompts, searchQuery, categoryFilter, sortOption }, HEAD_ROWS, performance.now() + FIRST_SLICE_MS),
+    [deriver, prompts, searchQuery, categoryFilter, sortOption],
+  );
+  const [finished, setFinished] = useState<{ search: PendingList; list: Prompt[] } | null>(null);
+
+  useEffect(() => {
+    if (Array.isArray(started)) return;
+    let timer = 0;
+    const step = () => {
+      const list = started.resume(performance.now() + SLICE_MS);
+      if (list) setFinished({ search: started, list });
+      else timer = window.setTimeout(step, 0);
+    };
+    timer = window.setTimeout(step, 0);
+    return () => window.clearTimeout(timer);
+  }, [started]);
+
+  if (Array.isArray(started)) return started;
+  return finished?.search === started ? finished.list : started.head;
+}
