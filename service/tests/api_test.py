@@ -30,7 +30,8 @@ import urllib.parse
 from aiosmtpd.controller import Controller
 
 PG_BIN = "/usr/lib/postgresql/15/bin"
-REQUEST_TIMEOUT = 2  # seconds the server gives one request (set below)
+REQUEST_TIMEOUT = 2  # seconds the server gives one request
+RANK_REFRESH = 2  # seconds between recomputed top and trending ranks
 
 
 def free_port():
@@ -123,7 +124,7 @@ class Service:
                 "--smtp-port", str(smtp_port), "--smtp-security", "none",
                 "--request-timeout-seconds", str(REQUEST_TIMEOUT), "--idle-timeout-seconds", "30",
                 "--codes-per-client-per-hour", "100000", "--writes-per-user-per-minute", "100000",
-                "--rank-refresh-seconds", "1", "--max-body-bytes", "524288",
+                "--rank-refresh-seconds", str(RANK_REFRESH), "--max-body-bytes", "524288",
                 "--cors-origins", "quillora://localhost"] + list(db_args) + list(extra)
         self.err = open(self.err_path, "w")
         self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=self.err)
@@ -630,7 +631,8 @@ def slow_and_broken_clients_do_not_harm_others(w):
         ok(w.c.call("GET", "/app-config"))
         ok(w.c.call("GET", "/community/prompts?sort=new&limit=5"))
         latencies.append(time.time() - t)
-    assert max(latencies) < 0.5, max(latencies)
+    # Blocked behind the slow client they would wait the whole request timeout.
+    assert max(latencies) < REQUEST_TIMEOUT / 2, max(latencies)
     slow.settimeout(REQUEST_TIMEOUT + 5)
     reply = b""
     while True:
@@ -661,7 +663,7 @@ def paging_has_no_repeat_and_no_gap_under_concurrent_votes(w):
     for i, pid in enumerate(ids[:40]):
         for voter in voters[: i % 6]:
             ok(w.c.call("POST", "/community/vote", {"promptId": pid, "value": 1 if i % 3 else -1}, token=voter))
-    time.sleep(1.1)  # let the ranks refresh once
+    time.sleep(RANK_REFRESH + 0.1)  # let the ranks refresh once
 
     stop = threading.Event()
     errors = []
@@ -693,7 +695,7 @@ def paging_has_no_repeat_and_no_gap_under_concurrent_votes(w):
                     assert body["cursor"] is None
                     break
                 cursor = body["cursor"]
-                time.sleep(0.15)  # votes land between pages; ranks may refresh once
+                time.sleep(0.1)  # votes land between pages; the ranks may refresh once meanwhile
             assert sizes == [30, 30, 30, 5], (sort, sizes)
             assert len(seen) == len(set(seen)) == 95 and set(seen) == set(ids), sort
     finally:

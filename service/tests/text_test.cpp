@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "common/crypto.h"
+#include "common/json_text.h"
 #include "common/text.h"
 
 using namespace quillora;
@@ -65,4 +68,14 @@ TEST(Crypto, CodesTokensAndEncoding) {
     EXPECT_FALSE(crypto::constantTimeEqual("abc", "abd"));
     EXPECT_FALSE(crypto::constantTimeEqual("abc", "abcd"));
     EXPECT_EQ(crypto::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(JsonText, EscapedStringsParseBackUnchanged) {
+    const std::string samples[] = {"", "plain", "quote \" backslash \\ slash /", "line\nbreak\ttab\rret",
+                                   std::string("nul\0and\x1f", 9), "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80 \xE2\x80\xA8"};
+    for (const auto& s : samples) {
+        std::string out;
+        jsontext::appendString(out, s);
+        EXPECT_EQ(nlohmann::json::parse(out).get<std::string>(), s) << out;
+    }
 }

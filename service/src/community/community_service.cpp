@@ -4,6 +4,7 @@
 #include "common/crypto.h"
 #include "common/error.h"
 #include "common/json_fields.h"
+#include "common/json_text.h"
 #include "common/text.h"
 #include "community/cursor.h"
 #include "storage/rate_limits.h"
@@ -230,20 +231,43 @@ Page CommunityService::list(const Query& query) {
     Page page;
     page.hasMore = rows.size() > static_cast<std::size_t>(limit);
     if (page.hasMore) rows.erase(rows.begin() + limit, rows.end());
+    // The busiest answer of the service: written straight to text. Tags are
+    // stored as JSON text already.
+    std::string& out = page.data;
+    out.clear();
+    out.reserve(rows.size() * 400 + 2);
+    out += '[';
     for (const auto& r : rows) {
-        json item{{"id", r.text(0)},
-                  {"title", r.text(1)},
-                  {"contentPreview", r.text(3)},
-                  {"tags", parseList(r.optText(4))},
-                  {"score", r.integer(5) - r.integer(6)},
-                  {"upvotes", r.integer(5)},
-                  {"downvotes", r.integer(6)},
-                  {"forks", r.integer(7)},
-                  {"category", nullable(r.optText(8))},
-                  {"createdAt", r.integer(9)}};
-        if (!r.isNull(2)) item["authorDisplayName"] = r.text(2);
-        page.data.push_back(std::move(item));
+        if (out.size() > 1) out += ',';
+        out += '{';
+        jsontext::appendField(out, "id", r.text(0));
+        out += ',';
+        jsontext::appendField(out, "title", r.text(1));
+        if (!r.isNull(2)) {
+            out += ',';
+            jsontext::appendField(out, "authorDisplayName", r.text(2));
+        }
+        out += ',';
+        jsontext::appendField(out, "contentPreview", r.text(3));
+        out += ",\"tags\":";
+        out += r.isNull(4) ? "[]" : r.text(4);
+        const auto up = r.integer(5), down = r.integer(6);
+        out += ',';
+        jsontext::appendField(out, "score", up - down);
+        out += ',';
+        jsontext::appendField(out, "upvotes", up);
+        out += ',';
+        jsontext::appendField(out, "downvotes", down);
+        out += ',';
+        jsontext::appendField(out, "forks", r.integer(7));
+        out += ",\"category\":";
+        if (r.isNull(8)) out += "null";
+        else jsontext::appendString(out, r.text(8));
+        out += ',';
+        jsontext::appendField(out, "createdAt", r.integer(9));
+        out += '}';
     }
+    out += ']';
     if (page.hasMore) {
         const auto& last = rows.back();
         page.cursor = encodeCursor({sort, fingerprint, epoch, last.integer(10), last.text(0)});
@@ -278,6 +302,11 @@ json CommunityService::details(const std::string& id) {
 }
 
 json CommunityService::categories() {
+    constexpr std::int64_t kCacheMs = 10 * 1000;
+    {
+        std::lock_guard lock(categoriesMutex_);
+        if (nowMs() < categoriesUntilMs_) return categories_;
+    }
     auto c = pool_.acquire();
     // The categories in use, most used first.
     auto rows = c->query(
@@ -285,6 +314,9 @@ json CommunityService::categories() {
         "GROUP BY category ORDER BY COUNT(*) DESC, category LIMIT 100");
     json out = json::array();
     for (const auto& r : rows) out.push_back(r.text(0));
+    std::lock_guard lock(categoriesMutex_);
+    categories_ = out;
+    categoriesUntilMs_ = nowMs() + kCacheMs;
     return out;
 }
 

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "settings.h"
@@ -13,8 +14,8 @@ using json = nlohmann::json;
 using Query = std::map<std::string, std::string>;
 
 struct Page {
-    json data = json::array();
-    json cursor;  // text or null
+    std::string data = "[]";  // JSON array text of the prompts
+    json cursor;              // text or null
     bool hasMore = false;
 };
 
@@ -54,6 +55,10 @@ private:
 
     const Settings& settings_;
     storage::Pool& pool_;
+    // The category list is a GROUP BY over every live prompt: kept for a few seconds.
+    std::mutex categoriesMutex_;
+    json categories_;
+    std::int64_t categoriesUntilMs_ = 0;
 };
 
 }  // namespace quillora::community

@@ -196,7 +196,10 @@ Response Api::route(const Request& r, const std::string& path, const std::string
         if (is({"community", "prompts"})) {
             if (m != "GET") return methodNotAllowed();
             auto page = community_.list(parseQuery(query));
-            return {200, json{{"success", true}, {"data", page.data}, {"cursor", page.cursor}, {"hasMore", page.hasMore}}.dump(), {}};
+            return {200,
+                    "{\"success\":true,\"data\":" + page.data + ",\"cursor\":" + page.cursor.dump() +
+                        ",\"hasMore\":" + (page.hasMore ? "true" : "false") + "}",
+                    {}};
         }
         if (is({"community", "prompts", "*"})) {
             const std::string& id = parts[2];
