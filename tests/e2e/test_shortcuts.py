@@ -29,6 +29,7 @@ def test_toggle_hides_and_shows_the_window_at_the_pointer(profile):
         xdotool("key", "ctrl+1")
         shown = wait_mapped(app.pid, True)
         assert (shown["x"], shown["y"], shown["width"], shown["height"]) == (780, 200, 500, 600)
+        time.sleep(1.0)  # the first paint follows the show
         screenshot("shortcuts-toggle-at-pointer")
 
 
