@@ -68,7 +68,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   Reply reply([app, message_reply, js](bool ok, std::string text) {
     app->run_on_main([message_reply, js, ok, text = std::move(text)] {
       if (ok) {
-        JSCValue* answer = jsc_value_new_string(js, text.c_str());
+        // From bytes: several times faster than from a C string for large answers (a 10k-row select).
+        GBytes* bytes = g_bytes_new(text.data(), text.size());
+        JSCValue* answer = jsc_value_new_string_from_bytes(js, bytes);
+        g_bytes_unref(bytes);
         webkit_script_message_reply_return_value(message_reply, answer);
         g_object_unref(answer);
       } else {
