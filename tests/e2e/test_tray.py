@@ -1,11 +1,13 @@
 """The tray icon as a StatusNotifierItem on a private session bus: tooltip, menu, clicks, quit."""
+import shutil
+import subprocess
 import time
 
 import dbus
 import pytest
 
-from harness import driven, launch, wait_for
-from shell_desktop import main_window_of, move_pointer, session_bus, wait_mapped
+from harness import driven, launch, wait_for, window_info
+from shell_desktop import main_window_of, move_pointer, send_close_request, session_bus, wait_mapped, xdotool
 
 ITEM = "org.kde.StatusNotifierItem"
 MENU = "com.canonical.dbusmenu"
@@ -65,7 +67,6 @@ def test_show_item_and_left_click_show_the_window_at_the_pointer(profile, bus):
         shown = wait_mapped(app.pid, True)
         assert (shown["x"], shown["y"]) == (40, 60)
         # close-to-hide, then the host's left click (Activate)
-        from shell_desktop import send_close_request
         send_close_request(shown["id"])
         wait_mapped(app.pid, False)
         move_pointer(90, 30)
@@ -110,3 +111,42 @@ def test_without_a_session_bus_the_app_still_starts(profile):
         wait_mapped(app.pid, True)
         time.sleep(0.5)
         assert app.proc.poll() is None
+
+
+def embedded_icon(pid):
+    """The app's XEmbed icon once a tray has taken it in: mapped, and no longer a child of the root."""
+    out = subprocess.run(["xdotool", "search", "--all", "--pid", str(pid), "--name", "^quillora$"],
+                         capture_output=True, text=True).stdout.split()
+    for wid in out:
+        tree = subprocess.run(["xwininfo", "-id", wid, "-tree"], capture_output=True, text=True).stdout
+        info = window_info(wid)
+        if info.get("mapped") and "(the root window)" not in tree.split("Parent window id:")[1].splitlines()[0]:
+            return info
+    return None
+
+
+@pytest.mark.skipif(not shutil.which("trayer"), reason="needs trayer, an XEmbed system tray")
+def test_without_a_watcher_the_icon_sits_in_an_xembed_tray(profile):
+    with session_bus(with_watcher=False) as bus:
+        tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                                 "100", "--height", "24"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            with launch(profile, ["--hidden"], env={"DBUS_SESSION_BUS_ADDRESS": bus.address}) as app:
+                icon = wait_for(lambda: embedded_icon(app.pid), what="the icon in the tray")
+                x, y = icon["x"] + icon["width"] // 2, icon["y"] + icon["height"] // 2
+                # A left click shows the window at the pointer, kept on the screen.
+                move_pointer(x, y)
+                xdotool("click", "1")
+                shown = wait_mapped(app.pid, True)
+                assert (shown["x"], shown["y"]) == (min(x, 1280 - 500), y)
+                # A right click opens the menu (the window, which covers the icon, hidden first); its last
+                # item is "Quit".
+                send_close_request(shown["id"])
+                wait_mapped(app.pid, False)
+                xdotool("click", "3")
+                time.sleep(0.5)
+                xdotool("key", "Up", "Return")
+                assert app.proc.wait(10) == 0
+        finally:
+            tray.kill()
+            tray.wait()
