@@ -68,7 +68,17 @@ const done = arguments[arguments.length - 1];
     input.dispatchEvent(new Event('input', { bubbles: true }));
     const updated = performance.now() - start;
     await PAINT;
-    return [updated, performance.now() - start];
+    const painted = performance.now() - start;
+    // A large search shows its top rows first; the whole list is in when the list's height settles.
+    const heights = [];
+    while (performance.now() - start < 400) {
+      const rows = document.querySelector('.prompt-list-rows');
+      heights.push([performance.now() - start, rows ? rows.style.height : 'none']);
+      await new Promise(r => requestAnimationFrame(r));
+    }
+    const last = heights[heights.length - 1][1];
+    const whole = heights.find(([, h]) => h === last)[0];
+    return [updated, painted, Math.max(painted, whole)];
   };
   // The webview's own floor: the same edit of a bare input outside the page's components.
   const bare = document.createElement('input');
@@ -79,13 +89,14 @@ const done = arguments[arguments.length - 1];
   bare.remove();
   const input = document.querySelector('.search-input');
   input.focus();
-  const updated = [], painted = [];
+  const updated = [], painted = [], whole = [];
   for (const query of queries) {
-    const [u, p] = await type(input, query);
+    const [u, p, w] = await type(input, query);
     updated.push(u);
     painted.push(p);
+    whole.push(w);
   }
-  done({ updated, painted, floor, items: document.querySelectorAll('.prompt-item').length });
+  done({ updated, painted, whole, floor, items: document.querySelectorAll('.prompt-item').length });
 })();
 """.replace("PAINT", PAINT)
 
@@ -133,6 +144,7 @@ def measure(count: int) -> dict:
                     "updated": (statistics.median(keys["updated"]), p95(keys["updated"])),
                     "painted": (statistics.median(keys["painted"]), p95(keys["painted"])),
                     "floor": (statistics.median(keys["floor"]), p95(keys["floor"])),
+                    "whole": (statistics.median(keys["whole"]), p95(keys["whole"])),
                     "first_render": statistics.median(renders)}
     finally:
         profile.remove()
@@ -142,11 +154,12 @@ def main():
     results = [measure(count) for count in SIZES]
     base = results[0]
     print("keystroke = edit of the search box to: the list updated in the page (JS, layout effects) / the")
-    print("next painted frame; floor = the same edit of a bare input (the webview's own frame cost here).")
-    print(f"{'prompts':>8} {'load s':>7} {'updated med/p95':>16} {'painted med/p95':>16} {'floor med/p95':>14} {'first ms':>9}")
+    print("next painted frame / the whole result list in; floor = the same edit of a bare input (the")
+    print("webview's own frame cost here). Times in ms, median/p95.")
+    print(f"{'prompts':>8} {'load s':>7} {'updated':>12} {'painted':>12} {'whole list':>12} {'floor':>12} {'first ms':>9}")
     for r in results:
         pair = lambda v: f"{v[0]:.1f}/{v[1]:.1f}"  # noqa: E731
-        print(f"{r['count']:>8} {r['load_s']:>7.1f} {pair(r['updated']):>16} {pair(r['painted']):>16} {pair(r['floor']):>14} {r['first_render']:>9.1f}"
+        print(f"{r['count']:>8} {r['load_s']:>7.1f} {pair(r['updated']):>12} {pair(r['painted']):>12} {pair(r['whole']):>12} {pair(r['floor']):>12} {r['first_render']:>9.1f}"
               f"  (x{r['updated'][0] / max(base['updated'][0], 0.01):.1f} updated vs {base['count']})")
         key_target, render_target = TARGETS.get(r["count"], (None, None))
         if key_target is not None:
