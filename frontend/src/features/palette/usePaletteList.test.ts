@@ -32,6 +32,23 @@ describe("usePaletteList", () => {
     expect(result.current).toEqual(derivePromptList(next));
   });
 
+  it("keeps the list shown while a slow search has found nothing yet", async () => {
+    vi.useFakeTimers();
+    const large = Array.from({ length: 3000 }, (_, i) => makePrompt({ id: `l${i}`, title: `Item ${i}`, updatedAt: 3000 - i }));
+    const first: ListInputs = { prompts: large, searchQuery: "item 1", categoryFilter: null, sortOption: "date" };
+    const { result, rerender } = renderHook((props: ListInputs) => usePaletteList(props), { initialProps: first });
+    await act(async () => vi.runAllTimers());
+    const before = result.current;
+    // The first slice ends at its deadline before reaching the one match, far down the list.
+    const now = vi.spyOn(performance, "now");
+    now.mockReturnValueOnce(0).mockReturnValue(1e9);
+    rerender({ ...first, searchQuery: "item 2999" });
+    expect(result.current).toBe(before);
+    now.mockRestore();
+    await act(async () => vi.runAllTimers());
+    expect(result.current.map((p) => p.id)).toEqual(["l2999"]);
+  });
+
   it("answers a blank search with the sorted library as it is", () => {
     const inputs: ListInputs = { prompts: library, searchQuery: "  ", categoryFilter: null, sortOption: "name" };
     const { result } = renderHook(() => usePaletteList(inputs));

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import type { Prompt } from "../../lib/data/database";
 import { createListDeriver, type ListInputs, type PendingList } from "./list";
 
@@ -33,6 +33,12 @@ export function usePaletteList({ prompts, searchQuery, categoryFilter, sortOptio
     return () => window.clearTimeout(timer);
   }, [started]);
 
-  if (Array.isArray(started)) return started;
-  return finished?.search === started ? finished.list : started.head;
+  // While a search has found nothing yet, the list shown last stays (no flash of the empty state).
+  const shown = useRef<Prompt[]>([]);
+  let list: Prompt[];
+  if (Array.isArray(started)) list = started;
+  else if (finished?.search === started) list = finished.list;
+  else list = started.head.length > 0 ? started.head : shown.current;
+  shown.current = list;
+  return list;
 }
