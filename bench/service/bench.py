@@ -76,7 +76,11 @@ def hold_idle(port, count):
     return socks
 
 
-def wrk(url, duration, connections, threads=4):
+def wrk(url, duration, connections, threads=4, warmup=3):
+    # A short unmeasured run first: connection pools, statement caches and the
+    # database's own caches fill up before the figures count.
+    subprocess.run(["wrk", "-t", str(threads), "-c", str(connections), "-d", f"{warmup}s", url], check=True,
+                   capture_output=True)
     out = subprocess.run(["wrk", "-t", str(threads), "-c", str(connections), "-d", f"{duration}s", "--latency", url],
                          check=True, capture_output=True, text=True).stdout
     rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))

@@ -218,8 +218,9 @@ Page CommunityService::list(const Query& query) {
     if (!category.empty()) sql += " AND p.category = " + bind(category);
     if (!language.empty()) sql += " AND p.language = " + bind(language);
     if (cursor) {
+        // A row-value comparison: both databases turn it into one index range.
         std::string k = bind(cursor->key);
-        sql += " AND (" + column + " < " + k + " OR (" + column + " = " + k + " AND p.id < " + bind(cursor->id) + "))";
+        sql += " AND (" + column + ", p.id) < (" + k + ", " + bind(cursor->id) + ")";
     }
     sql += " ORDER BY " + column + " DESC, p.id DESC LIMIT " + bind(std::int64_t{limit + 1});
 
