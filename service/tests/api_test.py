@@ -705,6 +705,18 @@ def paging_has_no_repeat_and_no_gap_under_concurrent_votes(w):
     assert not errors, errors[:3]
 
 
+@test
+def command_line_settings(w):
+    help_text = subprocess.run([ARGS.binary, "--help"], capture_output=True, text=True)
+    assert help_text.returncode == 0
+    for name in ("--database-url", "QUILLORA_SMTP_PASSWORD", "--outbox-dir", "--tls-cert", "--app-config-file"):
+        assert name in help_text.stdout, name
+    for args, expected in [(["--port", "http"], "--port"), (["--listen", "0.0.0.0"], "plain HTTP"),
+                           (["--nope", "1"], "unknown setting")]:
+        r = subprocess.run([ARGS.binary] + args, capture_output=True, text=True, timeout=10)
+        assert r.returncode == 2 and expected in r.stderr, (args, r.returncode, r.stderr)
+
+
 # ---------------------------------------------------------------- HTTPS
 
 @test

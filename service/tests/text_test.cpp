@@ -26,7 +26,7 @@ TEST(Text, EmailAddressRule) {
         {"a@b", false},           {"@b.co", false},
         {"a@.co", false},         {"a@b.", false},
         {"a b@c.de", false},      {"a@b@c.de", false},
-        {"a@b.co\r\nBcc: x@y.z", false},
+        {"a@b.co\r\nBcc: x@y.z", false}, {"a\x01@b.co", false},
     };
     for (const auto& c : cases) EXPECT_EQ(text::isEmailAddress(c.address), c.valid) << c.address;
     EXPECT_FALSE(text::isEmailAddress(std::string(250, 'a') + "@b.co"));

@@ -113,6 +113,8 @@ json AuthService::verifyCode(const json& body) {
 
     std::string token = crypto::newAccessToken();
     auto c = pool_.acquire();
+    // Dead tokens of this user are tidied at each sign-in.
+    c->query("DELETE FROM access_tokens WHERE user_id = $1 AND (expires_at < $2 OR revoked = 1)", {user->id, now});
     c->query("INSERT INTO access_tokens (token_hash, user_id, created_at, expires_at, revoked) VALUES ($1, $2, $3, $4, 0)",
              {crypto::sha256Hex(token), user->id, now, now + std::int64_t{settings_.tokenTtlDays} * 24 * kHourMs});
     return {{"accessToken", token}, {"user", userJson(*user)}};

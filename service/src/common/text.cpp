@@ -63,7 +63,7 @@ bool isEmailAddress(std::string_view s) {
     if (s.empty() || s.size() > 254) return false;
     auto at = s.find('@');
     if (at == std::string_view::npos || at == 0 || s.find('@', at + 1) != std::string_view::npos) return false;
-    if (std::any_of(s.begin(), s.end(), [](char c) { return isBlank(c); })) return false;
+    if (std::any_of(s.begin(), s.end(), [](char c) { return isBlank(c); }) || hasControlChars(s)) return false;
     auto domain = s.substr(at + 1);
     auto dot = domain.rfind('.');
     return dot != std::string_view::npos && dot > 0 && dot + 1 < domain.size();
