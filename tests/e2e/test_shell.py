@@ -4,7 +4,7 @@ import time
 
 import pytest
 
-from harness import driven, launch, screenshot, wait_for, windows_of_pid
+from harness import driven, launch, screenshot, wait_for, window_info, windows_of_pid
 
 
 def xprop(wid, prop):
@@ -105,3 +105,21 @@ def test_main_frame_stays_on_the_local_origin(profile):
         app.execute("location.href = 'https://example.com/'")
         time.sleep(0.5)
         assert app.execute("return location.origin") == "quillora://localhost"
+
+
+def mapped_top_levels():
+    out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    return {line.split()[0] for line in out.splitlines() if line.strip().startswith("0x")
+            and window_info(line.split()[0]).get("mapped")}
+
+
+def test_right_click_on_the_page_shows_no_browser_menu(profile):
+    with launch(profile) as app:
+        window = wait_for(lambda: next((w for w in windows_of_pid(app.pid) if w["mapped"]), None),
+                          what="the window shown")
+        time.sleep(1)  # let the page render
+        before = mapped_top_levels()
+        subprocess.run(["xdotool", "mousemove", str(window["x"] + 250), str(window["y"] + 500), "click", "3"],
+                       check=True)
+        time.sleep(0.7)
+        assert mapped_top_levels() == before
