@@ -2,6 +2,7 @@
 #include <curl/curl.h>
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <iostream>
 #include <map>
 
@@ -56,6 +57,9 @@ int main(int argc, char** argv) {
 
     try {
         raiseFileLimit();
+        std::error_code ec;
+        if (std::filesystem::create_directories(settings.dataDir, ec))
+            std::filesystem::permissions(settings.dataDir, std::filesystem::perms::owner_all, ec);
         curl_global_init(CURL_GLOBAL_DEFAULT);
         auto db = settings.databaseUrl.empty() ? storage::openSqlite(settings.sqlitePath)
                                                : storage::openPostgres(settings.databaseUrl);

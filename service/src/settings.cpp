@@ -55,6 +55,9 @@ const std::vector<Option>& options() {
          [](Settings& s, const std::string& v) { s.trustForwardedFor = toBool(v); }},
         {"cors-origins", "comma-separated origins allowed to call the API (default quillora://localhost,http://quillora.localhost)",
          [](Settings& s, const std::string& v) { s.corsOrigins = splitList(v); }},
+        {"data-dir", "folder for the SQLite file, the outbox and the app config file when their paths are relative "
+                     "(default $XDG_DATA_HOME/quillora-service, else ~/.local/share/quillora-service)",
+         [](Settings& s, const std::string& v) { s.dataDir = v; }},
         {"database-url", "postgresql://user:password@host:port/db selects PostgreSQL; empty uses SQLite",
          [](Settings& s, const std::string& v) { s.databaseUrl = v; }},
         {"sqlite-path", "SQLite database file (default quillora-service.db)", [](Settings& s, const std::string& v) { s.sqlitePath = v; }},
@@ -102,6 +105,16 @@ const Option* findOption(const std::string& name) {
     for (const auto& o : options())
         if (name == o.name) return &o;
     return nullptr;
+}
+
+std::string defaultDataDir(const std::map<std::string, std::string>& env) {
+    auto get = [&](const char* k) {
+        auto it = env.find(k);
+        return it == env.end() ? std::string() : it->second;
+    };
+    if (auto xdg = get("XDG_DATA_HOME"); !xdg.empty() && xdg.front() == '/') return xdg + "/quillora-service";
+    if (auto home = get("HOME"); !home.empty()) return home + "/.local/share/quillora-service";
+    return ".";
 }
 
 }  // namespace
@@ -152,6 +165,9 @@ SettingsResult parseSettings(const std::vector<std::string>& args, const std::ma
             }
         }
         if (s.tlsCert.empty() != s.tlsKey.empty()) throw std::invalid_argument("--tls-cert and --tls-key go together");
+        if (s.dataDir.empty()) s.dataDir = defaultDataDir(env);
+        for (std::string* path : {&s.sqlitePath, &s.outboxDir, &s.appConfigFile})
+            if (!path->empty() && path->front() != '/') *path = s.dataDir + "/" + *path;
     } catch (const std::invalid_argument& e) {
         return {std::nullopt, e.what(), 2};
     }

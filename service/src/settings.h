@@ -19,6 +19,8 @@ struct Settings {
     bool trustForwardedFor = false;
     std::vector<std::string> corsOrigins{"quillora://localhost", "http://quillora.localhost"};
 
+    // Relative file settings (SQLite file, outbox, app config) live here.
+    std::string dataDir;  // default $XDG_DATA_HOME/quillora-service or ~/.local/share/quillora-service
     std::string databaseUrl;  // postgresql://... selects PostgreSQL
     std::string sqlitePath = "quillora-service.db";
     int dbPoolSize = 16;

@@ -20,6 +20,19 @@ TEST(Settings, DefaultsEnvironmentAndCommandLine) {
     EXPECT_EQ(r.settings->corsOrigins, (std::vector<std::string>{"a://x", "b://y"}));
 }
 
+TEST(Settings, RelativeFilesLiveInTheDataFolder) {
+    auto r = parseSettings({"--outbox-dir", "/srv/mail"}, {{"HOME", "/home/ana"}});
+    ASSERT_TRUE(r.settings);
+    EXPECT_EQ(r.settings->dataDir, "/home/ana/.local/share/quillora-service");
+    EXPECT_EQ(r.settings->sqlitePath, "/home/ana/.local/share/quillora-service/quillora-service.db");
+    EXPECT_EQ(r.settings->appConfigFile, "/home/ana/.local/share/quillora-service/app-config.json");
+    EXPECT_EQ(r.settings->outboxDir, "/srv/mail");
+    r = parseSettings({"--data-dir", "/var/lib/q"}, {{"XDG_DATA_HOME", "/x"}});
+    EXPECT_EQ(r.settings->sqlitePath, "/var/lib/q/quillora-service.db");
+    r = parseSettings({}, {{"XDG_DATA_HOME", "/x"}, {"HOME", "/home/ana"}});
+    EXPECT_EQ(r.settings->outboxDir, "/x/quillora-service/outbox");
+}
+
 TEST(Settings, MistakesStopWithAReason) {
     struct Case {
         std::vector<std::string> args;

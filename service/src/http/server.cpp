@@ -222,7 +222,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
 public:
     Listener(std::vector<std::unique_ptr<net::io_context>>& contexts, Context& ctx, ssl::context* tls,
              tcp::endpoint endpoint)
-        : contexts_(contexts), ctx_(ctx), tls_(tls), acceptor_(*contexts[0]) {
+        : contexts_(contexts), ctx_(ctx), tls_(tls), acceptor_(*contexts[0]), backoff_(*contexts[0]) {
         acceptor_.open(endpoint.protocol());
         acceptor_.set_option(net::socket_base::reuse_address(true));
         acceptor_.bind(endpoint);
@@ -234,9 +234,14 @@ public:
     void accept() {
         auto& target = *contexts_[next_++ % contexts_.size()];
         acceptor_.async_accept(target, [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
-            if (!ec) self->startSession(std::move(s));
-            else if (ec == net::error::operation_aborted) return;
-            self->accept();
+            if (ec == net::error::operation_aborted) return;
+            if (!ec) {
+                self->startSession(std::move(s));
+                return self->accept();
+            }
+            // Out of descriptors or memory: back off instead of spinning on the error.
+            self->backoff_.expires_after(std::chrono::milliseconds(50));
+            self->backoff_.async_wait([self](beast::error_code) { self->accept(); });
         });
     }
 
@@ -256,6 +261,7 @@ private:
     Context& ctx_;
     ssl::context* tls_;
     tcp::acceptor acceptor_;
+    net::steady_timer backoff_;
     std::size_t next_ = 0;
 };
 
