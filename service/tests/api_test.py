@@ -364,6 +364,25 @@ def sixth_code_request_within_the_hour_is_refused(w):
 
 
 @test
+def code_requests_are_limited_per_client(w):
+    # Its own instance with a small per-client budget, behind a pretend balancer.
+    limited = Service(ARGS.binary, w.service.root, DB_ARGS, w.sink.port, name="per-client",
+                      extra=["--codes-per-client-per-hour", "3", "--trust-forwarded-for", "true"])
+    try:
+        c = Client(limited.port)
+        behind = {"X-Forwarded-For": "198.51.100.7, 203.0.113.9"}
+        for _ in range(3):
+            ok(c.call("POST", "/auth/request-code", {"email": w.address()}, headers=behind))
+        fails(c.call("POST", "/auth/request-code", {"email": w.address()}, headers=behind), 429)
+        # The balancer's own entry (the last) is the client: another client still has its budget,
+        # whatever the first entry claims.
+        other = {"X-Forwarded-For": "198.51.100.7, 203.0.113.10"}
+        ok(c.call("POST", "/auth/request-code", {"email": w.address()}, headers=other))
+    finally:
+        limited.stop()
+
+
+@test
 def used_and_superseded_codes_fail(w):
     address = w.address()
     before = w.sink.count()
