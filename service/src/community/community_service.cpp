@@ -145,32 +145,42 @@ void CommunityService::countWrite(const std::string& userId) {
 }
 
 std::int64_t CommunityService::refreshRanks(bool force) {
+    auto c = pool_.acquire();
+    return refreshRanks(*c, force);
+}
+
+std::int64_t CommunityService::refreshRanks(storage::Connection& c, bool force) {
     const auto now = nowMs();
     const auto due = [&](const storage::Row& state) {
         return force || now - state.integer(1) >= std::int64_t{settings_.rankRefreshSeconds} * 1000;
     };
-    {
-        auto c = pool_.acquire();
-        auto state = c->query("SELECT epoch, refreshed_at FROM rank_state WHERE id = 1").at(0);
-        if (!due(state)) return state.integer(0);
-    }
-    return pool_.transact(true, [&](storage::Connection& c) {
-        auto state = c.query("SELECT epoch, refreshed_at FROM rank_state WHERE id = 1").at(0);
-        if (!due(state)) return state.integer(0);
-        auto won = c.query("UPDATE rank_state SET epoch = epoch + 1, refreshed_at = $1 WHERE id = 1 AND epoch = $2 RETURNING epoch",
-                           {now, state.integer(0)});
-        if (won.empty()) return state.integer(0);  // another instance did it
-        const std::int64_t epoch = won[0].integer(0);
-        const std::string set = epoch % 2 == 0 ? "0" : "1";
-        // Trending: the score weighed down by the square of its age in hours.
-        const std::string trending =
-            "((upvotes - downvotes) * 1000000) / ((($1 - created_at) / 3600000 + 2) * (($1 - created_at) / 3600000 + 2))";
-        c.query("UPDATE community_prompts SET rank_top_" + set + " = upvotes - downvotes, rank_trending_" + set + " = " +
-                    trending + " WHERE status = 'active' AND (rank_top_" + set + " <> upvotes - downvotes OR rank_trending_" +
-                    set + " <> " + trending + ")",
-                {now});
+    auto state = c.query("SELECT epoch, refreshed_at FROM rank_state WHERE id = 1").at(0);
+    if (!due(state)) return state.integer(0);
+    c.begin(true);
+    try {
+        state = c.query("SELECT epoch, refreshed_at FROM rank_state WHERE id = 1").at(0);
+        std::int64_t epoch = state.integer(0);
+        auto won = due(state) ? c.query("UPDATE rank_state SET epoch = epoch + 1, refreshed_at = $1 "
+                                        "WHERE id = 1 AND epoch = $2 RETURNING epoch",
+                                        {now, epoch})
+                              : storage::Rows{};
+        if (!won.empty()) {  // otherwise another instance did it
+            epoch = won[0].integer(0);
+            const std::string set = epoch % 2 == 0 ? "0" : "1";
+            // Trending: the score weighed down by the square of its age in hours.
+            const std::string trending =
+                "((upvotes - downvotes) * 1000000) / ((($1 - created_at) / 3600000 + 2) * (($1 - created_at) / 3600000 + 2))";
+            c.query("UPDATE community_prompts SET rank_top_" + set + " = upvotes - downvotes, rank_trending_" + set +
+                        " = " + trending + " WHERE status = 'active' AND (rank_top_" + set +
+                        " <> upvotes - downvotes OR rank_trending_" + set + " <> " + trending + ")",
+                    {now});
+        }
+        c.commit();
         return epoch;
-    });
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
 }
 
 Page CommunityService::list(const Query& query) {
@@ -196,7 +206,8 @@ Page CommunityService::list(const Query& query) {
     }
     // The epoch picks the rank columns: the cursor's own while they still hold
     // its keys (its epoch or the one after), else the current ones.
-    std::int64_t epoch = refreshRanks();
+    auto c = pool_.acquire();
+    std::int64_t epoch = refreshRanks(*c);
     if (cursor && (cursor->epoch == epoch || cursor->epoch + 1 == epoch)) epoch = cursor->epoch;
     const std::string column = sortColumn(sort, epoch);
 
@@ -224,11 +235,7 @@ Page CommunityService::list(const Query& query) {
     }
     sql += " ORDER BY " + column + " DESC, p.id DESC LIMIT " + bind(std::int64_t{limit + 1});
 
-    storage::Rows rows;
-    {
-        auto c = pool_.acquire();
-        rows = c->query(sql, params);
-    }
+    storage::Rows rows = c->query(sql, params);
     Page page;
     page.hasMore = rows.size() > static_cast<std::size_t>(limit);
     if (page.hasMore) rows.erase(rows.begin() + limit, rows.end());

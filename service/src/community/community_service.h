@@ -51,6 +51,7 @@ public:
     std::int64_t refreshRanks(bool force = false);
 
 private:
+    std::int64_t refreshRanks(storage::Connection& c, bool force = false);
     void countWrite(const std::string& userId);
 
     const Settings& settings_;
