@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { PromptHistoryEntry } from "../../lib/data/database";
-import type { SpeechRecognizer, SpeechResultEvent } from "../../lib/speech";
+import { installFakeRecognizer, removeFakeRecognizer } from "../../lib/speech.testutil";
 import type { PromptDraft, PublishChoices } from "./editorRules";
 import { PromptEditor, type HistoryPanelSlot, type PromptEditorProps } from "./PromptEditor";
 import { testPrompt } from "./testPrompt";
@@ -10,7 +10,7 @@ afterEach(() => {
   cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();
-  delete (window as { webkitSpeechRecognition?: unknown }).webkitSpeechRecognition;
+  removeFakeRecognizer();
 });
 
 function setup(extra: Partial<PromptEditorProps> = {}) {
@@ -326,41 +326,12 @@ describe("PromptEditor publish toggles", () => {
 });
 
 describe("PromptEditor voice input", () => {
-  function fakeRecognition() {
-    const made: Array<SpeechRecognizer & { started: boolean; stopped: boolean }> = [];
-    class Fake {
-      continuous = false;
-      interimResults = false;
-      lang = "";
-      onresult: ((event: SpeechResultEvent) => void) | null = null;
-      onerror: ((event: unknown) => void) | null = null;
-      onend: (() => void) | null = null;
-      started = false;
-      stopped = false;
-      constructor() {
-        made.push(this);
-      }
-      start() {
-        this.started = true;
-      }
-      stop() {
-        this.stopped = true;
-      }
-    }
-    (window as { webkitSpeechRecognition?: unknown }).webkitSpeechRecognition = Fake;
-    return made;
-  }
-  const result = (transcript: string, isFinal: boolean): SpeechResultEvent => {
-    const item = Object.assign([{ transcript }], { isFinal });
-    return { resultIndex: 0, results: [item] };
-  };
-
   it("has no voice button where the webview has no speech recognition", () => {
     expect(setup().q(".btn-voice-corner")).toBeNull();
   });
 
   it("adds each final result after one space, shows interim words read-only, and stops on leaving", () => {
-    const made = fakeRecognition();
+    const made = installFakeRecognizer();
     localStorage.setItem("speechLanguage", "pt-BR");
     const editor = setup();
     fireEvent.click(editor.q(".btn-voice-corner")!);
@@ -370,10 +341,10 @@ describe("PromptEditor voice input", () => {
     expect(editor.textarea().placeholder).toBe("Listening...");
     expect(editor.q(".btn-voice-corner")!.textContent).toBe("Stop");
 
-    act(() => recognizer.onresult!(result("hello", true)));
-    act(() => recognizer.onresult!(result("wor", false)));
+    recognizer.emit([["hello", true]]);
+    recognizer.emit([["wor", false]]);
     expect(editor.textarea().value).toBe("hello wor");
-    act(() => recognizer.onresult!(result("world", true)));
+    recognizer.emit([["world", true]]);
     expect(editor.textarea().value).toBe("hello world");
 
     fireEvent.click(editor.q(".btn-voice-corner")!);
@@ -382,7 +353,7 @@ describe("PromptEditor voice input", () => {
 
     type(editor.textarea(), "typed");
     fireEvent.click(editor.q(".btn-voice-corner")!);
-    act(() => made[1].onresult!(result("more", true)));
+    made[1].emit([["more", true]]);
     expect(editor.textarea().value).toBe("typed more");
     editor.unmount();
     expect(made[1].stopped).toBe(true);

@@ -15,7 +15,7 @@ import {
   type PublishChoices,
 } from "./editorRules";
 import { ClockIcon, GlobeIcon, MicIcon, MicOffIcon, TeamIcon } from "./icons";
-import { useDictation } from "./useDictation";
+import { useVoiceInput } from "../../lib/useVoiceInput";
 
 /** What the editor hands to the history panel that the controller draws over it. */
 export interface HistoryPanelSlot {
@@ -66,7 +66,8 @@ export function PromptEditor(props: PromptEditorProps) {
   const textareaRef = useRef<HTMLTextAreaElement>(null);
   const pickerRef = useRef<HTMLDivElement>(null);
   const mounted = useRef(true);
-  const dictation = useDictation(setContent);
+  const voice = useVoiceInput((_field, value) => setContent(value));
+  const dictating = voice.target !== null;
 
   useEffect(() => {
     mounted.current = true;
@@ -245,26 +246,26 @@ export function PromptEditor(props: PromptEditorProps) {
         <div className="textarea-container">
           <textarea
             ref={textareaRef}
-            className={dictation.recording ? "content-textarea recording" : "content-textarea"}
-            value={dictation.recording ? dictationDisplay(content, dictation.interim) : content}
-            readOnly={dictation.recording}
-            placeholder={dictation.recording ? "Listening..." : undefined}
+            className={dictating ? "content-textarea recording" : "content-textarea"}
+            value={dictating ? dictationDisplay(content, voice.interim) : content}
+            readOnly={dictating}
+            placeholder={dictating ? "Listening..." : undefined}
             onChange={(event) => setContent(event.target.value)}
           />
-          {!hasText && !dictation.recording && (
+          {!hasText && !dictating && (
             <div className="textarea-placeholder-actions">
               <span className="placeholder-text">Write your prompt...</span>
             </div>
           )}
-          {dictation.available && (
+          {voice.available && (
             <button
               type="button"
-              className={dictation.recording ? "btn-voice-corner recording" : "btn-voice-corner"}
-              title={dictation.recording ? "Stop" : "Voice"}
-              onClick={() => dictation.toggle(content)}
+              className={dictating ? "btn-voice-corner recording" : "btn-voice-corner"}
+              title={dictating ? "Stop" : "Voice"}
+              onClick={() => voice.toggle("content", content)}
             >
-              {dictation.recording ? <MicOffIcon /> : <MicIcon />}
-              {dictation.recording ? "Stop" : "Voice"}
+              {dictating ? <MicOffIcon /> : <MicIcon />}
+              {dictating ? "Stop" : "Voice"}
             </button>
           )}
         </div>

@@ -1,13 +1,13 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { SpeechRecognizer, SpeechResultEvent } from "../../lib/speech";
+import { installFakeRecognizer, removeFakeRecognizer } from "../../lib/speech.testutil";
 import { highlightPieces } from "./highlight";
 import { UsePromptView, type UsablePrompt, type UsePromptViewProps } from "./UsePromptView";
 
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
-  delete (window as { webkitSpeechRecognition?: unknown }).webkitSpeechRecognition;
+  removeFakeRecognizer();
   localStorage.clear();
 });
 
@@ -184,31 +184,6 @@ describe("UsePromptView community form", () => {
   });
 });
 
-class FakeRecognizer implements SpeechRecognizer {
-  static last: FakeRecognizer | null = null;
-  continuous = false;
-  interimResults = false;
-  lang = "";
-  onresult: ((event: SpeechResultEvent) => void) | null = null;
-  onerror: ((event: unknown) => void) | null = null;
-  onend: (() => void) | null = null;
-  started = false;
-  stopped = false;
-  constructor() {
-    FakeRecognizer.last = this;
-  }
-  start() {
-    this.started = true;
-  }
-  stop() {
-    this.stopped = true;
-  }
-  emit(results: Array<[string, boolean]>, resultIndex = 0) {
-    const list = results.map(([transcript, isFinal]) => Object.assign([{ transcript }], { isFinal }));
-    act(() => this.onresult?.({ resultIndex, results: list }));
-  }
-}
-
 describe("UsePromptView voice input", () => {
   it("has no voice button where the webview offers no speech recognition", () => {
     const view = setup({ id: "1", title: "T", content: "{{a}}" });
@@ -216,13 +191,13 @@ describe("UsePromptView voice input", () => {
   });
 
   it("records into one field, showing interim text and appending final text after a space", () => {
-    (window as { webkitSpeechRecognition?: unknown }).webkitSpeechRecognition = FakeRecognizer;
+    const made = installFakeRecognizer();
     localStorage.setItem("speechLanguage", "pt-BR");
     const view = setup({ id: "1", title: "T", content: "{{a}} {{b}}" });
     const [field] = view.fields();
     type(field, "start");
     fireEvent.click(view.container.querySelectorAll(".btn-voice-input")[0]);
-    const recognizer = FakeRecognizer.last!;
+    const recognizer = made[0];
     expect([recognizer.started, recognizer.continuous, recognizer.interimResults, recognizer.lang]).toEqual([true, true, true, "pt-BR"]);
     expect(field.readOnly).toBe(true);
     expect(field.placeholder).toBe("Listening...");
@@ -238,9 +213,9 @@ describe("UsePromptView voice input", () => {
     fireEvent.click(view.container.querySelectorAll(".btn-voice-input")[1]);
     expect(recognizer.stopped).toBe(true);
     expect(field.readOnly).toBe(false);
-    expect(FakeRecognizer.last).not.toBe(recognizer);
+    expect(made.at(-1)).not.toBe(recognizer);
     view.unmount();
-    expect(FakeRecognizer.last!.stopped).toBe(true);
+    expect(made.at(-1)!.stopped).toBe(true);
   });
 });
 

@@ -3,7 +3,7 @@ import type { OptionalBlock } from "../../lib/data/database";
 import { composeResult, promptVariables, type SnippetMap } from "../../lib/template";
 import { highlightPieces } from "./highlight";
 import { CrossIcon, MicIcon, MicOffIcon, PencilIcon } from "./icons";
-import { useVoiceInput } from "./useVoiceInput";
+import { useVoiceInput } from "../../lib/useVoiceInput";
 
 /** What the view shows of a prompt; community prompts also carry their vote score. */
 export interface UsablePrompt {

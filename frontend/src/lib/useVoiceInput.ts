@@ -1,18 +1,22 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { resolveSpeechLanguage, speechRecognizerClass, transcriptsOf, type SpeechRecognizer } from "../../lib/speech";
+import { resolveSpeechLanguage, speechRecognizerClass, transcriptsOf, type SpeechRecognizer } from "./speech";
 
 export interface VoiceInput {
-  /** False where the webview has no speech recognition: no voice buttons then. */
+  /** Decided once: false where the webview has no speech recognition (no voice buttons then). */
   available: boolean;
   /** The field that records, or null. */
   target: string | null;
   interim: string;
-  /** Starts recording into a field (stopping any other), or stops when that field records. */
+  /** Starts recording into a field after `currentValue` (stopping any other), or stops when that field records. */
   toggle: (field: string, currentValue: string) => void;
   stop: () => void;
 }
 
-/** Dictation into one field at a time; final transcripts are appended to what the field held. */
+/**
+ * Dictation into one field at a time: each final transcript is added to the text the recording
+ * started from (one space between) and becomes the field's whole value. Errors and the recogniser's
+ * end are only logged; recording lasts until the user stops it or the view goes away.
+ */
 export function useVoiceInput(setValue: (field: string, value: string) => void): VoiceInput {
   const [available] = useState(() => speechRecognizerClass() !== null);
   const [target, setTarget] = useState<string | null>(null);
