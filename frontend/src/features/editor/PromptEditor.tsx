@@ -14,7 +14,8 @@ import {
   type PromptDraft,
   type PublishChoices,
 } from "./editorRules";
-import { ClockIcon, GlobeIcon, MicIcon, MicOffIcon, TeamIcon } from "./icons";
+import { ClockIcon, GlobeIcon } from "./icons";
+import { MicIcon, MicOffIcon, PeopleIcon } from "../../lib/icons";
 import { useVoiceInput } from "../../lib/useVoiceInput";
 
 /** What the editor hands to the history panel that the controller draws over it. */
@@ -320,7 +321,7 @@ export function PromptEditor(props: PromptEditorProps) {
               title={`${publishToTeam ? "Published to " : "Share to "}${selectedTeam.name}`}
               onClick={toggleTeam}
             >
-              <TeamIcon /> Team
+              <PeopleIcon /> Team
             </button>
           )}
           {props.offerCommunity && (

@@ -1,5 +1,6 @@
 import { Fragment, useCallback, useRef, useState, type ReactNode } from "react";
-import { BookIcon, DotsFilledIcon, GearIcon, GlobeIcon, PeopleIcon, SheetIcon, SparklesIcon, TrayDownIcon, TrayUpIcon } from "./icons";
+import { BookIcon, DotsFilledIcon, GearIcon, GlobeIcon, SheetIcon, SparklesIcon, TrayDownIcon, TrayUpIcon } from "./icons";
+import { PeopleIcon } from "../../lib/icons";
 import { useOutsideClose } from "./useOutsideClose";
 
 export interface PaletteOptionsMenuProps {

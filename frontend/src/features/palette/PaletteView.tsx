@@ -3,7 +3,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../../lib/bridge";
 import type { Prompt } from "../../lib/data/database";
 import { CompactDropdown, type DropdownOption } from "./CompactDropdown";
-import { CalendarIcon, ChartIcon, ChevronIcon, FolderIcon, FolderOpenIcon, GlobeIcon, PlusIcon, SortNameIcon, StarIcon } from "./icons";
+import { CalendarIcon, ChartIcon, ChevronIcon, FolderIcon, FolderOpenIcon, GlobeIcon, SortNameIcon, StarIcon } from "./icons";
+import { PlusIcon } from "../../lib/icons";
 import { groupPrompts, isGrouped, loadCollapsed, promptPreview, saveCollapsed, UNCATEGORIZED, visibleOfGroups, type PromptGroup } from "./list";
 import { PaletteOptionsMenu } from "./PaletteOptionsMenu";
 import { PromptActionsMenu } from "./PromptActionsMenu";
@@ -300,7 +301,7 @@ export function PaletteView(props: PaletteViewProps) {
         <div className="header-actions">
           {props.onNewPrompt && (
             <button type="button" className="btn-new" title="New (Ctrl+N)" onClick={props.onNewPrompt}>
-              <PlusIcon />
+              <PlusIcon size={16} strokeWidth={2.5} />
             </button>
           )}
           <PaletteOptionsMenu

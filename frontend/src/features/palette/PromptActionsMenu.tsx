@@ -1,5 +1,6 @@
 import { Fragment, useCallback, useRef, useState, type ReactNode } from "react";
-import { DotsVerticalIcon, DuplicateIcon, EditIcon, GlobeIcon, PeopleIcon, SparklesIcon, TrashIcon } from "./icons";
+import { DotsVerticalIcon, DuplicateIcon, EditIcon, GlobeIcon, SparklesIcon } from "./icons";
+import { PeopleIcon, TrashIcon } from "../../lib/icons";
 import { useOutsideClose } from "./useOutsideClose";
 
 export interface PromptActionsMenuProps {

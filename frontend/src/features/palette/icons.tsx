@@ -1,14 +1,5 @@
 // Line icons of the palette: a 24-unit square, stroke 2, round caps and joins.
-import type { ReactNode } from "react";
-
-function Icon({ size = 14, strokeWidth = 2, fill = "none", children }: { size?: number; strokeWidth?: number; fill?: string; children: ReactNode }) {
-  return (
-    <svg width={size} height={size} viewBox="0 0 24 24" fill={fill} stroke="currentColor" strokeWidth={strokeWidth}
-      strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
-      {children}
-    </svg>
-  );
-}
+import { Icon } from "../../lib/icons";
 
 const STAR = "M12 2l3.09 6.26L22 9.27l-5 4.87 1.18 6.88L12 17.77l-6.18 3.25L7 14.14 2 9.27l6.91-1.01L12 2z";
 
@@ -61,11 +52,6 @@ export const GlobeIcon = () => (
     <path d="M2 12h20M12 2a15.3 15.3 0 0 1 4 10 15.3 15.3 0 0 1-4 10 15.3 15.3 0 0 1-4-10 15.3 15.3 0 0 1 4-10z" />
   </Icon>
 );
-export const TrashIcon = () => (
-  <Icon>
-    <path d="M3 6h18M19 6l-1 14a2 2 0 0 1-2 2H8a2 2 0 0 1-2-2L5 6M10 11v6M14 11v6M9 6V4a1 1 0 0 1 1-1h4a1 1 0 0 1 1 1v2" />
-  </Icon>
-);
 export const DotsVerticalIcon = () => (
   <Icon>
     <circle cx="12" cy="5" r="1" />
@@ -77,13 +63,6 @@ export const SparklesIcon = () => (
   <Icon>
     <path d="M12 3l1.9 5.1L19 10l-5.1 1.9L12 17l-1.9-5.1L5 10l5.1-1.9z" />
     <path d="M19 3v4M17 5h4M5 17v4M3 19h4" />
-  </Icon>
-);
-export const PeopleIcon = () => (
-  <Icon>
-    <path d="M17 21v-2a4 4 0 0 0-4-4H5a4 4 0 0 0-4 4v2" />
-    <circle cx="9" cy="7" r="4" />
-    <path d="M23 21v-2a4 4 0 0 0-3-3.87M16 3.13a4 4 0 0 1 0 7.75" />
   </Icon>
 );
 export const GearIcon = () => (
@@ -112,11 +91,6 @@ export const SheetIcon = () => (
   <Icon>
     <path d="M14 2H6a2 2 0 0 0-2 2v16a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V8z" />
     <path d="M14 2v6h6M16 13H8M16 17H8M10 9H8" />
-  </Icon>
-);
-export const PlusIcon = () => (
-  <Icon size={16} strokeWidth={2.5}>
-    <path d="M12 5v14M5 12h14" />
   </Icon>
 );
 export const ChevronIcon = ({ open }: { open: boolean }) => (

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { Snippet } from "../../lib/data/database";
-import { PencilIcon, PlusIcon, SearchIcon, TrashIcon } from "./icons";
+import { PencilIcon, SearchIcon } from "./icons";
+import { PlusIcon, TrashIcon } from "../../lib/icons";
 import { filterSnippets, validateSnippet } from "./snippetRules";
 
 export interface SnippetFields {
@@ -206,7 +207,7 @@ export function SnippetsManager({ snippets, onBack, onCreateSnippet, onUpdateSni
                         <PencilIcon />
                       </button>
                       <button type="button" className="btn-icon-sm danger" title="Delete" onClick={() => remove(snippet)}>
-                        <TrashIcon />
+                        <TrashIcon size={12} />
                       </button>
                     </div>
                   </div>

@@ -2,7 +2,8 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import type { OptionalBlock } from "../../lib/data/database";
 import { composeResult, promptVariables, type SnippetMap } from "../../lib/template";
 import { highlightPieces } from "./highlight";
-import { CrossIcon, MicIcon, MicOffIcon, PencilIcon } from "./icons";
+import { CrossIcon, PencilIcon } from "./icons";
+import { MicIcon, MicOffIcon } from "../../lib/icons";
 import { useVoiceInput } from "../../lib/useVoiceInput";
 
 /** What the view shows of a prompt; community prompts also carry their vote score. */
