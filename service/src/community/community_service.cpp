@@ -167,9 +167,10 @@ std::int64_t CommunityService::refreshRanks(storage::Connection& c, bool force) 
         if (!won.empty()) {  // otherwise another instance did it
             epoch = won[0].integer(0);
             const std::string set = epoch % 2 == 0 ? "0" : "1";
-            // Trending: the score weighed down by the square of its age in hours.
-            const std::string trending =
-                "((upvotes - downvotes) * 1000000) / ((($1 - created_at) / 3600000 + 2) * (($1 - created_at) / 3600000 + 2))";
+            // Trending: the score weighed down by the square of its age in hours
+            // (a creation time ahead of this clock counts as age zero).
+            const std::string age = "(CASE WHEN created_at >= $1 THEN 0 ELSE ($1 - created_at) / 3600000 END)";
+            const std::string trending = "((upvotes - downvotes) * 1000000) / ((" + age + " + 2) * (" + age + " + 2))";
             c.query("UPDATE community_prompts SET rank_top_" + set + " = upvotes - downvotes, rank_trending_" + set +
                         " = " + trending + " WHERE status = 'active' AND (rank_top_" + set +
                         " <> upvotes - downvotes OR rank_trending_" + set + " <> " + trending + ")",
