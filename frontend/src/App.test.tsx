@@ -3,7 +3,8 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Prompt } from "./lib/data/database";
-import { makePrompt } from "./features/palette/fixtures";
+import { makePrompt } from "./lib/data/records.testutil";
+import { giveWindowSize, installFakeShell, type FakeShell } from "./lib/view.testutil";
 
 const store = vi.hoisted(() => ({
   prompts: [] as Prompt[],
@@ -35,21 +36,11 @@ vi.mock("./lib/data/clipboard", () => ({
 
 import { App, HIDE_AFTER_COPY_MS } from "./App";
 
-let commands: Array<{ cmd: string; args: Record<string, unknown> }> = [];
+let shell: FakeShell;
 
 beforeEach(() => {
-  commands = [];
-  window.__quillora_ipc = {
-    post: async (text: string) => {
-      const request = JSON.parse(text) as { cmd: string; args: Record<string, unknown> };
-      commands.push(request);
-      if (request.cmd === "event.listen") return "7";
-      if (request.cmd === "app.version") return JSON.stringify("0.6.0");
-      return "null";
-    },
-  };
-  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(2000);
-  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(480);
+  shell = installFakeShell({ "event.listen": "7", "app.version": JSON.stringify("0.6.0") });
+  giveWindowSize();
   Object.assign(store, { loading: false, error: null, clipboardWorks: true, written: [] });
   store.prompts = [
     makePrompt({ id: "p1", title: "Greeting", content: "Hello {{name}}. @{sig}", category: "Mail", updatedAt: 2 }),
@@ -67,7 +58,7 @@ afterEach(() => {
 });
 
 const flush = () => act(async () => undefined);
-const sent = (cmd: string) => commands.filter((c) => c.cmd === cmd);
+const sent = (cmd: string) => shell.requests.filter((c) => c.cmd === cmd);
 
 async function openPrompt(title: string) {
   const view = render(<App />);

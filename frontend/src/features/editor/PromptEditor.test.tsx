@@ -4,7 +4,7 @@ import type { PromptHistoryEntry } from "../../lib/data/database";
 import { installFakeRecognizer, removeFakeRecognizer } from "../../lib/speech.testutil";
 import type { PromptDraft, PublishChoices } from "./editorRules";
 import { PromptEditor, type HistoryPanelSlot, type PromptEditorProps } from "./PromptEditor";
-import { testPrompt } from "./testPrompt";
+import { makePrompt } from "../../lib/data/records.testutil";
 
 afterEach(() => {
   cleanup();
@@ -50,7 +50,7 @@ describe("PromptEditor fields", () => {
   });
 
   it("prefers the prompt's content over the initial content, and keeps its tags on save", () => {
-    const prompt = testPrompt({ id: "p1", title: "T", content: "stored", tags: ["imported"], category: "Dev" });
+    const prompt = makePrompt({ id: "p1", title: "T", content: "stored", tags: ["imported"], category: "Dev" });
     const editor = setup({ prompt, initialContent: "captured" });
     expect(editor.textarea().value).toBe("stored");
     fireEvent.click(editor.saveButton());
@@ -58,7 +58,7 @@ describe("PromptEditor fields", () => {
   });
 
   it("saves with Ctrl+S or Cmd+S what the button would save, but not with Shift or Caps Lock", () => {
-    const editor = setup({ prompt: testPrompt({ id: "p1", title: "T", content: "c", category: "Dev" }) });
+    const editor = setup({ prompt: makePrompt({ id: "p1", title: "T", content: "c", category: "Dev" }) });
     fireEvent.click(editor.q(".category-select-clear")!);
     fireEvent.keyDown(window, { key: "S", ctrlKey: true, shiftKey: true });
     expect(editor.onSave).not.toHaveBeenCalled();
@@ -171,7 +171,7 @@ describe("PromptEditor optional blocks", () => {
   });
 
   it("shows blocks without a flag as on, and one press turns them off", () => {
-    const prompt = testPrompt({ id: "p", title: "T", content: "c", optionalBlocks: [{ title: "A", content: "a" }, { title: "B", content: "b", defaultEnabled: false }] });
+    const prompt = makePrompt({ id: "p", title: "T", content: "c", optionalBlocks: [{ title: "A", content: "a" }, { title: "B", content: "b", defaultEnabled: false }] });
     const editor = setup({ prompt });
     const switches = [...editor.container.querySelectorAll(".btn-block-default")];
     expect(switches.map((s) => s.textContent)).toEqual(["☑", "☐"]);
@@ -233,7 +233,7 @@ describe("PromptEditor history", () => {
   it("has no history button for a new prompt or without a reader", () => {
     expect(setup({ initialContent: "x", onGetHistory: async () => entries }).q(".btn-history")).toBeNull();
     cleanup();
-    expect(setup({ prompt: testPrompt({ id: "p1", content: "c" }) }).q(".btn-history")).toBeNull();
+    expect(setup({ prompt: makePrompt({ id: "p1", content: "c" }) }).q(".btn-history")).toBeNull();
   });
 
   it("reads the entries on each press and hands them with the restore callbacks to the panel", async () => {
@@ -241,7 +241,7 @@ describe("PromptEditor history", () => {
     const onRollback = vi.fn(async () => undefined);
     let slot: HistoryPanelSlot | null = null;
     const editor = setup({
-      prompt: testPrompt({ id: "p1", title: "T", content: "c" }),
+      prompt: makePrompt({ id: "p1", title: "T", content: "c" }),
       onGetHistory,
       onRollback,
       renderHistory: (panel) => {
@@ -271,7 +271,7 @@ describe("PromptEditor history", () => {
   it("logs a failed read and leaves the panel hidden", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
     const editor = setup({
-      prompt: testPrompt({ id: "p1", content: "c" }),
+      prompt: makePrompt({ id: "p1", content: "c" }),
       onGetHistory: async () => {
         throw new Error("gone");
       },
@@ -297,7 +297,7 @@ describe("PromptEditor publish toggles", () => {
     expect(community().className).not.toContain("active");
     cleanup();
 
-    const shared = setup({ prompt: testPrompt({ id: "p", title: "T", content: "c", publishedToCommunityId: "c1" }), offerCommunity: true, onShowLogin });
+    const shared = setup({ prompt: makePrompt({ id: "p", title: "T", content: "c", publishedToCommunityId: "c1" }), offerCommunity: true, onShowLogin });
     const toggle = shared.q<HTMLButtonElement>(".publish-toggle.community")!;
     expect(toggle.title).toBe("Published to Community");
     fireEvent.click(toggle);

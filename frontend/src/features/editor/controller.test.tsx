@@ -4,7 +4,8 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { NewPrompt, Prompt } from "../../lib/data/database";
-import { testPrompt } from "./testPrompt";
+import { makePrompt } from "../../lib/data/records.testutil";
+import { giveWindowSize, installFakeShell } from "../../lib/view.testutil";
 
 const store = vi.hoisted(() => ({
   prompts: [] as Prompt[],
@@ -33,22 +34,14 @@ vi.mock("../../lib/data/clipboard", () => ({
 import { App, CAPTURE_SWITCH_MS } from "../../App";
 
 beforeEach(() => {
-  window.__quillora_ipc = {
-    post: async (text: string) => {
-      const request = JSON.parse(text) as { cmd: string };
-      if (request.cmd === "event.listen") return "3";
-      if (request.cmd === "app.version") return JSON.stringify("0.6.0");
-      return "null";
-    },
-  };
+  installFakeShell({ "event.listen": "3", "app.version": JSON.stringify("0.6.0") });
   localStorage.setItem("lastSeenVersion", "0.6.0");
   localStorage.setItem("hasSeenOnboarding", "true");
-  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(2000);
-  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(480);
-  store.prompts = [testPrompt({ id: "p1", title: "Tagged", content: "Body", tags: ["starter"], category: "Dev" })];
+  giveWindowSize();
+  store.prompts = [makePrompt({ id: "p1", title: "Tagged", content: "Body", tags: ["starter"], category: "Dev" })];
   store.snippets = [];
   store.created = 0;
-  store.createPrompt.mockReset().mockImplementation(async (input: NewPrompt) => testPrompt({ id: `new-${++store.created}`, ...input }));
+  store.createPrompt.mockReset().mockImplementation(async (input: NewPrompt) => makePrompt({ id: `new-${++store.created}`, ...input }));
   store.updatePrompt.mockReset().mockResolvedValue(undefined);
   store.refresh.mockReset().mockResolvedValue(undefined);
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { testPrompt as makePrompt } from "./testPrompt";
+import { makePrompt } from "../../lib/data/records.testutil";
 import { buildDraft, categoryOptions, dictationDisplay, insertAt, saveLabel } from "./editorRules";
 
 describe("insertAt", () => {

@@ -5,17 +5,12 @@ import { TitleBar } from "./TitleBar";
 import { Toast } from "./Toast";
 import { WhatsNewModal } from "./WhatsNewModal";
 import { markWhatsNewSeen, shouldShowWhatsNew } from "./whatsNew";
+import { installFakeShell, type FakeShell } from "../../lib/view.testutil";
 
-let commands: string[] = [];
+let shell: FakeShell;
 
 beforeEach(() => {
-  commands = [];
-  window.__quillora_ipc = {
-    post: async (text: string) => {
-      commands.push((JSON.parse(text) as { cmd: string }).cmd);
-      return "null";
-    },
-  };
+  shell = installFakeShell();
 });
 
 afterEach(() => {
@@ -35,7 +30,7 @@ describe("TitleBar", () => {
     render(<TitleBar />);
     fireEvent.mouseDown(target(), { button });
     await Promise.resolve();
-    expect(commands).toEqual(expected);
+    expect(shell.commands()).toEqual(expected);
   });
 
   it("minimises, and closes by hiding", async () => {
@@ -43,7 +38,7 @@ describe("TitleBar", () => {
     fireEvent.click(screen.getByTitle("Minimize"));
     fireEvent.click(screen.getByTitle("Close"));
     await Promise.resolve();
-    expect(commands).toEqual(["window.minimize", "window.hide"]);
+    expect(shell.commands()).toEqual(["window.minimize", "window.hide"]);
   });
 
   it.each([

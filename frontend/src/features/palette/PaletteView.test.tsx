@@ -3,23 +3,16 @@ import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Prompt } from "../../lib/data/database";
 import { derivePromptList } from "./list";
-import { makePrompt } from "./fixtures";
+import { makePrompt } from "../../lib/data/records.testutil";
 import { PaletteView, type PaletteViewProps } from "./PaletteView";
 import { buildTips } from "./TipsCarousel";
+import { giveWindowSize, installFakeShell, type FakeShell } from "../../lib/view.testutil";
 
-let commands: string[] = [];
+let shell: FakeShell;
 
 beforeEach(() => {
-  commands = [];
-  window.__quillora_ipc = {
-    post: async (text: string) => {
-      commands.push((JSON.parse(text) as { cmd: string }).cmd);
-      return "null";
-    },
-  };
-  // jsdom has no layout: give the list a window's height so the virtual rows render.
-  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(2000);
-  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(480);
+  shell = installFakeShell();
+  giveWindowSize();
 });
 
 afterEach(() => {
@@ -161,7 +154,7 @@ describe("PaletteView keys", () => {
     view.key("n", { metaKey: true });
     expect(onNewPrompt).toHaveBeenCalledTimes(1);
     view.key("Escape");
-    return Promise.resolve().then(() => expect(commands).toEqual(["window.hide"]));
+    return Promise.resolve().then(() => expect(shell.commands()).toEqual(["window.hide"]));
   });
 
   it("acts on nothing but Ctrl+N and Escape when every group is collapsed", () => {
@@ -190,7 +183,7 @@ describe("PaletteView keys", () => {
     expect(view.onDeletePrompt).not.toHaveBeenCalled();
     fireEvent.keyDown(overlayField, { key: "Escape" });
     overlayField.remove();
-    return Promise.resolve().then(() => expect(commands).toEqual(["window.hide"]));
+    return Promise.resolve().then(() => expect(shell.commands()).toEqual(["window.hide"]));
   });
 
   it("selects on hover, opens on click, and a pin click does not open", () => {

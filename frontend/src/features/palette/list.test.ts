@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Prompt } from "../../lib/data/database";
-import { makePrompt } from "./fixtures";
+import { makePrompt } from "../../lib/data/records.testutil";
 import { createListDeriver, derivePromptList, groupPrompts, isGrouped, promptMatcher, promptPreview, UNCATEGORIZED, visibleOfGroups, type ListInputs } from "./list";
 
 const library = [

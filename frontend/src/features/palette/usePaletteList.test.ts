@@ -1,6 +1,6 @@
 import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { makePrompt } from "./fixtures";
+import { makePrompt } from "../../lib/data/records.testutil";
 import { derivePromptList, type ListInputs } from "./list";
 import { usePaletteList } from "./usePaletteList";
 

@@ -28,6 +28,7 @@ import {
   type Prompt,
   type PromptPatch,
 } from "./database";
+import { makePrompt } from "./records.testutil";
 import { startSqlService, type SqlService } from "./sqlStdio.testutil";
 
 let service: SqlService;
@@ -54,7 +55,7 @@ async function historyCount(promptId: string): Promise<number> {
 }
 
 function record(overrides: Partial<Prompt> = {}): Prompt {
-  return {
+  return makePrompt({
     id: "rec-1",
     title: "Record",
     content: "body",
@@ -63,14 +64,8 @@ function record(overrides: Partial<Prompt> = {}): Prompt {
     updatedAt: 200,
     usageCount: 3,
     lastUsedAt: 150,
-    isPinned: false,
-    category: null,
-    optionalBlocks: [],
-    publishedToCommunityId: null,
-    publishedToTeamId: null,
-    teamId: null,
     ...overrides,
-  };
+  });
 }
 
 describe("first start", () => {

@@ -5,6 +5,7 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { getDatabase, listPrompts, listSnippets, type Prompt, type Snippet } from "./database";
+import { makePrompt } from "./records.testutil";
 import { startSqlService, type SqlService } from "./sqlStdio.testutil";
 import { mergeByUpdatedAt, usePromptStore, useSnippetStore, type PromptStore, type SnippetStore } from "./stores";
 
@@ -25,11 +26,7 @@ beforeEach(async () => {
 afterEach(() => consoleError.mockRestore());
 
 function prompt(id: string, overrides: Partial<Prompt> = {}): Prompt {
-  return {
-    id, title: id, content: "c", tags: [], createdAt: 1, updatedAt: 10, usageCount: 0, lastUsedAt: null,
-    isPinned: false, category: null, optionalBlocks: [], publishedToCommunityId: null, publishedToTeamId: null,
-    teamId: null, ...overrides,
-  };
+  return makePrompt({ id, title: id, content: "c", createdAt: 1, updatedAt: 10, ...overrides });
 }
 
 function snippet(id: string, overrides: Partial<Snippet> = {}): Snippet {

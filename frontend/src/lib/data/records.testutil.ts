@@ -1,6 +1,8 @@
-// Prompt records for the palette's tests.
-import type { Prompt } from "../../lib/data/database";
+// Test support: a whole prompt record from the fields a test cares about.
 
+import type { Prompt } from "./database";
+
+/** An unused, unpinned prompt without category, blocks or publication, titled by its id. */
 export function makePrompt(fields: Partial<Prompt> & { id: string }): Prompt {
   return {
     title: fields.id,

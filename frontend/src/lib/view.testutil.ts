@@ -1,0 +1,35 @@
+// Test support for views rendered in jsdom: a recording stand-in for the shell's channel, and a
+// window-sized layout so the virtualised lists render their rows.
+
+import { vi } from "vitest";
+
+export interface ShellRequest {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+export interface FakeShell {
+  /** Every request the page sent, in order. */
+  requests: ShellRequest[];
+  /** The requests' command names, in order. */
+  commands(): string[];
+}
+
+/** Installs the stand-in: answers a command from `answers` (the result's JSON text), any other with null. */
+export function installFakeShell(answers: Record<string, string> = {}): FakeShell {
+  const requests: ShellRequest[] = [];
+  window.__quillora_ipc = {
+    post: async (text: string) => {
+      const request = JSON.parse(text) as ShellRequest;
+      requests.push(request);
+      return Object.hasOwn(answers, request.cmd) ? answers[request.cmd] : "null";
+    },
+  };
+  return { requests, commands: () => requests.map((request) => request.cmd) };
+}
+
+/** jsdom has no layout: every element reports a window's size (restored by `vi.restoreAllMocks`). */
+export function giveWindowSize() {
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(2000);
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(480);
+}
