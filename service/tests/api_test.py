@@ -242,6 +242,18 @@ def envelope_on_every_outcome(w):
 
 
 @test
+def expect_continue_gets_its_go_ahead(w):
+    body = json.dumps({"email": "not-an-address"}).encode()
+    with socket.create_connection(("127.0.0.1", w.service.port), timeout=5) as s:
+        s.sendall(b"POST /auth/request-code HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+                  b"Expect: 100-continue\r\nContent-Length: " + str(len(body)).encode() + b"\r\n\r\n")
+        assert s.recv(100).startswith(b"HTTP/1.1 100 Continue\r\n\r\n")
+        s.sendall(body)
+        reply = s.recv(4096)
+    assert reply.startswith(b"HTTP/1.1 422"), reply[:60]
+
+
+@test
 def cors_preflight_for_the_desktop_origin(w):
     status, body, headers = w.c.call("OPTIONS", "/community/vote", headers={
         "Origin": "quillora://localhost", "Access-Control-Request-Method": "POST",

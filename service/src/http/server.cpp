@@ -95,10 +95,39 @@ private:
             beast::error_code ignored;
             self->lowest().socket().cancel(ignored);
         });
+        bhttp::async_read_header(stream_, buffer_, *parser_,
+                                 [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                     if (ec) return self->finishRead(ec);
+                                     self->readBody();
+                                 });
+    }
+
+    // Clients that ask before sending a body (curl does above 1 KiB) get their
+    // go-ahead; a body already over the limit is refused by the parser first.
+    void readBody() {
+        auto& msg = parser_->get();
+        if (parser_->is_done()) return finishRead({});
+        if (beast::iequals(msg[bhttp::field::expect], "100-continue")) {
+            static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            net::async_write(stream_, net::buffer(kContinue),
+                             [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                 if (ec) return self->finishRead(ec);
+                                 self->readRest();
+                             });
+            return;
+        }
+        readRest();
+    }
+
+    void readRest() {
         bhttp::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-            self->timer_.cancel();
-            self->onRead(ec);
+            self->finishRead(ec);
         });
+    }
+
+    void finishRead(beast::error_code ec) {
+        timer_.cancel();
+        onRead(ec);
     }
 
     void onRead(beast::error_code ec) {
