@@ -1,10 +1,10 @@
 // The controller's flows, with the stores and the clipboard replaced by in-memory stand-ins (the data
 // layer has its own tests against SQLite) and the shell bridge by a recording channel.
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Prompt } from "./lib/data/database";
 import { makePrompt } from "./lib/data/records.testutil";
-import { giveWindowSize, installFakeShell, type FakeShell } from "./lib/view.testutil";
+import { flush, giveWindowSize, installFakeShell, resetPage, type FakeShell } from "./lib/view.testutil";
 
 const store = vi.hoisted(() => ({
   prompts: [] as Prompt[],
@@ -50,14 +50,8 @@ beforeEach(() => {
   for (const fn of [store.incrementUsage, store.deletePrompt, store.createPrompt, store.togglePin]) fn.mockClear();
 });
 
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-  localStorage.clear();
-});
+afterEach(resetPage);
 
-const flush = () => act(async () => undefined);
 const sent = (cmd: string) => shell.requests.filter((c) => c.cmd === cmd);
 
 async function openPrompt(title: string) {

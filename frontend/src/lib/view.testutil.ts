@@ -1,6 +1,7 @@
-// Test support for views rendered in jsdom: a recording stand-in for the shell's channel, and a
-// window-sized layout so the virtualised lists render their rows.
+// Test support for views rendered in jsdom: a recording stand-in for the shell's channel, a
+// window-sized layout so the virtualised lists render their rows, and the reset between tests.
 
+import { act, cleanup } from "@testing-library/react";
 import { vi } from "vitest";
 
 export interface ShellRequest {
@@ -32,4 +33,15 @@ export function installFakeShell(answers: Record<string, string> = {}): FakeShel
 export function giveWindowSize() {
   vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(2000);
   vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(480);
+}
+
+/** Lets pending promises and the effects they trigger settle. */
+export const flush = () => act(async () => undefined);
+
+/** Unmounts what a test rendered and undoes its timers, spies and stored settings. */
+export function resetPage() {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  localStorage.clear();
 }

@@ -1,11 +1,11 @@
 // The controller's transitions into and out of the editor and the snippets manager, and its save flow,
 // with the stores replaced by recording stand-ins (the stores have their own tests over SQLite, and the
 // whole road runs end to end in the real window).
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { NewPrompt, Prompt } from "../../lib/data/database";
 import { makePrompt } from "../../lib/data/records.testutil";
-import { giveWindowSize, installFakeShell } from "../../lib/view.testutil";
+import { flush, giveWindowSize, installFakeShell, resetPage } from "../../lib/view.testutil";
 
 const store = vi.hoisted(() => ({
   prompts: [] as Prompt[],
@@ -46,14 +46,8 @@ beforeEach(() => {
   store.refresh.mockReset().mockResolvedValue(undefined);
 });
 
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-  localStorage.clear();
-});
+afterEach(resetPage);
 
-const flush = () => act(async () => undefined);
 const q = <T extends Element>(selector: string) => document.querySelector<T>(selector);
 const type = (selector: string, value: string) => fireEvent.change(q(selector)!, { target: { value } });
 

@@ -1,11 +1,11 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { TitleBar } from "./TitleBar";
 import { Toast } from "./Toast";
 import { WhatsNewModal } from "./WhatsNewModal";
 import { markWhatsNewSeen, shouldShowWhatsNew } from "./whatsNew";
-import { installFakeShell, type FakeShell } from "../../lib/view.testutil";
+import { installFakeShell, resetPage, type FakeShell } from "../../lib/view.testutil";
 
 let shell: FakeShell;
 
@@ -13,12 +13,7 @@ beforeEach(() => {
   shell = installFakeShell();
 });
 
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-  localStorage.clear();
-});
+afterEach(resetPage);
 
 describe("TitleBar", () => {
   it.each([
