@@ -279,12 +279,33 @@ export async function insertPrompt(input: NewPrompt): Promise<Prompt> {
   };
 }
 
-// The columns a prompt patch may set, in statement order. Column names come only from this table,
-// never from the patch's keys.
-const PROMPT_PATCH_COLUMNS: ReadonlyArray<{
+// The columns a patch may set, in statement order. Column names come only from these tables, never
+// from the patch's keys.
+type PatchColumns<Patch> = ReadonlyArray<{
   column: string;
-  value: (patch: PromptPatch) => SqlValue | undefined;
-}> = [
+  value: (patch: Patch) => SqlValue | undefined;
+}>;
+
+/** The SET list of a partial update (the columns the patch gives, then `updated_at`) and its values. */
+function patchAssignments<Patch>(
+  columns: PatchColumns<Patch>,
+  patch: Patch,
+  updatedAt: number,
+): { sets: string; values: SqlValue[] } {
+  const sets: string[] = [];
+  const values: SqlValue[] = [];
+  for (const { column, value } of columns) {
+    const bound = value(patch);
+    if (bound === undefined) continue;
+    sets.push(`${column} = ?`);
+    values.push(bound);
+  }
+  sets.push("updated_at = ?");
+  values.push(updatedAt);
+  return { sets: sets.join(", "), values };
+}
+
+const PROMPT_PATCH_COLUMNS: PatchColumns<PromptPatch> = [
   { column: "title", value: (p) => (typeof p.title === "string" ? p.title : undefined) },
   { column: "content", value: (p) => (typeof p.content === "string" ? p.content : undefined) },
   { column: "tags", value: (p) => (Array.isArray(p.tags) ? JSON.stringify(p.tags) : undefined) },
@@ -304,17 +325,8 @@ export function patchTakesSnapshot(patch: PromptPatch): boolean {
 export async function updatePromptFields(id: string, patch: PromptPatch, skipHistory = false): Promise<void> {
   const now = Date.now();
   if (!skipHistory && patchTakesSnapshot(patch)) await snapshotPrompt(id);
-  const sets: string[] = [];
-  const values: SqlValue[] = [];
-  for (const { column, value } of PROMPT_PATCH_COLUMNS) {
-    const bound = value(patch);
-    if (bound === undefined) continue;
-    sets.push(`${column} = ?`);
-    values.push(bound);
-  }
-  sets.push("updated_at = ?");
-  values.push(now, id);
-  await execute(`UPDATE prompts SET ${sets.join(", ")} WHERE id = ?`, values);
+  const { sets, values } = patchAssignments(PROMPT_PATCH_COLUMNS, patch, now);
+  await execute(`UPDATE prompts SET ${sets} WHERE id = ?`, [...values, id]);
 }
 
 export async function togglePromptPin(id: string): Promise<boolean> {
@@ -432,10 +444,7 @@ export async function insertSnippet(input: NewSnippet): Promise<Snippet> {
   };
 }
 
-const SNIPPET_PATCH_COLUMNS: ReadonlyArray<{
-  column: string;
-  value: (patch: SnippetPatch) => SqlValue | undefined;
-}> = [
+const SNIPPET_PATCH_COLUMNS: PatchColumns<SnippetPatch> = [
   { column: "name", value: (p) => (typeof p.name === "string" ? p.name : undefined) },
   { column: "content", value: (p) => (typeof p.content === "string" ? p.content : undefined) },
   { column: "description", value: (p) => p.description },
@@ -444,17 +453,8 @@ const SNIPPET_PATCH_COLUMNS: ReadonlyArray<{
 
 /** Partial update of a snippet; answers the number of rows changed (0 for an unknown id). */
 export async function updateSnippetFields(id: string, patch: SnippetPatch): Promise<number> {
-  const sets: string[] = [];
-  const values: SqlValue[] = [];
-  for (const { column, value } of SNIPPET_PATCH_COLUMNS) {
-    const bound = value(patch);
-    if (bound === undefined) continue;
-    sets.push(`${column} = ?`);
-    values.push(bound);
-  }
-  sets.push("updated_at = ?");
-  values.push(Date.now(), id);
-  const result = await execute(`UPDATE snippets SET ${sets.join(", ")} WHERE id = ?`, values);
+  const { sets, values } = patchAssignments(SNIPPET_PATCH_COLUMNS, patch, Date.now());
+  const result = await execute(`UPDATE snippets SET ${sets} WHERE id = ?`, [...values, id]);
   return result.rowsAffected;
 }
 
