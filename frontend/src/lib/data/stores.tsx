@@ -142,14 +142,34 @@ function useLatestState<T>(initial: T): [T, (change: (current: T) => T) => T] {
   return [value, apply];
 }
 
-// Runs `refresh` once per store, also under strict mode's double effects.
-function useRefreshOnce(refresh: () => Promise<void>): void {
+// A store's loading flag and error around its `load`, which runs once when the store is created (also
+// under strict mode's double effects) and again on each refresh. A failed load is logged after
+// `failureText` and shown as it, and changes no list.
+function useLoad(load: () => Promise<void>, failureText: string) {
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+
+  const refresh = useCallback(async () => {
+    setLoading(true);
+    setError(null);
+    try {
+      await load();
+    } catch (failure) {
+      console.error(`${failureText}:`, failure);
+      setError(failureText);
+    } finally {
+      setLoading(false);
+    }
+  }, [load, failureText]);
+
   const started = useRef(false);
   useEffect(() => {
     if (started.current) return;
     started.current = true;
     void refresh();
   }, [refresh]);
+
+  return { loading, error, refresh };
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -163,23 +183,11 @@ interface PromptLists {
 /** Creates the page's prompt store in the calling component; it loads once when created. */
 export function usePromptStore(): PromptStore {
   const [lists, applyLists] = useLatestState<PromptLists>({ prompts: [], categories: [] });
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-
-  const refresh = useCallback(async () => {
-    setLoading(true);
-    setError(null);
-    try {
-      const [prompts, categories] = await Promise.all([listPrompts(), listCategories()]);
-      applyLists(() => ({ prompts, categories }));
-    } catch (failure) {
-      console.error("Failed to load prompts:", failure);
-      setError("Failed to load prompts");
-    } finally {
-      setLoading(false);
-    }
+  const load = useCallback(async () => {
+    const [prompts, categories] = await Promise.all([listPrompts(), listCategories()]);
+    applyLists(() => ({ prompts, categories }));
   }, [applyLists]);
-  useRefreshOnce(refresh);
+  const { loading, error, refresh } = useLoad(load, "Failed to load prompts");
 
   const createPrompt = useCallback(
     async (input: NewPrompt) => {
@@ -351,25 +359,13 @@ export function usePromptStore(): PromptStore {
 /** Creates the page's snippet store in the calling component; it loads once when created. */
 export function useSnippetStore(): SnippetStore {
   const [snippets, applySnippets] = useLatestState<Snippet[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
+  const load = useCallback(async () => {
+    const loaded = await listSnippets();
+    applySnippets(() => loaded);
+  }, [applySnippets]);
+  const { loading, error, refresh } = useLoad(load, "Failed to load snippets");
 
   const snippetMap = useMemo(() => new Map(snippets.map((snippet) => [snippet.name, snippet.content])), [snippets]);
-
-  const refresh = useCallback(async () => {
-    setLoading(true);
-    setError(null);
-    try {
-      const loaded = await listSnippets();
-      applySnippets(() => loaded);
-    } catch (failure) {
-      console.error("Failed to load snippets:", failure);
-      setError("Failed to load snippets");
-    } finally {
-      setLoading(false);
-    }
-  }, [applySnippets]);
-  useRefreshOnce(refresh);
 
   const createSnippet = useCallback(
     async (input: NewSnippet) => {
