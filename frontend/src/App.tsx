@@ -5,6 +5,7 @@ import { invoke, listen } from "./lib/bridge";
 import { readFromClipboard, writeClipboardText } from "./lib/data/clipboard";
 import type { Prompt } from "./lib/data/database";
 import { usePromptStore, useSnippetStore } from "./lib/data/stores";
+import { readStored, writeStored } from "./lib/storage";
 import { ConfirmDialog } from "./features/frame/ConfirmDialog";
 import { TitleBar } from "./features/frame/TitleBar";
 import { Toast } from "./features/frame/Toast";
@@ -27,21 +28,8 @@ export const HIDE_AFTER_COPY_MS = 600;
 export const CAPTURE_SWITCH_MS = 10;
 
 function readPreference(key: string): string | null {
-  try {
-    const value = localStorage.getItem(key);
-    return value === null || value === "" ? null : value;
-  } catch {
-    return null;
-  }
-}
-
-function writePreference(key: string, value: string | null): void {
-  try {
-    if (value === null) localStorage.removeItem(key);
-    else localStorage.setItem(key, value);
-  } catch (error) {
-    console.error(`Failed to store ${key}:`, error);
-  }
+  const value = readStored(key);
+  return value === "" ? null : value;
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => window.setTimeout(resolve, ms));
@@ -241,12 +229,12 @@ export function App() {
 
   const changeSort = useCallback((sort: string) => {
     setSortOption(sort);
-    writePreference("sortOption", sort);
+    writeStored("sortOption", sort);
   }, []);
 
   const changeCategoryFilter = useCallback((category: string | null) => {
     setCategoryFilter(category);
-    writePreference("categoryFilter", category);
+    writeStored("categoryFilter", category);
   }, []);
 
   const closeWhatsNew = useCallback(() => {

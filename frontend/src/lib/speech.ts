@@ -1,5 +1,7 @@
 // Voice input through the webview's own speech recognition, where it offers one.
 
+import { readStored } from "./storage";
+
 export interface SpeechAlternative {
   transcript: string;
 }
@@ -41,12 +43,7 @@ export function speechRecognizerClass(): SpeechRecognizerConstructor | null {
 
 /** The voice-input language: "speechLanguage" unless absent or "auto", then the webview's, then "en-US". */
 export function resolveSpeechLanguage(): string {
-  let stored: string | null = null;
-  try {
-    stored = localStorage.getItem("speechLanguage");
-  } catch {
-    stored = null;
-  }
+  const stored = readStored("speechLanguage");
   if (stored !== null && stored !== "auto") return stored;
   return navigator.language || "en-US";
 }

@@ -1,26 +1,18 @@
 // The colour theme: "dark" (default) or "light", remembered under "theme" and shown through the root
 // element's `data-theme` attribute, on which the style sheet keys its colours.
 
+import { readStored, writeStored } from "./storage";
+
 export type Theme = "dark" | "light";
 
 /** The stored theme when it is a known one, else "dark". */
 export function getTheme(): Theme {
-  let stored: string | null = null;
-  try {
-    stored = localStorage.getItem("theme");
-  } catch {
-    stored = null;
-  }
-  return stored === "light" ? "light" : "dark";
+  return readStored("theme") === "light" ? "light" : "dark";
 }
 
 /** Stores a theme and shows it at once. */
 export function setTheme(theme: Theme): void {
-  try {
-    localStorage.setItem("theme", theme);
-  } catch (error) {
-    console.error("Failed to store theme:", error);
-  }
+  writeStored("theme", theme);
   document.documentElement.setAttribute("data-theme", theme);
 }
 
@@ -31,11 +23,5 @@ export function applyStoredTheme(): void {
 
 /** Rounds the window's content unless "roundedCorners" holds exactly "false"; run once at start. */
 export function applyRoundedCorners(): void {
-  let stored: string | null = null;
-  try {
-    stored = localStorage.getItem("roundedCorners");
-  } catch {
-    stored = null;
-  }
-  document.documentElement.setAttribute("data-rounded", stored === "false" ? "false" : "true");
+  document.documentElement.setAttribute("data-rounded", readStored("roundedCorners") === "false" ? "false" : "true");
 }

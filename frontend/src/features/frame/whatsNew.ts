@@ -1,5 +1,7 @@
 // What changed in each version, and when to show it.
 
+import { readStored, writeStored } from "../../lib/storage";
+
 export interface WhatsNewFeature {
   icon: string;
   text: string;
@@ -37,27 +39,15 @@ export const whatsNewByVersion: Readonly<Record<string, WhatsNewEntry>> = {
   },
 };
 
-function read(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
 /** Whether the what's-new overlay is due for a version: onboarding done, version not seen yet. */
 export function shouldShowWhatsNew(version: string): boolean {
   if (version === "" || version === "0.0.0") return false;
-  const onboarded = read("hasSeenOnboarding");
+  const onboarded = readStored("hasSeenOnboarding");
   if (onboarded === null || onboarded === "") return false;
-  return read("lastSeenVersion") !== version;
+  return readStored("lastSeenVersion") !== version;
 }
 
 /** Remembers that the overlay of a version was seen. */
 export function markWhatsNewSeen(version: string): void {
-  try {
-    localStorage.setItem("lastSeenVersion", version);
-  } catch (error) {
-    console.error("Failed to store lastSeenVersion:", error);
-  }
+  writeStored("lastSeenVersion", version);
 }

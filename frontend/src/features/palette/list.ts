@@ -1,5 +1,6 @@
 // The palette's list logic: the derived list the controller hands over, grouping, previews.
 import type { Prompt } from "../../lib/data/database";
+import { writeStored } from "../../lib/storage";
 
 export type SortOption = "favorites" | "date" | "name" | "usage";
 
@@ -251,9 +252,5 @@ export function loadCollapsed(): Set<string> {
 }
 
 export function saveCollapsed(collapsed: ReadonlySet<string>): void {
-  try {
-    localStorage.setItem(COLLAPSED_KEY, JSON.stringify([...collapsed]));
-  } catch (error) {
-    console.error("Failed to store collapsedCategories:", error);
-  }
+  writeStored(COLLAPSED_KEY, JSON.stringify([...collapsed]));
 }

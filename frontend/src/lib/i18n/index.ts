@@ -1,6 +1,7 @@
 // Interface languages: one current language for the page, remembered under "language".
 import { en, type TranslationKey } from "./en";
 import { ptBR } from "./pt-BR";
+import { readStored, writeStored } from "../storage";
 
 export type Language = "en" | "pt-BR";
 export type { TranslationKey };
@@ -18,17 +19,9 @@ function isLanguage(value: string | null): value is Language {
   return value === "en" || value === "pt-BR";
 }
 
-function storedLanguage(): string | null {
-  try {
-    return localStorage.getItem(STORAGE_KEY);
-  } catch {
-    return null;
-  }
-}
-
 /** The stored language when it is a known one (and makes it current); otherwise "en", changing nothing. */
 export function getLanguage(): Language {
-  const stored = storedLanguage();
+  const stored = readStored(STORAGE_KEY);
   if (!isLanguage(stored)) return "en";
   current = stored;
   return stored;
@@ -37,11 +30,7 @@ export function getLanguage(): Language {
 /** Makes a language current and remembers it. */
 export function setLanguage(language: Language): void {
   current = language;
-  try {
-    localStorage.setItem(STORAGE_KEY, language);
-  } catch (error) {
-    console.error("Failed to store language:", error);
-  }
+  writeStored(STORAGE_KEY, language);
 }
 
 function lookup(table: Readonly<Record<string, string>>, key: string): string | undefined {
