@@ -1,10 +1,11 @@
 import { useEffect, useState } from "react";
+import { readStored } from "../../lib/storage";
 
 const TIP_INTERVAL_MS = 4000;
 
 function inAppShortcuts(): Record<string, unknown> {
   try {
-    const parsed: unknown = JSON.parse(localStorage.getItem("shortcuts") ?? "");
+    const parsed: unknown = JSON.parse(readStored("shortcuts") ?? "");
     return parsed !== null && typeof parsed === "object" && !Array.isArray(parsed) ? (parsed as Record<string, unknown>) : {};
   } catch {
     return {};

@@ -1,6 +1,6 @@
 // The palette's list logic: the derived list the controller hands over, grouping, previews.
 import type { Prompt } from "../../lib/data/database";
-import { writeStored } from "../../lib/storage";
+import { readStored, writeStored } from "../../lib/storage";
 
 export type SortOption = "favorites" | "date" | "name" | "usage";
 
@@ -244,7 +244,7 @@ const COLLAPSED_KEY = "collapsedCategories";
 
 export function loadCollapsed(): Set<string> {
   try {
-    const parsed: unknown = JSON.parse(localStorage.getItem(COLLAPSED_KEY) ?? "");
+    const parsed: unknown = JSON.parse(readStored(COLLAPSED_KEY) ?? "");
     return Array.isArray(parsed) ? new Set(parsed.filter((name): name is string => typeof name === "string")) : new Set();
   } catch {
     return new Set();
