@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useRef, useState, type KeyboardEvent } from "react";
+import { useOutsideClose } from "../../lib/useOutsideClose";
 import { categoryOptions } from "./editorRules";
 
 export interface CategorySelectProps {
@@ -15,10 +16,10 @@ export function CategorySelect({ value, onChange, existingCategories = [], place
   const [search, setSearch] = useState("");
   const rootRef = useRef<HTMLDivElement>(null);
 
-  const close = () => {
+  const close = useCallback(() => {
     setOpen(false);
     setSearch("");
-  };
+  }, []);
 
   const choose = (category: string) => {
     onChange(category);
@@ -26,17 +27,7 @@ export function CategorySelect({ value, onChange, existingCategories = [], place
   };
 
   // A press outside the picker closes the list.
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (event: MouseEvent) => {
-      if (!rootRef.current?.contains(event.target as Node)) {
-        setOpen(false);
-        setSearch("");
-      }
-    };
-    document.addEventListener("mousedown", onPress);
-    return () => document.removeEventListener("mousedown", onPress);
-  }, [open]);
+  useOutsideClose(rootRef, open, close, "mousedown");
 
   const onSearchKey = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === "Escape") {

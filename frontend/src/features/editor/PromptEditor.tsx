@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import type { OptionalBlock, Prompt, PromptHistoryEntry } from "../../lib/data/database";
 import { CategorySelect } from "./CategorySelect";
 import {
@@ -16,6 +16,7 @@ import {
 } from "./editorRules";
 import { ClockIcon, GlobeIcon } from "./icons";
 import { MicIcon, MicOffIcon, PeopleIcon } from "../../lib/icons";
+import { useOutsideClose } from "../../lib/useOutsideClose";
 import { useVoiceInput } from "../../lib/useVoiceInput";
 
 /** What the editor hands to the history panel that the controller draws over it. */
@@ -108,14 +109,8 @@ export function PromptEditor(props: PromptEditorProps) {
   }, []);
 
   // A press outside the snippet picker's wrapper closes it.
-  useEffect(() => {
-    if (!pickerOpen) return;
-    const onPress = (event: MouseEvent) => {
-      if (!pickerRef.current?.contains(event.target as Node)) setPickerOpen(false);
-    };
-    document.addEventListener("mousedown", onPress);
-    return () => document.removeEventListener("mousedown", onPress);
-  }, [pickerOpen]);
+  const closePicker = useCallback(() => setPickerOpen(false), []);
+  useOutsideClose(pickerRef, pickerOpen, closePicker, "mousedown");
 
   const insert = (text: string) => {
     const area = textareaRef.current;

@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState, type ReactNode } from "react";
 import { FolderIcon } from "./icons";
-import { useOutsideClose } from "./useOutsideClose";
+import { useOutsideClose } from "../../lib/useOutsideClose";
 
 export interface DropdownOption {
   value: string;

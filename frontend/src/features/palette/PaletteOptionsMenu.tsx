@@ -1,7 +1,7 @@
 import { Fragment, useCallback, useRef, useState, type ReactNode } from "react";
 import { BookIcon, DotsFilledIcon, GearIcon, GlobeIcon, SheetIcon, SparklesIcon, TrayDownIcon, TrayUpIcon } from "./icons";
 import { PeopleIcon } from "../../lib/icons";
-import { useOutsideClose } from "./useOutsideClose";
+import { useOutsideClose } from "../../lib/useOutsideClose";
 
 export interface PaletteOptionsMenuProps {
   onImport?: () => void;

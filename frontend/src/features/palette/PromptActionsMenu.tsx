@@ -1,7 +1,7 @@
 import { Fragment, useCallback, useRef, useState, type ReactNode } from "react";
 import { DotsVerticalIcon, DuplicateIcon, EditIcon, GlobeIcon, SparklesIcon } from "./icons";
 import { PeopleIcon, TrashIcon } from "../../lib/icons";
-import { useOutsideClose } from "./useOutsideClose";
+import { useOutsideClose } from "../../lib/useOutsideClose";
 
 export interface PromptActionsMenuProps {
   onEdit?: () => void;
