@@ -76,7 +76,7 @@ const std::vector<Option>& options() {
         {"smtp-password", "SMTP password (prefer the environment variable)", [](Settings& s, const std::string& v) { s.smtpPassword = v; }},
         {"mail-from", "sender of sign-in mail (default Quillora <no-reply@quillora.app>)", [](Settings& s, const std::string& v) { s.mailFrom = v; }},
         {"io-threads", "network threads (default: one per CPU)", INT_OPT(ioThreads, 0, 256)},
-        {"worker-threads", "threads running requests that use the database or mail (default: two per CPU)", INT_OPT(workerThreads, 0, 512)},
+        {"worker-threads", "threads running requests that use the database or mail (default: one per CPU)", INT_OPT(workerThreads, 0, 512)},
         {"max-body-bytes", "largest request body accepted (default 524288)", [](Settings& s, const std::string& v) {
              s.maxBodyBytes = static_cast<std::size_t>(toInt(v, 1024, 64 * 1024 * 1024));
          }},

@@ -35,7 +35,7 @@ struct Settings {
     std::string mailFrom = "Quillora <no-reply@quillora.app>";
 
     int ioThreads = 0;      // 0: one per CPU
-    int workerThreads = 0;  // 0: two per CPU
+    int workerThreads = 0;  // 0: one per CPU
     std::size_t maxBodyBytes = 512 * 1024;
     int requestTimeoutSeconds = 10;
     int idleTimeoutSeconds = 75;

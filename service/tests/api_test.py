@@ -8,7 +8,7 @@ receives the sign-in mail. Only the standard library and python3-aiosmtpd.
     api_test.py --binary build/service/quillora-service --backend sqlite|postgres
 """
 import argparse
-import base64
+import asyncio
 import concurrent.futures
 import http.client
 import json
@@ -32,6 +32,7 @@ from aiosmtpd.controller import Controller
 PG_BIN = "/usr/lib/postgresql/15/bin"
 REQUEST_TIMEOUT = 2  # seconds the server gives one request
 RANK_REFRESH = 2  # seconds between recomputed top and trending ranks
+SLOW_MAIL_SECONDS = 2
 
 
 def free_port():
@@ -72,6 +73,14 @@ class MailSink:
                             return m.group(1)
             time.sleep(0.02)
         raise AssertionError(f"no sign-in mail for {address}")
+
+
+class SlowMailSink(MailSink):
+    """Takes its time over every message, like an overloaded mail server."""
+
+    async def handle_DATA(self, server, session, envelope):
+        await asyncio.sleep(SLOW_MAIL_SECONDS)
+        return await super().handle_DATA(server, session, envelope)
 
 
 # ---------------------------------------------------------------- PostgreSQL
@@ -392,6 +401,32 @@ def code_requests_are_limited_per_client(w):
         ok(c.call("POST", "/auth/request-code", {"email": w.address()}, headers=other))
     finally:
         limited.stop()
+
+
+@test
+def a_slow_mail_server_holds_up_only_sign_in(w):
+    slow_sink = SlowMailSink()
+    slow_sink.controller.start()
+    # One worker thread: if mail ran there, every other request would wait for it.
+    slow = Service(ARGS.binary, w.service.root, DB_ARGS, slow_sink.port, name="slow-mail",
+                   extra=["--worker-threads", "1"])
+    try:
+        c = Client(slow.port)
+        address = w.address()
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            started = time.time()
+            pending = pool.submit(c.call, "POST", "/auth/request-code", {"email": address})
+            time.sleep(0.3)
+            t = time.time()
+            ok(c.call("GET", "/community/prompts?sort=new&limit=5"))
+            ok(c.call("GET", "/community/categories"))
+            assert time.time() - t < SLOW_MAIL_SECONDS / 2, time.time() - t
+            ok(pending.result())
+            assert time.time() - started >= SLOW_MAIL_SECONDS
+        assert slow_sink.code_for(address, 0)
+    finally:
+        slow.stop()
+        slow_sink.controller.stop()
 
 
 @test

@@ -96,10 +96,12 @@ Api::Api(const Settings& settings, auth::AuthService& auth, appconfig::AppConfig
          community::CommunityService& community)
     : settings_(settings), auth_(auth), appConfig_(appConfig), community_(community) {}
 
-bool Api::answersFromMemory(const Request& r) const {
-    if (r.method == "OPTIONS") return true;
-    auto q = r.target.find('?');
-    return r.method == "GET" && r.target.compare(0, q, "/app-config") == 0;
+Api::Lane Api::laneOf(const Request& r) const {
+    if (r.method == "OPTIONS") return Lane::memory;
+    const auto q = r.target.find('?');
+    if (r.method == "GET" && r.target.compare(0, q, "/app-config") == 0) return Lane::memory;
+    if (r.method == "POST" && r.target.compare(0, q, "/auth/request-code") == 0) return Lane::mail;
+    return Lane::worker;
 }
 
 Response Api::handle(const Request& r) noexcept {

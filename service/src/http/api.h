@@ -43,9 +43,11 @@ public:
     Api(const Settings& settings, auth::AuthService& auth, appconfig::AppConfigStore& appConfig,
         community::CommunityService& community);
 
-    // Requests answered from memory run on the network thread; the rest go to
-    // the worker threads because they may wait on the database or on mail.
-    bool answersFromMemory(const Request& request) const;
+    // Where a request runs: answers from memory on the network thread; those
+    // that send mail on their own threads, so a slow mail server never holds
+    // up the rest; everything else on the worker threads (database).
+    enum class Lane { memory, mail, worker };
+    Lane laneOf(const Request& request) const;
     Response handle(const Request& request) noexcept;
 
 private:

@@ -29,6 +29,7 @@ struct Context {
     Api& api;
     AccessLog& log;
     net::thread_pool& workers;
+    net::thread_pool& mailers;
 };
 
 using PlainStream = beast::tcp_stream;
@@ -160,8 +161,10 @@ private:
             if (!fwd.empty()) request.clientAddress = forwardedClient(fwd);
         }
 
-        if (ctx_.api.answersFromMemory(request)) return respond(ctx_.api.handle(request));
-        net::post(ctx_.workers, [self = this->shared_from_this(), request = std::move(request)]() mutable {
+        const auto lane = ctx_.api.laneOf(request);
+        if (lane == Api::Lane::memory) return respond(ctx_.api.handle(request));
+        auto& pool = lane == Api::Lane::mail ? ctx_.mailers : ctx_.workers;
+        net::post(pool, [self = this->shared_from_this(), request = std::move(request)]() mutable {
             Response response = self->ctx_.api.handle(request);
             net::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
                 self->respond(std::move(response));
@@ -320,8 +323,9 @@ void Server::run() {
         contexts.push_back(std::make_unique<net::io_context>(1));
         keepRunning.push_back(net::make_work_guard(*contexts.back()));  // idle contexts wait for connections
     }
-    net::thread_pool workers(static_cast<std::size_t>(defaultThreads(s.workerThreads, 2)));
-    Context ctx{s, impl_->api, impl_->log, workers};
+    net::thread_pool workers(static_cast<std::size_t>(defaultThreads(s.workerThreads, 1)));
+    net::thread_pool mailers(4);
+    Context ctx{s, impl_->api, impl_->log, workers, mailers};
 
     std::optional<ssl::context> tls;
     if (!s.tlsCert.empty()) {
@@ -354,6 +358,7 @@ void Server::run() {
     contexts[0]->run();
     for (auto& t : threads) t.join();
     workers.join();
+    mailers.join();
 }
 
 }  // namespace quillora::http
