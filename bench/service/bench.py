@@ -8,7 +8,10 @@
 2. The community list with 10,000 prompts, sort "top": first page and a deep
    cursor (page 200), on SQLite and on a throw-away PostgreSQL. Target p99 <= 15 ms.
 
-    bench.py --binary build-service/service/quillora-service [--duration 10]
+    bench.py --binary build-service/service/quillora-service [--duration 5] [--rounds 3]
+
+Targets are measured in alternating rounds (service, nginx, service, ...); the
+figures are the medians.
 """
 import argparse
 import concurrent.futures
@@ -92,6 +95,26 @@ def wrk(url, duration, connections, threads=4, warmup=3):
             "socket_errors": errors.group(1) if errors else ""}
 
 
+def median_run(runs):
+    """The run with the median throughput, and the median p99 over all runs."""
+    by_rps = sorted(runs, key=lambda r: r["rps"])
+    p99s = sorted(r["p99_ms"] for r in runs)
+    mid = dict(by_rps[len(runs) // 2])
+    mid["p99_ms"] = p99s[len(runs) // 2]
+    mid["runs"] = [{"rps": r["rps"], "p99_ms": r["p99_ms"]} for r in runs]
+    return mid
+
+
+def alternate(targets, duration, connections, rounds):
+    """Runs wrk on each target in turn, `rounds` times, so a busy moment of the
+    machine does not fall on one side only."""
+    runs = {name: [] for name in targets}
+    for _ in range(rounds):
+        for name, url in targets.items():
+            runs[name].append(wrk(url, duration, connections))
+    return {name: median_run(r) for name, r in runs.items()}
+
+
 def start_service(binary, root, name, db_args, extra=()):
     port = free_port()
     args = [binary, "--port", str(port), "--access-log", os.path.join(root, f"{name}-access.log"),
@@ -125,7 +148,7 @@ pid {root}/nginx.pid;
 error_log {root}/nginx-error.log;
 events {{ worker_connections 16384; }}
 http {{
-  access_log {root}/nginx-access.log;
+  access_log off;  # nginx at its best: the practical limit
   client_body_temp_path {root}/tmp; proxy_temp_path {root}/tmp; fastcgi_temp_path {root}/tmp;
   uwsgi_temp_path {root}/tmp; scgi_temp_path {root}/tmp;
   keepalive_requests 1000000;
@@ -179,7 +202,7 @@ def deep_cursor(port, pages):
     return cursor
 
 
-def bench_list(binary, root, name, db_args, duration):
+def bench_list(binary, root, name, db_args, duration, rounds):
     outbox = os.path.join(root, "outbox")
     proc, port = start_service(binary, root, f"{name}-seed", db_args, ["--rank-refresh-seconds", "1"])
     started = time.time()
@@ -193,17 +216,19 @@ def bench_list(binary, root, name, db_args, duration):
     try:
         cursor = deep_cursor(port, 200)
         base = f"http://127.0.0.1:{port}/community/prompts?sort=top&limit=30"
-        first = wrk(base, duration, 32)
-        deep = wrk(base + "&cursor=" + urllib.parse.quote(cursor), duration, 32)
+        result = alternate({"first_page": base, "deep_page_200": base + "&cursor=" + urllib.parse.quote(cursor)},
+                           duration, 32, rounds)
     finally:
         stop(proc)
-    return {"seed_seconds": round(seeded, 1), "first_page": first, "deep_page_200": deep}
+    result["seed_seconds"] = round(seeded, 1)
+    return result
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--duration", type=int, default=10)
+    parser.add_argument("--duration", type=int, default=5, help="seconds per wrk run")
+    parser.add_argument("--rounds", type=int, default=3, help="runs per target, alternating")
     args = parser.parse_args()
     if not shutil.which("wrk") or not shutil.which("nginx"):
         raise SystemExit("wrk and nginx are needed (scripts/deps.sh installs them)")
@@ -226,8 +251,9 @@ def main():
         nginx_started = True
         idle = hold_idle(port, IDLE_CONNECTIONS) + hold_idle(nginx_port, IDLE_CONNECTIONS)
         try:
-            service = wrk(f"http://127.0.0.1:{port}/app-config", args.duration, 64)
-            nginx = wrk(f"http://127.0.0.1:{nginx_port}/app-config", args.duration, 64)
+            runs = alternate({"service": f"http://127.0.0.1:{port}/app-config",
+                              "nginx": f"http://127.0.0.1:{nginx_port}/app-config"}, args.duration, 64, args.rounds)
+            service, nginx = runs["service"], runs["nginx"]
         finally:
             for s in idle:
                 s.close()
@@ -238,11 +264,12 @@ def main():
 
         # 2. The community list on both backends.
         results["list_sqlite"] = bench_list(args.binary, root, "sqlite",
-                                            ["--sqlite-path", os.path.join(root, "list.db")], args.duration)
+                                            ["--sqlite-path", os.path.join(root, "list.db")], args.duration, args.rounds)
         pg = Postgres(root)
         url = pg.start()
         try:
-            results["list_postgres"] = bench_list(args.binary, root, "postgres", ["--database-url", url], args.duration)
+            results["list_postgres"] = bench_list(args.binary, root, "postgres", ["--database-url", url], args.duration,
+                                                  args.rounds)
         finally:
             pg.stop()
     finally:

@@ -18,7 +18,9 @@ public:
             throw DatabaseError("cannot open SQLite database " + path + ": " + msg);
         }
         sqlite3_busy_timeout(db_, 10000);
-        script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+        // Reads through a memory map and a larger page cache: the list is read far more than written.
+        script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
+               "PRAGMA mmap_size=268435456; PRAGMA cache_size=-16000;");
     }
 
     ~SqliteConnection() override {
