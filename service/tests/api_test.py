@@ -446,6 +446,23 @@ def used_and_superseded_codes_fail(w):
 
 
 @test
+def a_code_signs_in_once_even_when_sent_in_parallel(w):
+    address = w.address()
+    before = w.sink.count()
+    ok(w.c.call("POST", "/auth/request-code", {"email": address}))
+    code = w.sink.code_for(address, before)
+    barrier = threading.Barrier(5)
+
+    def verify(_):
+        barrier.wait()
+        return w.c.call("POST", "/auth/verify-code", {"email": address, "code": code})[0]
+
+    with concurrent.futures.ThreadPoolExecutor(5) as pool:
+        statuses = sorted(pool.map(verify, range(5)))
+    assert statuses == [200, 401, 401, 401, 401], statuses
+
+
+@test
 def expired_code_fails(w):
     # A second instance on the same database, with one-second codes.
     quick = Service(ARGS.binary, w.service.root, DB_ARGS, w.sink.port, name="short-codes",

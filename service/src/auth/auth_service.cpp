@@ -97,10 +97,11 @@ json AuthService::verifyCode(const json& body) {
         if (rows.empty()) return std::nullopt;
         const auto& r = rows[0];
         if (r.integer(3) <= now) return std::nullopt;
-        // Every try is counted first, in one statement, so parallel guesses
-        // cannot share a try.
-        auto counted = c.query("UPDATE login_codes SET attempts = attempts + 1 WHERE id = $1 AND attempts < $2 RETURNING attempts",
-                               {r.text(0), std::int64_t{settings_.codeMaxAttempts}});
+        // Every try is counted first, in one statement that also re-checks
+        // "unused", so parallel tries can neither share a try nor both use the code.
+        auto counted = c.query(
+            "UPDATE login_codes SET attempts = attempts + 1 WHERE id = $1 AND used = 0 AND attempts < $2 RETURNING attempts",
+            {r.text(0), std::int64_t{settings_.codeMaxAttempts}});
         if (counted.empty()) return std::nullopt;
         if (!crypto::constantTimeEqual(codeHash(r.text(2), code), r.text(1))) return std::nullopt;
         c.query("UPDATE login_codes SET used = 1 WHERE id = $1", {r.text(0)});
