@@ -89,15 +89,18 @@ class Postgres:
     """A throw-away cluster in a temp folder, run as a non-root user."""
 
     def __init__(self, root):
-        self.dir = os.path.join(root, "pg")
-        os.makedirs(self.dir)
         self.port = free_port()
         self.as_user = []
         if os.geteuid() == 0:
-            user = pwd.getpwnam("postgres")  # created by Debian's postgresql package
+            # PostgreSQL refuses to run as root: the cluster belongs to the postgres user (created by
+            # Debian's postgresql package), in a folder under /tmp that it can reach whatever TMPDIR is.
+            user = pwd.getpwnam("postgres")
+            self.dir = tempfile.mkdtemp(prefix="quillora-pg-", dir="/tmp")
             os.chown(self.dir, user.pw_uid, user.pw_gid)
-            os.chmod(root, 0o755)
             self.as_user = ["/usr/sbin/runuser", "-u", "postgres", "--"]
+        else:
+            self.dir = os.path.join(root, "pg")
+            os.makedirs(self.dir)
         self.data = os.path.join(self.dir, "data")
 
     def run(self, *args):
@@ -117,6 +120,7 @@ class Postgres:
             self.run(f"{PG_BIN}/pg_ctl", "-D", self.data, "-m", "immediate", "-w", "stop")
         except subprocess.CalledProcessError:
             pass
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 # ---------------------------------------------------------------- service
