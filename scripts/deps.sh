@@ -12,7 +12,7 @@ packages=(
   libboost1.81-dev libcurl4-openssl-dev libpq-dev libpqxx-dev
   # tests
   libglib2.0-bin python3-dbus python3-gi trayer xvfb xdotool xclip x11-utils imagemagick webkit2gtk-driver dbus at-spi2-core python3 python3-pytest
-  postgresql python3-aiosmtpd wrk nginx
+  postgresql openssl python3-aiosmtpd wrk nginx
 )
 
 missing=()
