@@ -169,9 +169,14 @@ class Driven:
         wait_for(self._driver_ready, 10, what="WebKitWebDriver")
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": BIN, "args": ["--automation", *args]}}}}
-        self.session = self._request("POST", "/session", caps)["sessionId"]
-        if navigate:
-            self.navigate(PAGE_URL)
+        self.session = None
+        try:
+            self.session = self._request("POST", "/session", caps)["sessionId"]
+            if navigate:
+                self.navigate(PAGE_URL)
+        except BaseException:
+            self.stop()  # never leave a driver and an app behind: the next copy could not start
+            raise
 
     def _driver_ready(self):
         try:
@@ -235,8 +240,14 @@ class Driven:
         return screenshot(name)
 
     def stop(self):
-        with contextlib.suppress(Exception):
-            self._request("DELETE", f"/session/{self.session}", timeout=10)
+        app = self.app_pid()
+        if self.session:
+            with contextlib.suppress(Exception):
+                self._request("DELETE", f"/session/{self.session}", timeout=10)
+        # The driver may leave the app running when the session did not end cleanly.
+        if app:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(app, signal.SIGKILL)
         if self.driver.poll() is None:
             with contextlib.suppress(ProcessLookupError):
                 os.killpg(self.driver.pid, signal.SIGTERM)
