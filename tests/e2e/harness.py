@@ -103,10 +103,17 @@ def window_info(wid: str) -> dict:
 
 
 def windows_of_pid(pid: int) -> list[dict]:
-    out = subprocess.run(["xdotool", "search", "--all", "--pid", str(pid), "--name", "^Quillora$"],
-                         capture_output=True, text=True).stdout
-    # GTK's hidden group leader carries the program's name too; keep the titled windows only.
-    return [info for info in map(window_info, out.split()) if info["name"] == "Quillora"]
+    # xdotool gives up on the whole search when a window it looks at vanishes meanwhile (the webview
+    # makes and drops short-lived windows), so an empty answer is asked again before it is believed.
+    for attempt in range(4):
+        out = subprocess.run(["xdotool", "search", "--all", "--pid", str(pid), "--name", "^Quillora$"],
+                             capture_output=True, text=True).stdout
+        # GTK's hidden group leader carries the program's name too; keep the titled windows only.
+        found = [info for info in map(window_info, out.split()) if info["name"] == "Quillora"]
+        if found:
+            return found
+        time.sleep(0.05)
+    return []
 
 
 def screenshot(name: str) -> Path:

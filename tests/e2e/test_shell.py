@@ -36,13 +36,14 @@ def test_window_is_frameless_500_by_600_with_a_minimum_size(profile):
 def test_hidden_argument_must_match_exactly(profile, args, mapped):
     with launch(profile, args) as app:
         window = app.main_window()
+        shown = lambda: any(w["mapped"] for w in windows_of_pid(app.pid))  # noqa: E731
         if mapped:
-            wait_for(lambda: windows_of_pid(app.pid)[0]["mapped"], what="the window shown")
+            wait_for(shown, what="the window shown")
         else:
             time.sleep(1.5)  # long enough for start-up to have shown it, were it going to
             assert app.proc.poll() is None
-            assert not windows_of_pid(app.pid)[0]["mapped"]
-            assert window["id"] == windows_of_pid(app.pid)[0]["id"]
+            assert not shown()
+            assert window["id"] in {w["id"] for w in windows_of_pid(app.pid)}
 
 
 def test_page_renders_into_root_without_mac_class(profile):
