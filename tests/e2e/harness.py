@@ -103,8 +103,8 @@ def window_info(wid: str) -> dict:
 
 
 def windows_of_pid(pid: int) -> list[dict]:
-    # xdotool gives up on the whole search when a window it looks at vanishes meanwhile (the webview
-    # makes and drops short-lived windows), so an empty answer is asked again before it is believed.
+    # The search has come back empty now and then while the webview makes and drops short-lived
+    # windows, so an empty answer is asked again before it is believed.
     for attempt in range(4):
         out = subprocess.run(["xdotool", "search", "--all", "--pid", str(pid), "--name", "^Quillora$"],
                              capture_output=True, text=True).stdout
