@@ -52,6 +52,16 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   return TRUE;
 }
 
+// The pointer on the screen in logical pixels, or nullopt when the seat has none.
+std::optional<Point> pointer_logical(GtkWidget* widget) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return std::nullopt;
+  Point at;
+  gdk_device_get_position(pointer, nullptr, &at.x, &at.y);
+  return at;
+}
+
 GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 // The page is an application, not a web site: its context menu keeps the editing entries (cut, copy,
@@ -251,12 +261,8 @@ void Window::focus() {
 }
 
 void Window::start_dragging() {
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return;
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, gtk_get_current_event_time());
+  if (auto pointer = pointer_logical(window_))
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, pointer->x, pointer->y, gtk_get_current_event_time());
 }
 
 std::optional<Size> Window::outer_size_physical() const {
@@ -286,15 +292,11 @@ std::optional<Rect> Window::monitor_physical() const {
 }
 
 std::optional<Point> Window::pointer_physical() const {
-  GdkDisplay* display = gtk_widget_get_display(window_);
-  GdkSeat* seat = gdk_display_get_default_seat(display);
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  auto pointer = pointer_logical(window_);
   if (!pointer) return std::nullopt;
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(gtk_widget_get_display(window_), pointer->x, pointer->y);
   const int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
-  return Point{x * scale, y * scale};
+  return Point{pointer->x * scale, pointer->y * scale};
 }
 
 void Window::evaluate(const std::string& script) {
