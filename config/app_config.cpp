@@ -1,6 +1,10 @@
 #include "app_config.hpp"
 
+#include <glib.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <iostream>
 
 namespace quillora::config {
 namespace {
@@ -8,9 +12,9 @@ namespace {
 // Operations the page may call, named "<service>.<operation>". The page uses only a few of them;
 // the rest are granted so the page may grow into them without a configuration change.
 const char* const kGrants[] = {
-    // application information (7)
+    // application information (8)
     "app.bundle_type", "app.identifier", "app.name", "app.register_listener", "app.remove_listener",
-    "app.framework_version", "app.version",
+    "app.framework_version", "app.version", "app.service_settings",
     // events (4)
     "event.emit", "event.emit_to", "event.listen", "event.unlisten",
     // paths (8)
@@ -64,10 +68,47 @@ std::string env_or(const char* name, const char* fallback) {
   return value && *value ? value : fallback;
 }
 
+// Only the characters RFC 3986 allows, so no parser can read the address differently from ours.
+bool plain_uri_text(std::string_view text) {
+  constexpr std::string_view allowed = "-._~:/?#[]@!$&'()*+,;=%";
+  return std::all_of(text.begin(), text.end(), [&](char c) {
+    return g_ascii_isalnum(c) || allowed.find(c) != std::string_view::npos;
+  });
+}
+
 }  // namespace
 
+std::optional<std::string> checked_api_base_url(std::string_view value) {
+  if (value.empty() || !plain_uri_text(value)) return std::nullopt;
+  const std::string text(value);
+  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return std::nullopt;
+  const char* scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  const bool https = g_ascii_strcasecmp(scheme, "https") == 0;
+  const bool loopback = host && (g_strcmp0(host, "127.0.0.1") == 0 || g_strcmp0(host, "::1") == 0 ||
+                                 g_ascii_strcasecmp(host, "localhost") == 0);
+  const bool ok = (https || (g_ascii_strcasecmp(scheme, "http") == 0 && loopback)) && host && *host &&
+                  !g_uri_get_userinfo(uri) && !g_uri_get_query(uri) && !g_uri_get_fragment(uri);
+  g_uri_unref(uri);
+  if (!ok) return std::nullopt;
+  std::string result = text;
+  while (result.ends_with('/')) result.pop_back();
+  return result;
+}
+
+std::string api_base_url_setting(const char* value, std::ostream& errors) {
+  if (!value || !*value) return std::string(kDefaultApiBaseUrl);
+  if (auto checked = checked_api_base_url(value)) return *checked;
+  errors << "quillora: QUILLORA_API_BASE_URL must be an https URL, or http on 127.0.0.1, ::1 or localhost, "
+            "without user, query or fragment; using "
+         << kDefaultApiBaseUrl << " instead\n";
+  return std::string(kDefaultApiBaseUrl);
+}
+
 SiteSettings site_settings_from_environment() {
-  return {env_or("QUILLORA_PRODUCT_SITE", "quillora.app"), env_or("QUILLORA_CODE_SITE", "github.com")};
+  return {env_or("QUILLORA_PRODUCT_SITE", "quillora.app"), env_or("QUILLORA_CODE_SITE", "github.com"),
+          api_base_url_setting(std::getenv("QUILLORA_API_BASE_URL"), std::cerr)};
 }
 
 AppConfig make_app_config(const SiteSettings& sites) {
@@ -87,6 +128,7 @@ AppConfig make_app_config(const SiteSettings& sites) {
   config.granted_commands.insert(std::begin(kGrants), std::end(kGrants));
   config.scopes.opener_hosts = {sites.product_site, "www." + sites.product_site, sites.code_site};
   config.scopes.fs_allowed_roots = {"$DOWNLOAD", "$DOCUMENT", "$DESKTOP", "$HOME"};
+  config.service = {sites.api_base_url, "https://" + sites.product_site + "/download"};
   return config;
 }
 

@@ -2,6 +2,8 @@
 // The application's constant configuration: identity, the one window, the page's command grants
 // and the scopes that narrow the file system and the URL opener.
 
+#include <iosfwd>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -41,18 +43,36 @@ struct Scopes {
   std::vector<std::string> fs_allowed_roots;
 };
 
+// What the page needs to reach the product's web service, handed over by `app.service_settings`.
+struct ServiceSettings {
+  std::string api_base_url;  // scheme, host, optional port and path; no trailing "/"
+  std::string update_url;    // the product site's download page, inside the opener's scope
+};
+
 struct AppConfig {
   Identity identity;
   WindowDefinition window;
   std::set<std::string, std::less<>> granted_commands;
   Scopes scopes;
+  ServiceSettings service;
 };
 
-// The settings for the opener's sites; the environment may override them (see config/README.md).
+inline constexpr std::string_view kDefaultApiBaseUrl = "http://127.0.0.1:8787";
+
+// The settings the environment may override (see config/README.md).
 struct SiteSettings {
   std::string product_site;  // bare host, e.g. "quillora.app"
   std::string code_site;     // e.g. "github.com"
+  std::string api_base_url = std::string(kDefaultApiBaseUrl);
 };
+
+// A web-service address the page may send a bearer token to: https, or http on the loopback names
+// only; no user, query or fragment. Answers it without trailing "/", or nullopt when refused.
+std::optional<std::string> checked_api_base_url(std::string_view value);
+
+// QUILLORA_API_BASE_URL's value (null or empty: unset) as the address to use: a refused value gets a
+// line on `errors` naming the variable and the rule, and the default is used.
+std::string api_base_url_setting(const char* value, std::ostream& errors);
 
 SiteSettings site_settings_from_environment();
 AppConfig make_app_config(const SiteSettings& sites);

@@ -1,6 +1,6 @@
 // The controller's flows, with the stores and the clipboard replaced by in-memory stand-ins (the data
 // layer has its own tests against SQLite) and the shell bridge by a recording channel.
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Prompt } from "./lib/data/database";
 import { makePrompt } from "./lib/data/records.testutil";
@@ -34,12 +34,14 @@ vi.mock("./lib/data/clipboard", () => ({
   readFromClipboard: async () => store.clipboardText,
 }));
 
-import { App, HIDE_AFTER_COPY_MS } from "./App";
+import { HIDE_AFTER_COPY_MS } from "./App";
+import { renderApp } from "./app.testutil";
+import { ok, SERVICE_SETTINGS_ANSWER } from "./lib/remote/service.testutil";
 
 let shell: FakeShell;
 
 beforeEach(() => {
-  shell = installFakeShell({ "event.listen": "7", "app.version": JSON.stringify("0.6.0") });
+  shell = installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "event.listen": "7", "app.version": JSON.stringify("0.6.0") });
   giveWindowSize();
   Object.assign(store, { loading: false, error: null, clipboardWorks: true, written: [] });
   store.prompts = [
@@ -55,7 +57,7 @@ afterEach(resetPage);
 const sent = (cmd: string) => shell.requests.filter((c) => c.cmd === cmd);
 
 async function openPrompt(title: string) {
-  const view = render(<App />);
+  const view = renderApp();
   await flush();
   fireEvent.click(screen.getByText(title).closest(".prompt-item")!);
   return view;
@@ -67,7 +69,7 @@ describe("App screens", () => {
     [{ error: "Failed to load prompts" }, "error", "Failed to load prompts"],
   ])("shows only the %j screen", async (state, className, text) => {
     Object.assign(store, state);
-    const { container } = render(<App />);
+    const { container } = renderApp();
     await flush();
     expect(container.querySelector(`.app > .${className}`)!.textContent).toBe(text);
     expect(container.querySelector(".titlebar")).toBeNull();
@@ -101,7 +103,7 @@ describe("App copy flows", () => {
 
   it("copy and close counts the use, hides the window after 600 ms and returns to the palette with the search kept", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-    const view = render(<App />);
+    const view = renderApp();
     await flush();
     fireEvent.change(view.container.querySelector(".search-input")!, { target: { value: "plain" } });
     fireEvent.click(screen.getByText("Plain").closest(".prompt-item")!);
@@ -119,7 +121,7 @@ describe("App copy flows", () => {
   });
 
   it("goes back with Escape and keeps the search", async () => {
-    const view = render(<App />);
+    const view = renderApp();
     await flush();
     fireEvent.change(view.container.querySelector(".search-input")!, { target: { value: "gree" } });
     fireEvent.click(screen.getByText("Greeting").closest(".prompt-item")!);
@@ -131,7 +133,7 @@ describe("App copy flows", () => {
 
 describe("App library actions", () => {
   it("asks before deleting and keeps the dialog when the deletion fails", async () => {
-    const view = render(<App />);
+    const view = renderApp();
     await flush();
     act(() => view.container.querySelector<HTMLInputElement>(".search-input")!.blur());
     fireEvent.keyDown(window, { key: "Delete" });
@@ -147,7 +149,7 @@ describe("App library actions", () => {
   });
 
   it("duplicates with ' (Copy)' and no pin, links or count", async () => {
-    const view = render(<App />);
+    const view = renderApp();
     await flush();
     const item = screen.getByText("Greeting").closest(".prompt-item")!;
     fireEvent.click(item.querySelector(".btn-actions-trigger")!);
@@ -166,7 +168,7 @@ describe("App library actions", () => {
   it("reads and writes the sort and the category filter", async () => {
     localStorage.setItem("sortOption", "name");
     localStorage.setItem("categoryFilter", "Mail");
-    const view = render(<App />);
+    const view = renderApp();
     await flush();
     expect([...view.container.querySelectorAll(".prompt-title")].map((t) => t.textContent)).toEqual(["Greeting"]);
     fireEvent.click(screen.getByTitle("Filter by category"));
@@ -181,7 +183,7 @@ describe("App library actions", () => {
 describe("App shell events", () => {
   it("listens for quick capture while it lives", async () => {
     const log = vi.spyOn(console, "log").mockImplementation(() => undefined);
-    const view = render(<App />);
+    const view = renderApp();
     await flush();
     expect(sent("event.listen")).toEqual([{ cmd: "event.listen", args: { event: "open-new-prompt" } }]);
     await act(async () => window.__quillora_ipc!.receive!(JSON.stringify({ event: "open-new-prompt", payload: null })));
@@ -194,11 +196,26 @@ describe("App shell events", () => {
   it("shows what's new once the version is read, and remembers it when closed", async () => {
     localStorage.setItem("hasSeenOnboarding", "true");
     localStorage.setItem("lastSeenVersion", "0.5.0");
-    render(<App />);
+    renderApp();
     await flush();
     expect(screen.getByText("What's New in v0.6.0")).toBeTruthy();
     fireEvent.click(screen.getByText("Got it"));
     expect(localStorage.getItem("lastSeenVersion")).toBe("0.6.0");
     expect(screen.queryByText("What's New in v0.6.0")).toBeNull();
+  });
+});
+
+describe("App and the update state", () => {
+  it.each([
+    ["a newer version", { latestVersion: "0.6.1" }, true, false],
+    ["a required version", { minAppVersion: "0.7.0", latestVersion: "0.7.0" }, false, true],
+    ["no newer version", { latestVersion: "0.6.0" }, false, false],
+  ])("with %s the palette's menu is marked: %s, the banner shown: %s", async (_case, config, marked, banner) => {
+    renderApp({ "GET /app-config": ok(config) });
+    await flush();
+    await flush();
+    expect(!!document.querySelector(".options-trigger .update-dot")).toBe(marked);
+    expect(!!document.querySelector(".update-banner")).toBe(banner);
+    expect(screen.getByText("Greeting")).toBeTruthy();
   });
 });

@@ -6,10 +6,11 @@ import { readFromClipboard, writeClipboardText } from "./lib/data/clipboard";
 import type { Prompt } from "./lib/data/database";
 import { usePromptStore, useSnippetStore } from "./lib/data/stores";
 import { readStored, writeStored } from "./lib/storage";
+import { useCommunityAuth } from "./lib/remote/CommunityAuth";
+import { useAppUpdate } from "./lib/remote/appUpdate";
 import { ConfirmDialog } from "./features/frame/ConfirmDialog";
 import { TitleBar } from "./features/frame/TitleBar";
 import { Toast } from "./features/frame/Toast";
-import { useAppVersion } from "./features/frame/useAppVersion";
 import { WhatsNewModal } from "./features/frame/WhatsNewModal";
 import { markWhatsNewSeen, shouldShowWhatsNew } from "./features/frame/whatsNew";
 import { usePaletteList } from "./features/palette/usePaletteList";
@@ -19,6 +20,7 @@ import type { PromptDraft } from "./features/editor/editorRules";
 import { PromptEditor } from "./features/editor/PromptEditor";
 import { HistoryPanel } from "./features/history/HistoryPanel";
 import { SnippetsManager } from "./features/snippets/SnippetsManager";
+import { SignInModal } from "./features/sign-in/SignInModal";
 
 export type ViewName = "palette" | "use-prompt" | "editor" | "snippets";
 
@@ -72,7 +74,8 @@ export function useOpenNewPrompt(handler: (text: string, switchAfterMs: number) 
 export function App() {
   const promptStore = usePromptStore();
   const snippetStore = useSnippetStore();
-  const appVersion = useAppVersion();
+  const { isAuthenticated } = useCommunityAuth();
+  const { appVersion, updateAvailable, updateRequired } = useAppUpdate();
 
   const [view, setView] = useState<ViewName>("palette");
   const [selectedPrompt, setSelectedPrompt] = useState<Prompt | null>(null);
@@ -82,6 +85,7 @@ export function App() {
   const [toastMessage, setToastMessage] = useState<string | null>(null);
   const [promptToDelete, setPromptToDelete] = useState<Prompt | null>(null);
   const [whatsNewShown, setWhatsNewShown] = useState(false);
+  const [signInShown, setSignInShown] = useState(false);
   // Text captured from the clipboard for a new prompt; the editor view takes it when it opens.
   const [initialContent, setInitialContent] = useState("");
 
@@ -237,6 +241,13 @@ export function App() {
     writeStored("categoryFilter", category);
   }, []);
 
+  const showLogin = useCallback(() => setSignInShown(true), []);
+  const closeSignIn = useCallback(() => setSignInShown(false), []);
+  const signedIn = useCallback(() => {
+    setSignInShown(false);
+    showMessage("Signed in!", MESSAGE_MS.notice);
+  }, [showMessage]);
+
   const closeWhatsNew = useCallback(() => {
     markWhatsNewSeen(appVersion);
     setWhatsNewShown(false);
@@ -286,6 +297,7 @@ export function App() {
           setView("editor");
         }}
         onSnippets={() => setView("snippets")}
+        hasUpdate={updateAvailable && !updateRequired}
       />
     );
   } else if (view === "use-prompt" && selectedPrompt) {
@@ -311,6 +323,8 @@ export function App() {
         onGetHistory={promptStore.getHistory}
         onRollback={promptStore.rollbackToVersion}
         renderHistory={(panel) => <HistoryPanel {...panel} />}
+        isAuthenticated={isAuthenticated}
+        onShowLogin={showLogin}
       />
     );
   } else if (view === "snippets") {
@@ -331,6 +345,7 @@ export function App() {
       {content}
       {toastMessage !== null && <Toast message={toastMessage} onClose={() => setToastMessage(null)} />}
       {whatsNewShown && <WhatsNewModal version={appVersion} onClose={closeWhatsNew} />}
+      {signInShown && <SignInModal onClose={closeSignIn} onSuccess={signedIn} reason="community" />}
       {promptToDelete && (
         <ConfirmDialog
           title="Delete Prompt"

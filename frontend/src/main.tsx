@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { AppProviders } from "./AppProviders";
 import { getLanguage } from "./lib/i18n";
 import { applyRoundedCorners, applyStoredTheme } from "./lib/theme";
 import "./styles.css";
@@ -12,7 +13,9 @@ getLanguage();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <AppProviders>
+      <App />
+    </AppProviders>
   </StrictMode>,
 );
 

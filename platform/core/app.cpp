@@ -16,7 +16,10 @@ class AppInfoService final : public Service {
  public:
   std::string_view name() const override { return "app"; }
   void call(App& app, std::string_view operation, const Args&, Reply reply) override {
-    if (operation == "version") return reply.ok(app.context().config.identity.version);
+    const config::AppConfig& config = app.context().config;
+    if (operation == "version") return reply.ok(config.identity.version);
+    if (operation == "service_settings")
+      return reply.ok({{"apiBaseUrl", config.service.api_base_url}, {"updateUrl", config.service.update_url}});
     reply.fail("Command app." + std::string(operation) + " is not available");
   }
 };

@@ -2,6 +2,8 @@
 // Per-user folders named by the application identifier (XDG base directories).
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace quillora::platform {
@@ -12,5 +14,9 @@ std::filesystem::path app_config_dir(std::string_view identifier);
 std::filesystem::path app_data_dir(std::string_view identifier);
 // $XDG_CACHE_HOME/<identifier>
 std::filesystem::path app_cache_dir(std::string_view identifier);
+
+// Makes `dir` (with any missing parents) readable by its owner only (0700), and takes the group's and
+// others' rights from one that exists. Answers an error text when it cannot.
+std::optional<std::string> make_private_dir(const std::filesystem::path& dir);
 
 }  // namespace quillora::platform

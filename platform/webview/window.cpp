@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <iostream>
+
 #include "core/app.hpp"
 #include "core/bridge.hpp"
 #include "core/paths.hpp"
@@ -166,9 +168,12 @@ Window::Window(App& app, const config::WindowDefinition& definition) : app_(app)
   const AppContext& context = app.context();
   const std::string identifier = context.config.identity.identifier;
 
-  // A fixed data folder keeps local storage across restarts and upgrades.
+  // A fixed data folder keeps local storage across restarts and upgrades. It holds the sign-in token,
+  // so it and the cache are the user's alone, made so before WebKit opens them.
   const std::string data_dir = (app_data_dir(identifier) / "webview").string();
   const std::string cache_dir = (app_cache_dir(identifier) / "webview").string();
+  for (const std::string& dir : {data_dir, cache_dir})
+    if (auto error = make_private_dir(dir)) std::cerr << "quillora: " << *error << "\n";
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);

@@ -1,7 +1,7 @@
 // The controller's transitions into and out of the editor and the snippets manager, and its save flow,
 // with the stores replaced by recording stand-ins (the stores have their own tests over SQLite, and the
 // whole road runs end to end in the real window).
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { NewPrompt, Prompt } from "../../lib/data/database";
 import { makePrompt } from "../../lib/data/records.testutil";
@@ -31,10 +31,12 @@ vi.mock("../../lib/data/clipboard", () => ({
   readFromClipboard: async () => "captured selection text that is long",
 }));
 
-import { App, CAPTURE_SWITCH_MS } from "../../App";
+import { CAPTURE_SWITCH_MS } from "../../App";
+import { renderApp } from "../../app.testutil";
+import { SERVICE_SETTINGS_ANSWER } from "../../lib/remote/service.testutil";
 
 beforeEach(() => {
-  installFakeShell({ "event.listen": "3", "app.version": JSON.stringify("0.6.0") });
+  installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "event.listen": "3", "app.version": JSON.stringify("0.6.0") });
   localStorage.setItem("lastSeenVersion", "0.6.0");
   localStorage.setItem("hasSeenOnboarding", "true");
   giveWindowSize();
@@ -58,7 +60,7 @@ async function openMenuEntry(label: string) {
 }
 
 async function newPromptEditor() {
-  render(<App />);
+  renderApp();
   await flush();
   await openMenuEntry("New Prompt");
   expect(q(".editor-compact")).not.toBeNull();
@@ -74,7 +76,7 @@ describe("App editor transitions", () => {
   });
 
   it("opens the selected prompt's editor from its actions menu", async () => {
-    render(<App />);
+    renderApp();
     await flush();
     fireEvent.click(q(".btn-actions-trigger")!);
     fireEvent.click(screen.getByText("Edit"));
@@ -84,7 +86,7 @@ describe("App editor transitions", () => {
   });
 
   it("opens the snippets manager from the menu and goes back to the palette", async () => {
-    render(<App />);
+    renderApp();
     await flush();
     await openMenuEntry("Snippets");
     expect(q(".snippets-view")).not.toBeNull();
@@ -95,7 +97,7 @@ describe("App editor transitions", () => {
 
   it("a quick capture opens a new prompt's editor with the clipboard text after a short delay", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-    render(<App />);
+    renderApp();
     await flush();
     act(() => window.__quillora_ipc!.receive!(JSON.stringify({ event: "open-new-prompt", payload: null })));
     await flush();
@@ -125,7 +127,7 @@ describe("App save flow", () => {
   });
 
   it("keeps an edited prompt's tags", async () => {
-    render(<App />);
+    renderApp();
     await flush();
     fireEvent.click(q(".btn-actions-trigger")!);
     fireEvent.click(screen.getByText("Edit"));

@@ -38,6 +38,12 @@ export const en = {
   "toast.imported": "Imported!",
   "toast.exported": "Exported!",
   "toast.error": "Something went wrong",
+  updateAvailable: "Update Available",
+  updateRequiredMessage: "Update required to use all features",
+  updateAvailableDescription: "A new version is available.",
+  updateNow: "Update Now",
+  later: "Later",
+  viewReleaseNotes: "View release notes",
   close: "Close",
   loading: "Loading...",
 } as const;

@@ -40,6 +40,12 @@ export const ptBR: Record<TranslationKey, string> = {
   "toast.imported": "Importado!",
   "toast.exported": "Exportado!",
   "toast.error": "Algo deu errado",
+  updateAvailable: "Atualização Disponível",
+  updateRequiredMessage: "Atualize para usar todos os recursos",
+  updateAvailableDescription: "Uma nova versão está disponível.",
+  updateNow: "Atualizar Agora",
+  later: "Depois",
+  viewReleaseNotes: "Ver notas da versão",
   close: "Fechar",
   loading: "Carregando...",
 };

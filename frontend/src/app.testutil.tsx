@@ -1,0 +1,18 @@
+// Test support for the controller: the application inside its providers, with the web service
+// answering from a table (by default: the built-in configuration, nobody signed in).
+import { render } from "@testing-library/react";
+import { App } from "./App";
+import { AppProviders } from "./AppProviders";
+import { ok, stubService } from "./lib/remote/service.testutil";
+
+export function renderApp(routes: Parameters<typeof stubService>[0] = {}) {
+  const service = stubService({ "GET /app-config": ok({}), ...routes });
+  return {
+    service,
+    ...render(
+      <AppProviders>
+        <App />
+      </AppProviders>,
+    ),
+  };
+}
