@@ -1,7 +1,7 @@
 // Sign-in with a six-digit code sent by e-mail: address, code, then a short "Signed in!".
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { useCommunityAuth } from "../../lib/remote/CommunityAuth";
-import { keepKeysInModal, useModalEscape } from "../../lib/modalKeys";
+import { keepKeysInModal, onOverlayClick, useModalEscape } from "../../lib/modal";
 import { emailError, codeError, onlyCodeDigits, SUCCESS_CLOSE_MS } from "./signInRules";
 
 type Step = "email" | "code" | "success" | "error";
@@ -112,8 +112,8 @@ export function SignInModal({ onClose, onSuccess, reason = "community" }: SignIn
   const intro = INTRO[reason];
 
   return (
-    <div className="modal-overlay" onClick={onClose} onKeyDown={keepKeysInModal}>
-      <div className="login-modal" role="dialog" aria-modal="true" aria-label="Sign in" tabIndex={-1} onClick={(e) => e.stopPropagation()}>
+    <div className="modal-overlay" onClick={onOverlayClick(onClose)} onKeyDown={keepKeysInModal}>
+      <div className="login-modal" role="dialog" aria-modal="true" aria-label="Sign in" tabIndex={-1}>
         <button type="button" className="btn-close" aria-label="Close" onClick={onClose}>
           ×
         </button>

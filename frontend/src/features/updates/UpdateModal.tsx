@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 import { translate } from "../../lib/i18n";
-import { keepKeysInModal, useModalEscape } from "../../lib/modalKeys";
+import { keepKeysInModal, onOverlayClick, useModalEscape } from "../../lib/modal";
 
 export interface UpdateModalProps {
   illustration: string | null;
@@ -16,7 +16,7 @@ export function UpdateModal({ illustration, releaseNotesUrl, onUpdate, onLater }
   // The dialog takes the keyboard, but no button is pressed by a stray Enter.
   useEffect(() => box.current?.focus(), []);
   return (
-    <div className="modal-overlay" onClick={onLater} onKeyDown={keepKeysInModal}>
+    <div className="modal-overlay" onClick={onOverlayClick(onLater)} onKeyDown={keepKeysInModal}>
       <div
         ref={box}
         className="update-modal"
@@ -24,7 +24,6 @@ export function UpdateModal({ illustration, releaseNotesUrl, onUpdate, onLater }
         aria-modal="true"
         aria-labelledby="update-modal-title"
         tabIndex={-1}
-        onClick={(e) => e.stopPropagation()}
       >
         {illustration && <img className="update-modal-illustration" src={illustration} alt="Update" />}
         <h3 id="update-modal-title">{translate("updateAvailable")}</h3>

@@ -140,10 +140,15 @@ describe("update dialog", () => {
     expect(viewKeys).not.toHaveBeenCalled();
   });
 
-  it("a click inside does not dismiss it", async () => {
-    await start({ latestVersion: "0.6.1" });
+  it("a click inside does not dismiss it, and still reaches the shell's handling of links", async () => {
+    await start({ latestVersion: "0.6.1", releaseNotesUrl: "https://quillora.test/notes" });
+    const seen = vi.fn((event: MouseEvent) => event.preventDefault());
+    window.addEventListener("click", seen);
+    cleanups.push(() => window.removeEventListener("click", seen));
     fireEvent.click(screen.getByText("A new version is available."));
+    fireEvent.click(screen.getByText("View release notes"));
     expect(modal()).not.toBeNull();
+    expect(seen).toHaveBeenCalledTimes(2);
   });
 
   it("speaks the current language", async () => {

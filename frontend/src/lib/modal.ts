@@ -1,5 +1,5 @@
-// Keys while a modal dialog is shown: the dialog has them, the view below does not.
-import { useEffect, useRef, type KeyboardEvent } from "react";
+// A modal dialog over the views: it has the keyboard, and its overlay closes it.
+import { useEffect, useRef, type KeyboardEvent, type MouseEvent } from "react";
 
 /**
  * Escape anywhere in the window calls `onEscape` and goes no further, so the view below never sees it
@@ -23,4 +23,14 @@ export function useModalEscape(onEscape: () => void): void {
 /** For the overlay's `onKeyDown`: keys typed in the dialog stop there (its buttons and fields still act on them). */
 export function keepKeysInModal(event: KeyboardEvent): void {
   event.stopPropagation();
+}
+
+/**
+ * For the overlay's `onClick`: a click on the overlay itself, not one inside the dialog. The click is
+ * not stopped inside the dialog, so the shell's handling of links there still sees it.
+ */
+export function onOverlayClick(close: () => void) {
+  return (event: MouseEvent) => {
+    if (event.target === event.currentTarget) close();
+  };
 }

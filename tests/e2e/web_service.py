@@ -1,0 +1,164 @@
+"""The real quillora-service for end-to-end tests of online features.
+
+`WebService` runs build/service/quillora-service on a free loopback port with a fresh data folder, the
+test's app-config file and its access log in a file; the app reaches it through `app_env()`
+(QUILLORA_API_BASE_URL, and QUILLORA_OPENER_LOG so opened pages are recorded, not shown). Sign-in codes
+are read from the newest file of the service's outbox, as a developer would.
+"""
+from __future__ import annotations
+
+import contextlib
+import email
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import urllib.error
+import urllib.request
+from pathlib import Path
+
+from harness import free_port, wait_for
+
+SERVICE_BIN = os.environ.get(
+    "QUILLORA_SERVICE_BIN",
+    str(Path(os.environ.get("QUILLORA_BUILD", Path(__file__).resolve().parents[2] / "build")) / "service" / "quillora-service"))
+
+# What the service serves when a test names nothing else: nothing newer than this build (0.6.0).
+DEFAULT_APP_CONFIG = {
+    "minAppVersion": "0.0.0",
+    "latestVersion": "0.6.0",
+    "updateUrl": "https://quillora.app/download",
+    "releaseNotesUrl": None,
+    "flags": {"communityVotingEnabled": True, "updatesEnabled": True, "communityEnabled": True,
+              "communityPublishEnabled": True, "syncEnabled": False},
+    "assets": {"updateIllustration": None},
+}
+
+
+class WebService:
+    """One service with its own data folder; `stop()` and `start()` keep the folder (and its users)."""
+
+    def __init__(self, app_config: dict | None = None, args=()):
+        self.dir = Path(tempfile.mkdtemp(prefix="quillora-service-"))
+        self.data_dir = self.dir / "data"
+        self.app_config_file = self.dir / "app-config.json"
+        self.access_log = self.dir / "access.log"
+        self.log_path = self.dir / "service.log"
+        self.port = free_port()
+        self.args = list(args)
+        self.proc: subprocess.Popen | None = None
+        self.write_app_config(app_config or DEFAULT_APP_CONFIG)
+
+    @property
+    def base_url(self) -> str:
+        return f"http://127.0.0.1:{self.port}"
+
+    def app_env(self, profile, extra: dict | None = None) -> dict:
+        """The app's environment for this service; pages it opens go to `opened(profile)`."""
+        return {"QUILLORA_API_BASE_URL": self.base_url, "QUILLORA_OPENER_LOG": str(opener_log(profile)),
+                "QUILLORA_PRODUCT_SITE": "quillora.app", "QUILLORA_CODE_SITE": "github.com", **(extra or {})}
+
+    def write_app_config(self, config: dict):
+        # A new file renamed over the old one: the service never reads half a file.
+        part = self.app_config_file.with_suffix(".part")
+        part.write_text(json.dumps(config))
+        part.replace(self.app_config_file)
+
+    def start(self):
+        command = [SERVICE_BIN, "--listen", "127.0.0.1", "--port", str(self.port), "--data-dir", str(self.data_dir),
+                   "--app-config-file", str(self.app_config_file), "--access-log", str(self.access_log),
+                   "--io-threads", "2", "--worker-threads", "2", *self.args]
+        with open(self.log_path, "ab") as log:
+            self.proc = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        wait_for(self._answers, 15, 0.05, f"quillora-service on port {self.port}")
+        return self
+
+    def _answers(self):
+        if self.proc.poll() is not None:
+            raise AssertionError(f"quillora-service exited with {self.proc.returncode}:\n{self.log()}")
+        # A path nothing else asks for, so the access log's other lines are all the app's.
+        with contextlib.suppress(OSError):
+            return self.request("GET", "/ready")[0] == 404
+        return False
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        self.proc = None
+
+    def remove(self):
+        self.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def log(self) -> str:
+        return self.log_path.read_text(errors="replace") if self.log_path.exists() else ""
+
+    # ---- what the service saw
+
+    def requests(self, method: str | None = None, path: str | None = None) -> list[dict]:
+        """The access log's lines (written within 200 ms of each request), optionally of one route."""
+        if not self.access_log.exists():
+            return []
+        lines = [json.loads(line) for line in self.access_log.read_text().splitlines() if line.strip()]
+        return [line for line in lines if (method is None or line["method"] == method)
+                and (path is None or line["path"] == path)]
+
+    def wait_for_request(self, method: str, path: str, count=1, timeout=15.0) -> list[dict]:
+        return wait_for(lambda: (lambda seen: seen if len(seen) >= count else None)(self.requests(method, path)),
+                        timeout, 0.1, f"{count} x {method} {path} in the access log")
+
+    def latest_code(self) -> str:
+        """The sign-in code of the newest outbox message."""
+        outbox = self.data_dir / "outbox"
+        newest = wait_for(lambda: max(outbox.glob("*.eml"), key=lambda p: p.stat().st_mtime_ns, default=None),
+                          10, 0.05, "a sign-in mail in the outbox")
+        body = email.message_from_bytes(newest.read_bytes()).get_payload(decode=True).decode()
+        return re.search(r"code is (\d{6})", body).group(1)
+
+    # ---- talking to it directly, as another client would
+
+    def request(self, method: str, path: str, body=None, token: str | None = None) -> tuple[int, dict]:
+        headers = {"Content-Type": "application/json"}
+        if token:
+            headers["Authorization"] = f"Bearer {token}"
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base_url + path, data=data, method=method, headers=headers)
+        try:
+            with urllib.request.urlopen(req, timeout=10) as r:
+                return r.status, json.load(r)
+        except urllib.error.HTTPError as e:
+            return e.code, json.loads(e.read() or b"null")
+
+    def sign_in(self, address: str) -> tuple[str, dict]:
+        """A token and user for `address`, through the e-mailed code."""
+        assert self.request("POST", "/auth/request-code", {"email": address})[0] == 200
+        status, reply = self.request("POST", "/auth/verify-code", {"email": address, "code": self.latest_code()})
+        assert status == 200, reply
+        return reply["data"]["accessToken"], reply["data"]["user"]
+
+
+def opener_log(profile) -> Path:
+    return profile.home / "opened.txt"
+
+
+def opened(profile) -> list[str]:
+    """The pages the app's URL opener was asked to open and allowed, in order."""
+    path = opener_log(profile)
+    return path.read_text().splitlines() if path.exists() else []
+
+
+@contextlib.contextmanager
+def web_service(app_config: dict | None = None, args=()):
+    service = WebService(app_config, args).start()
+    try:
+        yield service
+    finally:
+        service.remove()
