@@ -116,6 +116,19 @@ def windows_of_pid(pid: int) -> list[dict]:
     return []
 
 
+def end_process_group(proc: subprocess.Popen, timeout=5.0):
+    """Ends a process started with its own session, and whatever it started: SIGTERM, then SIGKILL."""
+    if proc.poll() is not None:
+        return
+    with contextlib.suppress(ProcessLookupError):
+        os.killpg(proc.pid, signal.SIGTERM)
+    try:
+        proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+
+
 def screenshot(name: str) -> Path:
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     path = ARTIFACTS / f"{name}.png"
@@ -149,14 +162,7 @@ class Launched:
         return wait_for(window, timeout, what="the main window")
 
     def stop(self):
-        if self.proc.poll() is None:
-            with contextlib.suppress(ProcessLookupError):
-                os.killpg(self.proc.pid, signal.SIGTERM)
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
+        end_process_group(self.proc)
 
 
 class WebDriverError(Exception):
@@ -255,14 +261,7 @@ class Driven:
         if app:
             with contextlib.suppress(ProcessLookupError):
                 os.kill(app, signal.SIGKILL)
-        if self.driver.poll() is None:
-            with contextlib.suppress(ProcessLookupError):
-                os.killpg(self.driver.pid, signal.SIGTERM)
-            try:
-                self.driver.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.driver.pid, signal.SIGKILL)
-                self.driver.wait()
+        end_process_group(self.driver)
 
 
 @contextlib.contextmanager

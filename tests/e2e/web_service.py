@@ -13,14 +13,13 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import tempfile
 import urllib.error
 import urllib.request
 from pathlib import Path
 
-from harness import free_port, wait_for
+from harness import end_process_group, free_port, wait_for
 
 SERVICE_BIN = os.environ.get(
     "QUILLORA_SERVICE_BIN",
@@ -85,13 +84,8 @@ class WebService:
         return False
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGTERM)
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
+        if self.proc:
+            end_process_group(self.proc)
         self.proc = None
 
     def remove(self):
