@@ -105,6 +105,7 @@ describe("recording a shortcut", () => {
     expect(sent("set_global_shortcut")).toEqual([{ shortcutType: "toggle", keys: "Ctrl+Shift+K" }]);
     expect(shownKeys()[0]).toBe("Ctrl+Shift+K");
     expect(document.querySelector(".recording")).toBeNull();
+    expect(document.activeElement).toBe(keysButton("Toggle Quillora"));
     expect(storedRecord()).toEqual({ "new-prompt": "Ctrl+N", "edit-prompt": "Ctrl+E", "pin-prompt": "Ctrl+P", "delete-prompt": "Delete" });
   });
 
