@@ -255,6 +255,28 @@ describe("start at log-on", () => {
   });
 });
 
+describe("refused local storage", () => {
+  it("reads as nothing stored, logs the failed writes and keeps the view working", async () => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    for (const method of ["getItem", "setItem"] as const)
+      vi.spyOn(Storage.prototype, method).mockImplementation(() => {
+        throw new Error("refused");
+      });
+    const { sent } = await openSettings({}, "Appearance");
+    expect(sent("autostart.enable")).toHaveLength(1);
+    expect(screen.getByLabelText<HTMLInputElement>("Start with Windows").checked).toBe(true);
+    fireEvent.click(screen.getByText("☀️ Light"));
+    expect(document.documentElement.getAttribute("data-theme")).toBe("light");
+    expect(logged).toHaveBeenCalledWith("Failed to store theme:", expect.any(Error));
+
+    fireEvent.click(screen.getByRole("tab", { name: "Shortcuts" }));
+    fireEvent.click(keysButton("Edit Prompt"));
+    keyDown("k", { ctrlKey: true });
+    expect(keysButton("Edit Prompt").textContent).toBe("Ctrl+K");
+    expect(logged).toHaveBeenCalledWith("Failed to store shortcuts:", expect.any(Error));
+  });
+});
+
 describe("appearance", () => {
   it("applies and stores the theme and the voice-input language at once", async () => {
     localStorage.setItem("speechLanguage", "klingon");
