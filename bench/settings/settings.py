@@ -39,7 +39,16 @@ OPEN = """
 const done = arguments[arguments.length - 1];
 APPEAR
 (async () => {
-  const times = [];
+  // How long the view waits for the shell's get_global_shortcuts while it shows "Loading...".
+  const ipc = window.__quillora_ipc, post = ipc.post.bind(ipc);
+  let waited = 0;
+  ipc.post = async (text) => {
+    const start = performance.now();
+    const reply = await post(text);
+    if (JSON.parse(text).cmd === 'get_global_shortcuts') waited = performance.now() - start;
+    return reply;
+  };
+  const times = [], waits = [];
   for (let round = 0; round < arguments[0]; round++) {
     document.querySelector('.options-trigger').click();
     await PAINT;
@@ -49,13 +58,15 @@ APPEAR
     await appear(() => document.querySelector('.settings-tab'));
     await PAINT;
     times.push(performance.now() - start);
+    waits.push(waited);
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
     await appear(() => document.querySelector('.palette'));
     // A person reads the palette before the next click: let it settle.
     await new Promise(r => setTimeout(r, 300));
     await PAINT;
   }
-  done(times);
+  ipc.post = post;
+  done({ times, waits });
 })().catch(e => done({ error: String(e) }));
 """.replace("PAINT", PAINT).replace("APPEAR", APPEAR)
 
@@ -165,7 +176,8 @@ def measure(count: int) -> dict:
             language = run(app, LANGUAGE)
             shortcut = run(app, SHORTCUT)
             assert min(shortcut["answered"]) > 0, "a save was not answered"
-            return {"count": count, "floor": floor, "open": opened, "language": language, **shortcut}
+            return {"count": count, "floor": floor, "open": opened["times"], "bridge": opened["waits"],
+                    "language": language, **shortcut}
     finally:
         profile.remove()
 
@@ -179,7 +191,8 @@ def main():
     base = results[0]
     print(f"Times in ms, median/p95 of {ROUNDS} rounds.")
     print("floor = a bare element's change to the next painted frame (the webview's own cost here).")
-    columns = ("floor", "open", "language", "sent", "answered", "painted")
+    print("bridge = of open, the wait for the shell's get_global_shortcuts answer.")
+    columns = ("floor", "open", "bridge", "language", "sent", "answered", "painted")
     print(f"{'prompts':>8} " + " ".join(f"{name:>12}" for name in columns))
     for r in results:
         cells = [f"{m:.1f}/{p:.1f}" for m, p in (figures(r[name]) for name in columns)]
