@@ -37,6 +37,7 @@ vi.mock("./lib/data/clipboard", () => ({
 import { HIDE_AFTER_COPY_MS } from "./App";
 import { renderApp } from "./app.testutil";
 import { ok, SERVICE_SETTINGS_ANSWER } from "./lib/remote/service.testutil";
+import { setLanguage } from "./lib/i18n";
 
 let shell: FakeShell;
 
@@ -128,6 +129,33 @@ describe("App copy flows", () => {
     fireEvent.keyDown(window, { key: "Escape" });
     expect(view.container.querySelector<HTMLInputElement>(".search-input")!.value).toBe("gree");
     expect(sent("window.hide")).toHaveLength(0);
+  });
+});
+
+describe("App settings", () => {
+  afterEach(() => setLanguage("en"));
+
+  it("opens the settings from the palette's menu; a language change there leaves the palette in English", async () => {
+    shell = installFakeShell({
+      ...SERVICE_SETTINGS_ANSWER,
+      "event.listen": "7",
+      "app.version": JSON.stringify("0.6.0"),
+      get_global_shortcuts: JSON.stringify({ toggle: "Ctrl+1", new_prompt: "Ctrl+Alt+N" }),
+    });
+    const view = renderApp();
+    await flush();
+    fireEvent.click(screen.getByTitle("Options"));
+    fireEvent.click(screen.getByText("Settings"));
+    await flush();
+    expect(view.container.querySelector(".palette")).toBeNull();
+    fireEvent.click(screen.getByRole("tab", { name: "Appearance" }));
+    fireEvent.click(screen.getByText("🇧🇷 PT"));
+    expect(screen.getByText("Configurações")).toBeTruthy();
+
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(view.container.querySelector(".settings")).toBeNull();
+    expect(view.container.querySelector(".search-input")!.getAttribute("placeholder")).toBe("Search prompts...");
+    expect(screen.getByText("Greeting")).toBeTruthy();
   });
 });
 

@@ -21,8 +21,9 @@ import { PromptEditor } from "./features/editor/PromptEditor";
 import { HistoryPanel } from "./features/history/HistoryPanel";
 import { SnippetsManager } from "./features/snippets/SnippetsManager";
 import { SignInModal } from "./features/sign-in/SignInModal";
+import { SettingsView } from "./features/settings/SettingsView";
 
-export type ViewName = "palette" | "use-prompt" | "editor" | "snippets";
+export type ViewName = "palette" | "use-prompt" | "editor" | "snippets" | "settings";
 
 // How long the controller keeps a message before clearing it (the toast itself fades after 0.8 s).
 export const MESSAGE_MS = { confirmation: 1500, notice: 2000, failure: 3000 } as const;
@@ -88,6 +89,9 @@ export function App() {
   const [signInShown, setSignInShown] = useState(false);
   // Text captured from the clipboard for a new prompt; the editor view takes it when it opens.
   const [initialContent, setInitialContent] = useState("");
+  // Raised on every language change: the whole page renders again and looks its texts up anew.
+  const [, setRenderCounter] = useState(0);
+  const languageChanged = useCallback(() => setRenderCounter((count) => count + 1), []);
 
   // Each message schedules its own clear, which also removes a newer message still showing then.
   const timers = useRef(new Set<number>());
@@ -298,6 +302,7 @@ export function App() {
         }}
         onSnippets={() => setView("snippets")}
         hasUpdate={updateAvailable && !updateRequired}
+        onSettings={() => setView("settings")}
       />
     );
   } else if (view === "use-prompt" && selectedPrompt) {
@@ -337,6 +342,8 @@ export function App() {
         onDeleteSnippet={snippetStore.deleteSnippet}
       />
     );
+  } else if (view === "settings") {
+    content = <SettingsView onClose={backToPalette} onLanguageChange={languageChanged} />;
   }
 
   return (

@@ -16,14 +16,22 @@ export interface FakeShell {
   commands(): string[];
 }
 
-/** Installs the stand-in: answers a command from `answers` (the result's JSON text), any other with null. */
-export function installFakeShell(answers: Record<string, string> = {}): FakeShell {
+/** A command's answer: the result's JSON text, or a function giving it (a throw or rejection fails the call). */
+export type ShellAnswer = string | ((args: Record<string, unknown>) => string | Promise<string>);
+
+/**
+ * Installs the stand-in: answers a command from `answers`, any other with null. `answers` is read at
+ * each call, so a test may change it afterwards.
+ */
+export function installFakeShell(answers: Record<string, ShellAnswer> = {}): FakeShell {
   const requests: ShellRequest[] = [];
   window.__quillora_ipc = {
     post: async (text: string) => {
       const request = JSON.parse(text) as ShellRequest;
       requests.push(request);
-      return Object.hasOwn(answers, request.cmd) ? answers[request.cmd] : "null";
+      if (!Object.hasOwn(answers, request.cmd)) return "null";
+      const answer = answers[request.cmd];
+      return typeof answer === "function" ? answer(request.args) : answer;
     },
   };
   return { requests, commands: () => requests.map((request) => request.cmd) };

@@ -1,6 +1,6 @@
 import type { MouseEvent } from "react";
 import { invoke } from "../../lib/bridge";
-import { isMacPlatform } from "./platform";
+import { isMacPlatform } from "../../lib/platform";
 
 // Window commands are asked without waiting: a failed minimise, hide or drag changes nothing.
 function windowCommand(cmd: "window.hide" | "window.minimize" | "window.start_dragging"): void {

@@ -1,25 +1,15 @@
 import { useEffect, useState } from "react";
-import { readStored } from "../../lib/storage";
+import { loadInAppShortcuts } from "../../lib/shortcuts";
 
 const TIP_INTERVAL_MS = 4000;
 
-function inAppShortcuts(): Record<string, unknown> {
-  try {
-    const parsed: unknown = JSON.parse(readStored("shortcuts") ?? "");
-    return parsed !== null && typeof parsed === "object" && !Array.isArray(parsed) ? (parsed as Record<string, unknown>) : {};
-  } catch {
-    return {};
-  }
-}
-
-function label(record: Record<string, unknown>, id: string, fallback: string): string {
-  const keys = record[id];
-  return typeof keys === "string" && keys !== "" ? keys : fallback;
+function label(record: Record<string, string>, id: string, fallback: string): string {
+  return record[id] || fallback;
 }
 
 /** The tips, with the key labels the user recorded for the in-app shortcuts. */
 export function buildTips(): string[] {
-  const record = inAppShortcuts();
+  const record = loadInAppShortcuts();
   return [
     `${label(record, "new-prompt", "Ctrl+N")}: New prompt`,
     "Use {{var}} for dynamic fields",

@@ -1,5 +1,43 @@
-// English texts. Every language table holds exactly these keys (checked by the type of `ptBR`).
+// English texts, in dictionary order by area. Every language table holds exactly these keys (checked by
+// the type of `ptBR`).
 export const en = {
+  // Onboarding
+  "onboarding.welcome": "Welcome to Quillora",
+  "onboarding.welcome.desc": "Your personal prompt library for AI assistants",
+  "onboarding.language": "Language",
+  "onboarding.selectLanguage": "Select your language",
+  "onboarding.theme": "Theme",
+  "onboarding.selectTheme": "Choose your theme",
+  "onboarding.dark": "Dark",
+  "onboarding.light": "Light",
+  "onboarding.continue": "Continue",
+  "onboarding.skip": "Skip",
+  "onboarding.getStarted": "Get Started",
+  "onboarding.starterPack": "Starter Pack",
+  "onboarding.starterPack.desc": "Start with ready-made prompts for your field",
+  "onboarding.chooseStarterPack": "Choose a Starter Pack",
+  "onboarding.skipStarterPack": "Skip and start empty",
+  "onboarding.tutorial": "Quick Tour",
+  "onboarding.tutorial.desc": "Learn the basics in under a minute",
+
+  // Tutorial cards
+  "tutorial.search": "Search Prompts",
+  "tutorial.search.desc": "Use the search bar to quickly find your prompts by title or content",
+  "tutorial.variables": "Variables",
+  "tutorial.variables.desc":
+    "Use {{variable}} syntax to create dynamic prompts. When using, you'll be prompted to fill in the values",
+  "tutorial.optionalBlocks": "Optional Blocks",
+  "tutorial.optionalBlocks.desc":
+    "Add optional blocks that can be toggled on/off when using the prompt. Perfect for conditional instructions",
+  "tutorial.snippets": "Snippets",
+  "tutorial.snippets.desc":
+    "Create reusable text blocks with @{name} syntax. Reference them in any prompt — update once, reflect everywhere",
+  "tutorial.shortcuts": "Keyboard Shortcuts",
+  "tutorial.shortcuts.desc": "Use Ctrl+1 to toggle the app, Ctrl+Alt+N to create a new prompt with selected text",
+  "tutorial.organize": "Organize",
+  "tutorial.organize.desc": "Pin your favorites and organize prompts by categories for quick access",
+
+  // Palette
   "palette.search": "Search prompts...",
   "palette.sortBy": "Sort by",
   "palette.favorites": "Favorites",
@@ -17,11 +55,86 @@ export const en = {
   "palette.hint.edit": "Edit",
   "palette.hint.newPrompt": "New prompt",
   "palette.hint.hide": "Hide",
+
+  // Editor
+  "editor.title": "Title",
+  "editor.titlePlaceholder": "Prompt title...",
+  "editor.content": "Content",
+  "editor.contentPlaceholder": "Write your prompt here...\n\nUse {{variable}} for dynamic values",
+  "editor.category": "Category",
+  "editor.categoryPlaceholder": "Search or type new...",
+  "editor.optionalBlocks": "Optional Blocks",
+  "editor.addOptionalBlock": "Add optional block",
+  "editor.optionalBlockPlaceholder": "Optional text that can be toggled...",
+  "editor.cancel": "Cancel",
+  "editor.save": "Save",
+  "editor.newPrompt": "New Prompt",
+  "editor.editPrompt": "Edit Prompt",
+
+  // Use view
   "usePrompt.fillVariables": "Fill in the variables",
   "usePrompt.optionalBlocks": "Optional blocks",
   "usePrompt.preview": "Preview",
   "usePrompt.copy": "Copy",
   "usePrompt.back": "Back",
+
+  // Settings
+  "settings.title": "Settings",
+  "settings.close": "Close",
+  "settings.globalShortcuts": "Global Shortcuts",
+  "settings.globalShortcuts.desc": "These shortcuts work even when the app is hidden",
+  "settings.inAppShortcuts": "In-App Shortcuts",
+  "settings.inAppShortcuts.desc": "Click on an editable shortcut to change it",
+  "settings.appearance": "Appearance",
+  "settings.theme": "Theme",
+  "settings.language": "Language",
+  "settings.startup": "Startup",
+  "settings.autostart": "Start with Windows",
+  "settings.autostart.desc": "Automatically start Quillora when Windows starts",
+  "settings.about": "About",
+  "settings.aboutAndUpdates": "About & Updates",
+  "settings.updates": "Updates",
+  "settings.currentVersion": "Current Version",
+  "settings.latestVersion": "Latest Version",
+  "settings.updateAvailable": "Update available",
+  "settings.checkForUpdates": "Check for Updates",
+  "settings.downloadUpdate": "Download Update",
+  "settings.checking": "Checking...",
+  "settings.checkNow": "Check Now",
+  "settings.upToDate": "You're up to date!",
+  "settings.roundedCorners": "Rounded Corners",
+  "settings.roundedCorners.desc": "Round the corners of the window",
+  "settings.resetToDefault": "Reset to default",
+  "settings.sync": "Sync",
+  "settings.sync.comingSoon": "Coming soon",
+  "settings.sync.desc": "Keep your prompts in step across your devices",
+  "settings.apiKeys": "API Keys",
+  "settings.apiKeys.desc": "Configure API keys to execute prompts",
+  "settings.apiKeys.note":
+    "Your API keys are encrypted and stored securely. We never access your keys except to execute prompts.",
+  "settings.executionHistory": "Execution History",
+  "settings.executionHistory.desc": "View your past prompt executions and their results.",
+  "settings.executionHistory.view": "View History",
+
+  // Shortcuts
+  "shortcut.toggleApp": "Toggle Quillora",
+  "shortcut.toggleApp.desc": "Global shortcut to show/hide the app",
+  "shortcut.quickNew": "Quick New Prompt",
+  "shortcut.quickNew.desc": "Global shortcut to copy selected text and create new prompt",
+  "shortcut.newPrompt": "New Prompt",
+  "shortcut.newPrompt.desc": "Create a new prompt (in-app)",
+  "shortcut.editPrompt": "Edit Prompt",
+  "shortcut.editPrompt.desc": "Edit selected prompt",
+  "shortcut.pinPrompt": "Pin/Unpin",
+  "shortcut.pinPrompt.desc": "Toggle pin on selected prompt",
+  "shortcut.deletePrompt": "Delete",
+  "shortcut.deletePrompt.desc": "Delete selected prompt",
+  "shortcut.usePrompt": "Use Prompt",
+  "shortcut.usePrompt.desc": "Use selected prompt",
+  "shortcut.hideWindow": "Hide Window",
+  "shortcut.hideWindow.desc": "Hide the app window",
+
+  // Actions
   "action.pin": "Pin",
   "action.unpin": "Unpin",
   "action.edit": "Edit",
@@ -31,6 +144,8 @@ export const en = {
   "action.export": "Export",
   "action.tutorial": "Tutorial",
   "action.settings": "Settings",
+
+  // Toasts
   "toast.duplicated": "Prompt duplicated!",
   "toast.copied": "Copied!",
   "toast.saved": "Saved!",
@@ -38,14 +153,62 @@ export const en = {
   "toast.imported": "Imported!",
   "toast.exported": "Exported!",
   "toast.error": "Something went wrong",
+
+  // Export
+  "export.title": "Export Prompts",
+  "export.all": "All prompts",
+  "export.byCategory": "By category",
+  "export.selectCategory": "Select a category",
+  "export.cancel": "Cancel",
+  "export.export": "Export",
+
+  // Starter packs
+  "starterPack.development": "Development",
+  "starterPack.development.desc": "Debugging, code review and tests",
+  "starterPack.writing": "Writing",
+  "starterPack.writing.desc": "Docs, editing and emails",
+  "starterPack.productivity": "Productivity",
+  "starterPack.productivity.desc": "Planning, summaries and meetings",
+  "starterPack.learning": "Learning",
+  "starterPack.learning.desc": "Explanations, notes and study plans",
+  "starterPack.prompts": "prompts",
+  "starterPack.preview": "Preview",
+  "starterPack.install": "Install",
+  "starterPack.back": "Back",
+
+  // Account
+  "settings.community": "Community Account",
+  "settings.community.notSignedIn": "Not signed in",
+  "settings.community.signIn": "Sign In",
+  "settings.community.signOut": "Sign Out",
+  "settings.community.displayName": "Display Name",
+  "settings.community.displayName.placeholder": "Your public name",
+  "settings.community.displayName.hint": "This name will be shown on your published prompts",
+  "settings.community.save": "Save",
+  "settings.community.saving": "Saving...",
+
+  // Without area
+  updateRequired: "Update Required",
   updateAvailable: "Update Available",
   updateRequiredMessage: "Update required to use all features",
+  updateRequiredDescription: "This version is no longer supported. Please update to continue.",
   updateAvailableDescription: "A new version is available.",
   updateNow: "Update Now",
   later: "Later",
   viewReleaseNotes: "View release notes",
+  checkForUpdates: "Check for updates",
+  learnMore: "Learn more",
   close: "Close",
+  comingSoon: "Coming soon",
   loading: "Loading...",
+
+  // Sync indicator
+  "sync.syncing": "Syncing...",
+  "sync.synced": "Synced",
+  "sync.error": "Sync error",
+  "sync.conflict": "Conflict",
+  "sync.justNow": "just now",
+  "sync.notSynced": "Not synced",
 } as const;
 
 export type TranslationKey = keyof typeof en;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { getLanguage, setLanguage, translate, translations } from "./index";
+import { getLanguage, setLanguage, translate, translations, type TranslationKey } from "./index";
 
 afterEach(() => {
   localStorage.clear();
@@ -40,5 +40,153 @@ describe("interface languages", () => {
     }
     expect(translate("no.such.key")).toBe("no.such.key");
     expect(translate("toString")).toBe("toString");
+  });
+});
+
+// The dictionary's keys, by area, in dictionary order.
+const AREAS: Record<string, string[]> = {
+  onboarding: [
+    "onboarding.welcome", "onboarding.welcome.desc", "onboarding.language", "onboarding.selectLanguage",
+    "onboarding.theme", "onboarding.selectTheme", "onboarding.dark", "onboarding.light", "onboarding.continue",
+    "onboarding.skip", "onboarding.getStarted", "onboarding.starterPack", "onboarding.starterPack.desc",
+    "onboarding.chooseStarterPack", "onboarding.skipStarterPack", "onboarding.tutorial", "onboarding.tutorial.desc",
+  ],
+  tutorial: ["search", "variables", "optionalBlocks", "snippets", "shortcuts", "organize"].flatMap((card) => [
+    `tutorial.${card}`,
+    `tutorial.${card}.desc`,
+  ]),
+  palette: [
+    "palette.search", "palette.sortBy", "palette.favorites", "palette.date", "palette.name", "palette.usage",
+    "palette.all", "palette.new", "palette.noPrompts", "palette.createFirst", "palette.uses", "palette.hint.use",
+    "palette.hint.pin", "palette.hint.unpin", "palette.hint.edit", "palette.hint.newPrompt", "palette.hint.hide",
+  ],
+  editor: [
+    "editor.title", "editor.titlePlaceholder", "editor.content", "editor.contentPlaceholder", "editor.category",
+    "editor.categoryPlaceholder", "editor.optionalBlocks", "editor.addOptionalBlock", "editor.optionalBlockPlaceholder",
+    "editor.cancel", "editor.save", "editor.newPrompt", "editor.editPrompt",
+  ],
+  usePrompt: ["usePrompt.fillVariables", "usePrompt.optionalBlocks", "usePrompt.preview", "usePrompt.copy", "usePrompt.back"],
+  settings: [
+    "settings.title", "settings.close", "settings.globalShortcuts", "settings.globalShortcuts.desc",
+    "settings.inAppShortcuts", "settings.inAppShortcuts.desc", "settings.appearance", "settings.theme",
+    "settings.language", "settings.startup", "settings.autostart", "settings.autostart.desc", "settings.about",
+    "settings.aboutAndUpdates", "settings.updates", "settings.currentVersion", "settings.latestVersion",
+    "settings.updateAvailable", "settings.checkForUpdates", "settings.downloadUpdate", "settings.checking",
+    "settings.checkNow", "settings.upToDate", "settings.roundedCorners", "settings.roundedCorners.desc",
+    "settings.resetToDefault", "settings.sync", "settings.sync.comingSoon", "settings.sync.desc", "settings.apiKeys",
+    "settings.apiKeys.desc", "settings.apiKeys.note", "settings.executionHistory", "settings.executionHistory.desc",
+    "settings.executionHistory.view",
+  ],
+  shortcut: ["toggleApp", "quickNew", "newPrompt", "editPrompt", "pinPrompt", "deletePrompt", "usePrompt", "hideWindow"]
+    .flatMap((name) => [`shortcut.${name}`, `shortcut.${name}.desc`]),
+  action: ["pin", "unpin", "edit", "delete", "duplicate", "import", "export", "tutorial", "settings"].map((a) => `action.${a}`),
+  toast: ["duplicated", "copied", "saved", "deleted", "imported", "exported", "error"].map((t) => `toast.${t}`),
+  export: ["title", "all", "byCategory", "selectCategory", "cancel", "export"].map((e) => `export.${e}`),
+  starterPack: [
+    "starterPack.development", "starterPack.development.desc", "starterPack.writing", "starterPack.writing.desc",
+    "starterPack.productivity", "starterPack.productivity.desc", "starterPack.learning", "starterPack.learning.desc",
+    "starterPack.prompts", "starterPack.preview", "starterPack.install", "starterPack.back",
+  ],
+  account: [
+    "settings.community", "settings.community.notSignedIn", "settings.community.signIn", "settings.community.signOut",
+    "settings.community.displayName", "settings.community.displayName.placeholder",
+    "settings.community.displayName.hint", "settings.community.save", "settings.community.saving",
+  ],
+  withoutArea: [
+    "updateRequired", "updateAvailable", "updateRequiredMessage", "updateRequiredDescription",
+    "updateAvailableDescription", "updateNow", "later", "viewReleaseNotes", "checkForUpdates", "learnMore", "close",
+    "comingSoon", "loading",
+  ],
+  sync: ["syncing", "synced", "error", "conflict", "justNow", "notSynced"].map((s) => `sync.${s}`),
+};
+
+// Rows whose texts are fixed in both languages.
+const TELLING: [string, string, string][] = [
+  ["onboarding.welcome", "Welcome to Quillora", "Bem-vindo ao Quillora"],
+  ["onboarding.welcome.desc", "Your personal prompt library for AI assistants", "Sua biblioteca pessoal de prompts para assistentes de IA"],
+  ["onboarding.dark", "Dark", "Escuro"],
+  ["onboarding.light", "Light", "Claro"],
+  ["onboarding.skip", "Skip", "Pular"],
+  ["onboarding.chooseStarterPack", "Choose a Starter Pack", "Escolha um Pacote Inicial"],
+  [
+    "tutorial.optionalBlocks.desc",
+    "Add optional blocks that can be toggled on/off when using the prompt. Perfect for conditional instructions",
+    "Adicione blocos opcionais que podem ser ativados/desativados ao usar o prompt. Perfeito para instruções condicionais",
+  ],
+  [
+    "tutorial.snippets.desc",
+    "Create reusable text blocks with @{name} syntax. Reference them in any prompt — update once, reflect everywhere",
+    "Crie blocos de texto reutilizáveis com a sintaxe @{nome}. Referencie em qualquer prompt — atualize uma vez, reflita em todos",
+  ],
+  [
+    "tutorial.shortcuts.desc",
+    "Use Ctrl+1 to toggle the app, Ctrl+Alt+N to create a new prompt with selected text",
+    "Use Ctrl+1 para alternar o app, Ctrl+Alt+N para criar novo prompt com texto selecionado",
+  ],
+  ["palette.new", "+ New", "+ Novo"],
+  ["editor.optionalBlockPlaceholder", "Optional text that can be toggled...", "Texto opcional que pode ser alternado..."],
+  ["shortcut.toggleApp", "Toggle Quillora", "Alternar Quillora"],
+  ["shortcut.pinPrompt", "Pin/Unpin", "Fixar/Desafixar"],
+  ["settings.autostart", "Start with Windows", "Iniciar com Windows"],
+  ["settings.autostart.desc", "Automatically start Quillora when Windows starts", "Iniciar Quillora automaticamente quando o Windows iniciar"],
+  ["settings.aboutAndUpdates", "About & Updates", "Sobre & Atualizações"],
+  ["settings.upToDate", "You're up to date!", "Você está atualizado!"],
+  ["settings.community.notSignedIn", "Not signed in", "Não conectado"],
+  [
+    "settings.community.displayName.hint",
+    "This name will be shown on your published prompts",
+    "Este nome será exibido nos seus prompts publicados",
+  ],
+  ["starterPack.install", "Install", "Instalar"],
+  ["updateRequiredMessage", "Update required to use all features", "Atualize para usar todos os recursos"],
+  ["updateAvailableDescription", "A new version is available.", "Uma nova versão está disponível."],
+  ["updateNow", "Update Now", "Atualizar Agora"],
+  ["later", "Later", "Depois"],
+  ["sync.justNow", "just now", "agora"],
+  ["sync.notSynced", "Not synced", "Não sincronizado"],
+  ["loading", "Loading...", "Carregando..."],
+  [
+    "settings.apiKeys.note",
+    "Your API keys are encrypted and stored securely. We never access your keys except to execute prompts.",
+    "Suas chaves de API são criptografadas e armazenadas com segurança. Nós nunca acessamos suas chaves exceto para executar prompts.",
+  ],
+  [
+    "settings.executionHistory.desc",
+    "View your past prompt executions and their results.",
+    "Veja suas execuções anteriores de prompts e seus resultados.",
+  ],
+];
+
+describe("the dictionary", () => {
+  it("holds the 177 keys by area, in order, the same in both languages", () => {
+    expect(Object.values(AREAS).map((keys) => keys.length)).toEqual([17, 12, 17, 13, 5, 35, 16, 9, 7, 6, 12, 9, 13, 6]);
+    const expected = Object.values(AREAS).flat();
+    expect(expected).toHaveLength(177);
+    expect(Object.keys(translations.en)).toEqual(expected);
+    expect(Object.keys(translations["pt-BR"])).toEqual(expected);
+  });
+
+  it.each(["en", "pt-BR"] as const)("has no empty text in %s", (language) => {
+    const empty = Object.entries(translations[language]).filter(([, text]) => text.trim() === "");
+    expect(empty).toEqual([]);
+  });
+
+  it.each(TELLING)("%s reads exactly %j and %j", (key, english, portuguese) => {
+    expect(translations.en[key as TranslationKey]).toBe(english);
+    expect(translations["pt-BR"][key as TranslationKey]).toBe(portuguese);
+  });
+
+  it("writes the content placeholder over three lines, the middle one empty", () => {
+    expect(translations.en["editor.contentPlaceholder"]).toBe("Write your prompt here...\n\nUse {{variable}} for dynamic values");
+    expect(translations["pt-BR"]["editor.contentPlaceholder"].split("\n")).toHaveLength(3);
+    expect(translations["pt-BR"]["editor.contentPlaceholder"].split("\n")[1]).toBe("");
+  });
+
+  it("translates every area into Portuguese rather than copying the English", () => {
+    const same = Object.keys(translations.en).filter(
+      (key) => translations.en[key as TranslationKey] === translations["pt-BR"][key as TranslationKey],
+    );
+    // Product words that Portuguese keeps.
+    expect(same).toEqual(["tutorial.snippets", "action.tutorial", "starterPack.prompts"]);
   });
 });

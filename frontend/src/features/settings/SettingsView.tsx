@@ -1,0 +1,79 @@
+import { useState, type ReactNode } from "react";
+import { setLanguage, translate, type Language } from "../../lib/i18n";
+import { AppearanceTab } from "./AppearanceTab";
+import { ProfileTab } from "./ProfileTab";
+import { ShortcutsTab } from "./ShortcutsTab";
+import { useAutostart } from "./useAutostart";
+import { useShortcutSettings } from "./useShortcutSettings";
+
+export interface SettingsViewProps {
+  onClose: () => void;
+  /** Renders the whole page again after the interface language changed. */
+  onLanguageChange: () => void;
+}
+
+type TabId = "profile" | "appearance" | "shortcuts";
+
+/** The tabs in display order; captions are fixed English in every interface language. */
+const TABS: readonly { id: TabId; caption: string }[] = [
+  { id: "profile", caption: "Profile" },
+  { id: "appearance", caption: "Appearance" },
+  { id: "shortcuts", caption: "Shortcuts" },
+];
+
+export function SettingsView({ onClose, onLanguageChange }: SettingsViewProps) {
+  const [tab, setTab] = useState<TabId>("profile");
+  const shortcuts = useShortcutSettings(onClose);
+  const autostart = useAutostart();
+
+  const changeLanguage = (language: Language) => {
+    setLanguage(language);
+    shortcuts.relabel();
+    onLanguageChange();
+  };
+
+  const panels: Record<TabId, () => ReactNode> = {
+    profile: () => <ProfileTab />,
+    appearance: () => <AppearanceTab autostart={autostart} onLanguageChange={changeLanguage} />,
+    shortcuts: () => <ShortcutsTab shortcuts={shortcuts} />,
+  };
+
+  return (
+    <div className="settings">
+      <div className="settings-header">
+        <button type="button" className="btn-back" aria-label="Back" onClick={onClose}>
+          ←
+        </button>
+        <h2>{translate("settings.title")}</h2>
+      </div>
+      {shortcuts.loaded ? (
+        <>
+          <div className="settings-tabs" role="tablist">
+            {TABS.map(({ id, caption }) => (
+              <button
+                type="button"
+                key={id}
+                role="tab"
+                aria-selected={tab === id}
+                className={tab === id ? "settings-tab active" : "settings-tab"}
+                onClick={() => setTab(id)}
+              >
+                {caption}
+              </button>
+            ))}
+          </div>
+          <div className="settings-content" role="tabpanel">
+            {shortcuts.error && (
+              <div className="settings-error" role="alert">
+                {shortcuts.error}
+              </div>
+            )}
+            {panels[tab]()}
+          </div>
+        </>
+      ) : (
+        <div className="loading">Loading...</div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,330 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { setLanguage } from "../../lib/i18n";
+import { flush, installFakeShell, resetPage, type ShellAnswer } from "../../lib/view.testutil";
+import { SettingsView } from "./SettingsView";
+
+const GLOBALS = JSON.stringify({ toggle: "Ctrl+1", new_prompt: "Ctrl+Alt+N" });
+
+afterEach(() => {
+  resetPage();
+  setLanguage("en");
+  localStorage.clear();
+  document.documentElement.removeAttribute("data-theme");
+});
+
+async function openSettings(answers: Record<string, ShellAnswer> = {}, tab?: string) {
+  const shell = installFakeShell({ get_global_shortcuts: GLOBALS, "autostart.is_enabled": "true", ...answers });
+  const onClose = vi.fn();
+  const onLanguageChange = vi.fn();
+  const view = render(<SettingsView onClose={onClose} onLanguageChange={onLanguageChange} />);
+  await flush();
+  if (tab) fireEvent.click(screen.getByRole("tab", { name: tab }));
+  const sent = (cmd: string) => shell.requests.filter((request) => request.cmd === cmd).map((request) => request.args);
+  return { shell, sent, onClose, onLanguageChange, view };
+}
+
+/** The keys each shortcut entry shows, in display order. */
+function shownKeys(): string[] {
+  return [...document.querySelectorAll(".shortcut-item .shortcut-keys")].map((element) => element.textContent ?? "");
+}
+
+function keysButton(label: string): HTMLElement {
+  const item = screen.getByText(label).closest(".shortcut-item")!;
+  return item.querySelector<HTMLElement>(".shortcut-keys")!;
+}
+
+function keyDown(key: string, held: { ctrlKey?: boolean; shiftKey?: boolean; altKey?: boolean; metaKey?: boolean } = {}) {
+  return fireEvent.keyDown(window, { key, ...held });
+}
+
+const banner = () => document.querySelector(".settings-error")?.textContent ?? null;
+const storedRecord = () => JSON.parse(localStorage.getItem("shortcuts") ?? "null") as unknown;
+
+describe("opening the settings", () => {
+  it("shows only the header and Loading... until the shortcut list is loaded, then the tabs on Profile", async () => {
+    let answer: (text: string) => void = () => undefined;
+    const pending = new Promise<string>((resolve) => (answer = resolve));
+    await openSettings({ get_global_shortcuts: () => pending });
+    expect(screen.getByText("Settings")).toBeTruthy();
+    expect(screen.getByText("Loading...")).toBeTruthy();
+    expect(screen.queryByRole("tab")).toBeNull();
+
+    await act(async () => answer(GLOBALS));
+    expect(screen.queryByText("Loading...")).toBeNull();
+    expect(screen.getAllByRole("tab").map((tab) => [tab.textContent, tab.className])).toEqual([
+      ["Profile", "settings-tab active"],
+      ["Appearance", "settings-tab"],
+      ["Shortcuts", "settings-tab"],
+    ]);
+    expect(screen.getByText("Community Account")).toBeTruthy();
+    expect(screen.getByText("Not signed in")).toBeTruthy();
+  });
+
+  it.each([
+    ["the shell's keys and the recorded in-app keys", GLOBALS.replace("Ctrl+1", "Ctrl+2"), null,
+      ["Ctrl+2", "Ctrl+Alt+N", "Ctrl+N", "Ctrl+K", "Ctrl+P", "Delete", "Enter", "Escape"]],
+    ["defaults for empty texts", JSON.stringify({ toggle: "", new_prompt: "Alt+Q" }), null,
+      ["Ctrl+1", "Alt+Q", "Ctrl+N", "Ctrl+K", "Ctrl+P", "Delete", "Enter", "Escape"]],
+    ["global defaults and the in-app keys when the shell fails", () => Promise.reject("no shortcuts"), "Failed to load shortcuts",
+      ["Ctrl+1", "Ctrl+Alt+N", "Ctrl+N", "Ctrl+K", "Ctrl+P", "Delete", "Enter", "Escape"]],
+  ] as const)("lists %s", async (_case, globals, error, keys) => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    localStorage.setItem("shortcuts", JSON.stringify({ "edit-prompt": "Ctrl+K", "new-prompt": "" }));
+    await openSettings({ get_global_shortcuts: globals }, "Shortcuts");
+    expect(shownKeys()).toEqual(keys);
+    expect(banner()).toBe(error);
+    if (error) expect(logged).toHaveBeenCalledWith("Failed to load shortcuts:", "no shortcuts");
+  });
+
+  it("shows the fixed entries in disabled buttons without a reset", async () => {
+    await openSettings({}, "Shortcuts");
+    for (const label of ["Use Prompt", "Hide Window"]) {
+      const item = screen.getByText(label).closest(".shortcut-item")!;
+      expect(item.querySelector("button.shortcut-keys")!.hasAttribute("disabled")).toBe(true);
+      expect(item.querySelector(".shortcut-reset")).toBeNull();
+    }
+    expect(document.querySelectorAll(".shortcut-reset")).toHaveLength(6);
+    expect(screen.getAllByTitle("Reset to default")[0].textContent).toBe("↺");
+  });
+});
+
+describe("recording a shortcut", () => {
+  it("shows the live tokens, saves a global one through the shell and writes the whole in-app record", async () => {
+    const { sent } = await openSettings({}, "Shortcuts");
+    fireEvent.click(keysButton("Toggle Quillora"));
+    expect(keysButton("Toggle Quillora").textContent).toBe("Press keys...");
+    keyDown("Control", { ctrlKey: true });
+    expect(keysButton("Toggle Quillora").textContent).toBe("Ctrl");
+    keyDown("Shift", { ctrlKey: true, shiftKey: true });
+    expect(keysButton("Toggle Quillora").textContent).toBe("Ctrl+Shift");
+    expect(sent("set_global_shortcut")).toEqual([]);
+
+    keyDown("K", { ctrlKey: true, shiftKey: true });
+    await flush();
+    expect(sent("set_global_shortcut")).toEqual([{ shortcutType: "toggle", keys: "Ctrl+Shift+K" }]);
+    expect(shownKeys()[0]).toBe("Ctrl+Shift+K");
+    expect(document.querySelector(".recording")).toBeNull();
+    expect(document.activeElement).toBe(keysButton("Toggle Quillora"));
+    expect(storedRecord()).toEqual({ "new-prompt": "Ctrl+N", "edit-prompt": "Ctrl+E", "pin-prompt": "Ctrl+P", "delete-prompt": "Delete" });
+  });
+
+  it.each([
+    ["an in-app entry takes any key at once", "Edit Prompt", "!", { shiftKey: true }, "Shift+!", null],
+    ["a global entry refuses a key without Ctrl or Alt", "Quick New Prompt", "Enter", {}, "Ctrl+Alt+N",
+      "Failed to save shortcut: Invalid shortcut format"],
+  ])("%s", async (_case, label, key, held, shown, error) => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const { shell } = await openSettings({}, "Shortcuts");
+    const before = shell.requests.length;
+    fireEvent.click(keysButton(label));
+    keyDown(key, held);
+    await flush();
+    expect(shell.requests.length).toBe(before);
+    expect(keysButton(label).textContent).toBe(shown);
+    expect(banner()).toBe(error);
+  });
+
+  it("shows the shell's refusal verbatim and keeps the keys in the list and the record", async () => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    localStorage.setItem("shortcuts", JSON.stringify({ "edit-prompt": "Ctrl+K" }));
+    await openSettings({ set_global_shortcut: () => Promise.reject("HotKey already registered: Ctrl+Digit1") }, "Shortcuts");
+    fireEvent.click(keysButton("Quick New Prompt"));
+    keyDown("1", { ctrlKey: true });
+    await flush();
+    expect(banner()).toBe("Failed to save shortcut: HotKey already registered: Ctrl+Digit1");
+    expect(logged).toHaveBeenCalledWith("Failed to save shortcut:", "HotKey already registered: Ctrl+Digit1");
+    expect(shownKeys().slice(0, 2)).toEqual(["Ctrl+1", "Ctrl+Alt+N"]);
+    expect(storedRecord()).toEqual({ "edit-prompt": "Ctrl+K" });
+    expect(document.querySelector(".recording")).toBeNull();
+
+    // The banner stays on other tabs and goes with the next recording.
+    fireEvent.click(screen.getByRole("tab", { name: "Appearance" }));
+    expect(banner()).not.toBeNull();
+    fireEvent.click(screen.getByRole("tab", { name: "Shortcuts" }));
+    fireEvent.click(keysButton("Pin/Unpin"));
+    expect(banner()).toBeNull();
+  });
+
+  it("keeps the keys of the last successful answer when two saves overlap", async () => {
+    const answers: ((text: string) => void)[] = [];
+    const { sent } = await openSettings(
+      { set_global_shortcut: () => new Promise<string>((resolve) => answers.push(resolve)) },
+      "Shortcuts",
+    );
+    fireEvent.click(keysButton("Toggle Quillora"));
+    keyDown("j", { ctrlKey: true });
+    keyDown("k", { ctrlKey: true });
+    expect(sent("set_global_shortcut").map((args) => args.keys)).toEqual(["Ctrl+J", "Ctrl+K"]);
+    await act(async () => answers[1]("null"));
+    expect(shownKeys()[0]).toBe("Ctrl+K");
+    await act(async () => answers[0]("null"));
+    expect(shownKeys()[0]).toBe("Ctrl+J");
+  });
+
+  it("moves the recording to another entry on its click and records a tab switch away", async () => {
+    await openSettings({}, "Shortcuts");
+    fireEvent.click(keysButton("New Prompt"));
+    fireEvent.click(keysButton("Pin/Unpin"));
+    expect(document.querySelectorAll(".shortcut-keys.recording")).toHaveLength(1);
+    expect(keysButton("Pin/Unpin").className).toBe("shortcut-keys recording");
+    fireEvent.click(screen.getByRole("tab", { name: "Profile" }));
+    keyDown("y", { altKey: true });
+    fireEvent.click(screen.getByRole("tab", { name: "Shortcuts" }));
+    expect(keysButton("Pin/Unpin").textContent).toBe("Alt+Y");
+    expect(keysButton("New Prompt").textContent).toBe("Ctrl+N");
+  });
+
+  it("resets to the default, sending a global default even when it is already in force", async () => {
+    localStorage.setItem("shortcuts", JSON.stringify({ "edit-prompt": "Ctrl+K" }));
+    const { sent } = await openSettings({}, "Shortcuts");
+    const reset = (label: string) =>
+      fireEvent.click(screen.getByText(label).closest(".shortcut-item")!.querySelector(".shortcut-reset")!);
+    reset("Toggle Quillora");
+    reset("Edit Prompt");
+    await flush();
+    expect(sent("set_global_shortcut")).toEqual([{ shortcutType: "toggle", keys: "Ctrl+1" }]);
+    expect(keysButton("Edit Prompt").textContent).toBe("Ctrl+E");
+    expect(storedRecord()).toEqual({ "new-prompt": "Ctrl+N", "edit-prompt": "Ctrl+E", "pin-prompt": "Ctrl+P", "delete-prompt": "Delete" });
+  });
+});
+
+describe("Escape", () => {
+  it.each([
+    ["idle", false, null, true],
+    ["while recording", true, null, false],
+    ["in a field", false, "select", true],
+  ])("%s", async (_case, recording, field, closes) => {
+    const { onClose } = await openSettings({}, recording ? "Shortcuts" : "Appearance");
+    if (recording) fireEvent.click(keysButton("Edit Prompt"));
+    if (field) document.querySelector<HTMLElement>(field)!.focus();
+    const notCancelled = keyDown("Escape");
+    expect(notCancelled).toBe(false);
+    expect(onClose).toHaveBeenCalledTimes(closes ? 1 : 0);
+    if (recording) {
+      expect(document.querySelector(".recording")).toBeNull();
+      expect(keysButton("Edit Prompt").textContent).toBe("Ctrl+E");
+      expect(localStorage.getItem("shortcuts")).toBeNull();
+    }
+  });
+
+  it("leaves other keys alone while idle", async () => {
+    const { shell } = await openSettings({}, "Shortcuts");
+    const before = shell.requests.length;
+    expect(keyDown("k", { ctrlKey: true })).toBe(true);
+    expect(shell.requests.length).toBe(before);
+  });
+});
+
+describe("start at log-on", () => {
+  const fail = () => Promise.reject("registrar down");
+  it.each([
+    ["configured, enabled", "true", "true", "null", true, ["autostart.is_enabled"], "true"],
+    ["configured, disabled", "true", "false", "null", false, ["autostart.is_enabled"], "true"],
+    ["configured, check failing", "true", fail, "null", false, ["autostart.is_enabled"], "true"],
+    ["first opening", null, "false", "null", true, ["autostart.is_enabled", "autostart.enable"], "true"],
+    ["first opening, enable failing", null, "false", fail, false, ["autostart.is_enabled", "autostart.enable"], null],
+    ["first opening, check failing", null, fail, "null", false, ["autostart.is_enabled"], null],
+  ] as const)("%s", async (_case, configured, isEnabled, enable, on, commands, configuredAfter) => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    if (configured) localStorage.setItem("autostartConfigured", configured);
+    const { shell } = await openSettings({ "autostart.is_enabled": isEnabled, "autostart.enable": enable }, "Appearance");
+    const box = screen.getByLabelText<HTMLInputElement>("Start with Windows");
+    expect(box.checked).toBe(on);
+    expect(box.disabled).toBe(false);
+    expect(shell.commands().filter((cmd) => cmd.startsWith("autostart."))).toEqual(commands);
+    expect(localStorage.getItem("autostartConfigured")).toBe(configuredAfter);
+    const failed = isEnabled === fail || enable === fail;
+    if (failed) expect(logged).toHaveBeenCalledWith("Failed to check autostart:", "registrar down");
+    else expect(logged).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["switches off", "null", false],
+    ["keeps its position when the platform refuses", () => Promise.reject("denied"), true],
+  ] as const)("%s", async (_case, disable, after) => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    localStorage.setItem("autostartConfigured", "true");
+    const { sent } = await openSettings({ "autostart.disable": disable }, "Appearance");
+    fireEvent.click(screen.getByLabelText("Start with Windows"));
+    await flush();
+    expect(sent("autostart.disable")).toHaveLength(1);
+    expect(screen.getByLabelText<HTMLInputElement>("Start with Windows").checked).toBe(after);
+    expect(localStorage.getItem("autostartConfigured")).toBe("true");
+    if (after) expect(logged).toHaveBeenCalledWith("Failed to change autostart:", "denied");
+  });
+});
+
+describe("refused local storage", () => {
+  it("reads as nothing stored, logs the failed writes and keeps the view working", async () => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    for (const method of ["getItem", "setItem"] as const)
+      vi.spyOn(Storage.prototype, method).mockImplementation(() => {
+        throw new Error("refused");
+      });
+    const { sent } = await openSettings({}, "Appearance");
+    expect(sent("autostart.enable")).toHaveLength(1);
+    expect(screen.getByLabelText<HTMLInputElement>("Start with Windows").checked).toBe(true);
+    fireEvent.click(screen.getByText("☀️ Light"));
+    expect(document.documentElement.getAttribute("data-theme")).toBe("light");
+    expect(logged).toHaveBeenCalledWith("Failed to store theme:", expect.any(Error));
+
+    fireEvent.click(screen.getByRole("tab", { name: "Shortcuts" }));
+    fireEvent.click(keysButton("Edit Prompt"));
+    keyDown("k", { ctrlKey: true });
+    expect(keysButton("Edit Prompt").textContent).toBe("Ctrl+K");
+    expect(logged).toHaveBeenCalledWith("Failed to store shortcuts:", expect.any(Error));
+  });
+});
+
+describe("appearance", () => {
+  it("applies and stores the theme and the voice-input language at once", async () => {
+    localStorage.setItem("speechLanguage", "klingon");
+    await openSettings({}, "Appearance");
+    const select = screen.getByLabelText<HTMLSelectElement>("Voice Input Language");
+    expect(select.value).toBe("auto");
+    expect([...select.options].map((option) => option.value)).toEqual([
+      "auto", "pt-BR", "en-US", "en-GB", "es-ES", "fr-FR", "de-DE", "it-IT", "ja-JP", "zh-CN",
+    ]);
+    fireEvent.change(select, { target: { value: "fr-FR" } });
+    expect(localStorage.getItem("speechLanguage")).toBe("fr-FR");
+
+    fireEvent.click(screen.getByText("☀️ Light"));
+    expect(document.documentElement.getAttribute("data-theme")).toBe("light");
+    expect(localStorage.getItem("theme")).toBe("light");
+    expect(screen.getByText("☀️ Light").className).toBe("setting-option-btn active");
+    expect(screen.getByText("🌙 Dark").className).toBe("setting-option-btn");
+  });
+
+  it("switches every dictionary text to Portuguese, keeping captions, fixed texts and keys", async () => {
+    localStorage.setItem("shortcuts", JSON.stringify({ "pin-prompt": "Alt+P" }));
+    const { onLanguageChange } = await openSettings({}, "Appearance");
+    fireEvent.click(screen.getByText("🇧🇷 PT"));
+    expect(onLanguageChange).toHaveBeenCalledTimes(1);
+    expect(localStorage.getItem("language")).toBe("pt-BR");
+    expect(screen.getByText("🇧🇷 PT").className).toBe("setting-option-btn active");
+
+    const texts = (selector: string) => [...document.querySelectorAll(selector)].map((element) => element.textContent);
+    expect(texts(".settings-header h2, .settings-section h3")).toEqual(["Configurações", "Aparência"]);
+    expect(texts(".setting-label")).toEqual(["Tema", "Idioma", "Voice Input Language", "Iniciar com Windows"]);
+    expect(texts(".setting-description")).toEqual([
+      "Language for speech recognition",
+      "Iniciar Quillora automaticamente quando o Windows iniciar",
+    ]);
+    expect(texts(".setting-option-btn")).toEqual(["🌙 Escuro", "☀️ Claro", "🇺🇸 EN", "🇧🇷 PT"]);
+    expect(texts(".settings-tab")).toEqual(["Profile", "Appearance", "Shortcuts"]);
+
+    fireEvent.click(screen.getByRole("tab", { name: "Profile" }));
+    expect(texts(".settings-section h3, .setting-label")).toEqual(["Conta da Comunidade", "Não conectado"]);
+
+    fireEvent.click(screen.getByRole("tab", { name: "Shortcuts" }));
+    expect(texts(".settings-section h3")).toEqual(["Atalhos Globais", "Atalhos do App"]);
+    expect(texts(".settings-hint")).toEqual(["Estes atalhos funcionam mesmo com o app oculto", "Clique em um atalho editável para alterá-lo"]);
+    expect(texts(".shortcut-label")).toEqual([
+      "Alternar Quillora", "Novo Prompt Rápido", "Novo Prompt", "Editar Prompt", "Fixar/Desafixar", "Excluir", "Usar Prompt", "Ocultar Janela",
+    ]);
+    expect(texts(".shortcut-description")[0]).toBe("Atalho global para mostrar/ocultar o app");
+    expect(shownKeys()).toEqual(["Ctrl+1", "Ctrl+Alt+N", "Ctrl+N", "Ctrl+E", "Alt+P", "Delete", "Enter", "Escape"]);
+    expect(screen.getAllByTitle("Restaurar padrão")).toHaveLength(6);
+  });
+});
