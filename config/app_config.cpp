@@ -1,6 +1,8 @@
 #include "app_config.hpp"
 
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 namespace quillora::config {
 namespace {
@@ -64,7 +66,27 @@ std::string env_or(const char* name, const char* fallback) {
   return value && *value ? value : fallback;
 }
 
+// A positive whole number from the environment, or nothing.
+std::optional<unsigned long long> env_count(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || *value < '0' || *value > '9') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long number = std::strtoull(value, &end, 10);
+  if (*end || errno || number == 0) return std::nullopt;
+  return number;
+}
+
 }  // namespace
+
+Limits limits_from_environment() {
+  Limits limits;
+  if (auto mib = env_count("QUILLORA_ANSWER_LIMIT_MIB"); mib && *mib <= (std::size_t{1} << 20))
+    limits.answer_bytes = static_cast<std::size_t>(*mib) << 20;
+  if (auto ms = env_count("QUILLORA_SQL_TIME_LIMIT_MS"); ms && *ms <= 24ull * 3600 * 1000)
+    limits.sql_statement = std::chrono::milliseconds(*ms);
+  return limits;
+}
 
 SiteSettings site_settings_from_environment() {
   return {env_or("QUILLORA_PRODUCT_SITE", "quillora.app"), env_or("QUILLORA_CODE_SITE", "github.com")};

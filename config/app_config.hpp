@@ -2,6 +2,8 @@
 // The application's constant configuration: identity, the one window, the page's command grants
 // and the scopes that narrow the file system and the URL opener.
 
+#include <chrono>
+#include <cstddef>
 #include <set>
 #include <string>
 #include <string_view>
@@ -41,11 +43,18 @@ struct Scopes {
   std::vector<std::string> fs_allowed_roots;
 };
 
+// What one page command may cost at most (see config/README.md).
+struct Limits {
+  std::size_t answer_bytes = std::size_t{256} << 20;   // the text of one answer
+  std::chrono::milliseconds sql_statement{10'000};     // the run time of one SQL statement
+};
+
 struct AppConfig {
   Identity identity;
   WindowDefinition window;
   std::set<std::string, std::less<>> granted_commands;
   Scopes scopes;
+  Limits limits;
 };
 
 // The settings for the opener's sites; the environment may override them (see config/README.md).
@@ -55,6 +64,8 @@ struct SiteSettings {
 };
 
 SiteSettings site_settings_from_environment();
+// The defaults of Limits, each overridden by its variable when that holds a positive whole number.
+Limits limits_from_environment();
 AppConfig make_app_config(const SiteSettings& sites);
 
 }  // namespace quillora::config
