@@ -135,7 +135,7 @@ struct App::Threads {
 App::App() : main_queue_(std::make_shared<MainQueue>()), threads_(std::make_shared<Threads>()) {}
 
 App::~App() {
-  shutdown();
+  shutdown(std::chrono::milliseconds::max());
   windows_.clear();
   if (loop_) g_main_loop_unref(static_cast<GMainLoop*>(loop_));
 }
@@ -213,17 +213,23 @@ void App::spawn(std::function<void()> work) {
   }
 }
 
-void App::shutdown() {
-  if (shut_down_) return;
-  shut_down_ = true;
-  main_queue_->close();
-  {
-    std::lock_guard lock(threads_->mutex);
-    threads_->closed = true;
+bool App::shutdown(std::chrono::milliseconds wait) {
+  if (!shut_down_) {
+    shut_down_ = true;
+    main_queue_->close();
+    {
+      std::lock_guard lock(threads_->mutex);
+      threads_->closed = true;
+    }
+    for (auto service = services_.rbegin(); service != services_.rend(); ++service) (*service)->stop(*this);
   }
-  for (auto service = services_.rbegin(); service != services_.rend(); ++service) (*service)->stop(*this);
   std::unique_lock lock(threads_->mutex);
-  threads_->idle.wait(lock, [this] { return threads_->running == 0; });
+  const auto ended = [this] { return threads_->running == 0; };
+  if (wait == std::chrono::milliseconds::max()) {
+    threads_->idle.wait(lock, ended);
+    return true;
+  }
+  return threads_->idle.wait_for(lock, wait, ended);
 }
 
 void App::emit(const std::string& event, const Json& payload) {
@@ -269,7 +275,12 @@ int App::run() {
     }
   }
   g_main_loop_run(static_cast<GMainLoop*>(loop_));
-  shutdown();
+  if (!shutdown(kShutdownWait)) {
+    // A thread is stuck (file work on a mount that no longer answers, say): ending the process is
+    // the only way left that touches nothing it still uses.
+    std::cerr << "quillora: work still running " << kShutdownWait.count() << " ms after quit; ending anyway" << std::endl;
+    std::_Exit(exit_code_);
+  }
   return exit_code_;
 }
 

@@ -3,6 +3,7 @@
 // handlers, and the running application that owns the GTK main loop, the window and the bridge.
 
 #include <any>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -91,10 +92,12 @@ class App {
 
   // Creates the window and runs setup, then the loop, then shutdown(). Returns the exit code.
   int run();
-  // Ends in order: drops main-thread tasks (waiters are released), stops the services, then waits for
-  // every spawned thread. Windows and services are destroyed with the App, after all of this. Main
-  // thread; idempotent.
-  void shutdown();
+  // Ends in order: drops main-thread tasks (waiters are released), stops the services, then waits up
+  // to `wait` for every spawned thread; false when one still runs. Windows and services are destroyed
+  // with the App, after all of this. Main thread; the steps before the wait run once.
+  bool shutdown(std::chrono::milliseconds wait);
+  // How long run() waits for spawned threads at quit before it ends the process without them.
+  static constexpr std::chrono::milliseconds kShutdownWait{10'000};
 
   Bridge& bridge() const { return *bridge_; }
   // Lets the window-event handlers see a close request; true when one of them refused it.

@@ -144,6 +144,8 @@ int Connection::progress(void* data) {
 
 void Connection::fail() const {
   const int code = sqlite3_errcode(db_);
+  // Also at run time: VACUUM INTO attaches its target while it runs.
+  if (code == SQLITE_AUTH && !refusal_.empty()) throw SqlError(refusal_);
   if (code == SQLITE_INTERRUPT && timed_out_)
     throw SqlError("The statement ran longer than the limit of " + duration_text(limits_.time) + " and was stopped");
   if (code == SQLITE_INTERRUPT && stop_ && stop_->load())
@@ -159,7 +161,7 @@ Connection::Statement Connection::prepare_first(std::string_view query, const ch
   sqlite3_stmt* raw = nullptr;
   const int rc = sqlite3_prepare_v2(db_, query.data(), static_cast<int>(query.size()), &raw, tail);
   Statement statement(raw);
-  if (rc == SQLITE_AUTH && !refusal_.empty()) throw SqlError(refusal_);
+  if (rc != SQLITE_OK && !refusal_.empty()) throw SqlError(refusal_);
   if (rc != SQLITE_OK) fail();
   return statement;
 }
