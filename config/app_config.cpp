@@ -3,8 +3,10 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 namespace quillora::config {
 namespace {
@@ -76,6 +78,17 @@ bool plain_uri_text(std::string_view text) {
   });
 }
 
+// A positive whole number from the environment, or nothing.
+std::optional<unsigned long long> env_count(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || *value < '0' || *value > '9') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long number = std::strtoull(value, &end, 10);
+  if (*end || errno || number == 0) return std::nullopt;
+  return number;
+}
+
 }  // namespace
 
 std::optional<std::string> checked_api_base_url(std::string_view value) {
@@ -104,6 +117,15 @@ std::string api_base_url_setting(const char* value, std::ostream& errors) {
             "without user, query or fragment; using "
          << kDefaultApiBaseUrl << " instead\n";
   return std::string(kDefaultApiBaseUrl);
+}
+
+Limits limits_from_environment() {
+  Limits limits;
+  if (auto mib = env_count("QUILLORA_ANSWER_LIMIT_MIB"); mib && *mib <= (std::size_t{1} << 20))
+    limits.answer_bytes = static_cast<std::size_t>(*mib) << 20;
+  if (auto ms = env_count("QUILLORA_SQL_TIME_LIMIT_MS"); ms && *ms <= 24ull * 3600 * 1000)
+    limits.sql_statement = std::chrono::milliseconds(*ms);
+  return limits;
 }
 
 SiteSettings site_settings_from_environment() {

@@ -2,6 +2,8 @@
 // The application's constant configuration: identity, the one window, the page's command grants
 // and the scopes that narrow the file system and the URL opener.
 
+#include <chrono>
+#include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <set>
@@ -49,12 +51,19 @@ struct ServiceSettings {
   std::string update_url;    // the product site's download page, inside the opener's scope
 };
 
+// What one page command may cost at most (see config/README.md).
+struct Limits {
+  std::size_t answer_bytes = std::size_t{256} << 20;   // the text of one answer
+  std::chrono::milliseconds sql_statement{10'000};     // the run time of one SQL statement
+};
+
 struct AppConfig {
   Identity identity;
   WindowDefinition window;
   std::set<std::string, std::less<>> granted_commands;
   Scopes scopes;
   ServiceSettings service;
+  Limits limits;
 };
 
 inline constexpr std::string_view kDefaultApiBaseUrl = "http://127.0.0.1:8787";
@@ -75,6 +84,8 @@ std::optional<std::string> checked_api_base_url(std::string_view value);
 std::string api_base_url_setting(const char* value, std::ostream& errors);
 
 SiteSettings site_settings_from_environment();
+// The defaults of Limits, each overridden by its variable when that holds a positive whole number.
+Limits limits_from_environment();
 AppConfig make_app_config(const SiteSettings& sites);
 
 }  // namespace quillora::config

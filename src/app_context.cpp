@@ -25,6 +25,7 @@ std::unique_ptr<platform::AppContext> build_app_context() {
 
   auto context = std::make_unique<platform::AppContext>(platform::AppContext{
       config::make_app_config(config::site_settings_from_environment()), platform::AssetTable(assets), {}});
+  context->config.limits = config::limits_from_environment();
   std::copy(rgba->begin(), rgba->end(), context->icon_rgba.begin());
   return context;
 }

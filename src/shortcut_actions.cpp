@@ -31,8 +31,9 @@ void on_toggle_shortcut(platform::App& app, platform::ShortcutEvent event) {
   app.run_on_main_and_wait([&] {
     platform::Window* window = app.window("main");
     if (!window) return;
-    // A visible window is hidden even when other windows cover it.
-    if (window->is_visible())
+    // A visible window is hidden even when other windows cover it; a minimised one is not on the
+    // screen, so it is summoned like a hidden one.
+    if (window->is_visible() && !window->is_minimized())
       window->hide();
     else
       show_at_pointer(*window);

@@ -12,7 +12,7 @@ void on_toggle_shortcut(platform::App& app, platform::ShortcutEvent event);
 void on_new_prompt_shortcut(platform::App& app, platform::ShortcutEvent event);
 
 // Copy chord, 100 ms for the clipboard to fill, the window at the pointer, then "open-new-prompt".
-// Any thread.
+// Any thread but the main one, which it would hold for up to 600 ms.
 void new_prompt_action(platform::App& app);
 
 // The window at the pointer, shown and focused. Any thread.

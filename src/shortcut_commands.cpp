@@ -1,5 +1,7 @@
 #include "shortcut_commands.hpp"
 
+#include <tuple>
+
 #include "shortcut_config.hpp"
 #include "shortcut_parser.hpp"
 
@@ -17,6 +19,34 @@ std::optional<std::string> register_both(const ShortcutBindings& bindings, const
                                          const std::string& new_prompt) {
   if (auto error = register_toggle_shortcut(bindings, toggle)) return error;
   return register_new_prompt_shortcut(bindings, new_prompt);
+}
+
+// A previous shortcut and why it could not be registered again (nothing when it was).
+struct Restored {
+  const std::string& text;
+  const std::optional<std::string>& error;
+};
+
+// Another program took a previous shortcut between its release and its restore: that shortcut is
+// now registered nowhere. The state holds an empty text for it and the file null (its default at the
+// next start), so neither claims a registration that is gone; the answer says what was lost.
+std::string lost_previous(ShortcutState& state, const std::filesystem::path& file, const std::string& error,
+                          Restored toggle, Restored new_prompt) {
+  std::string message = error;
+  ShortcutConfig saved;
+  for (const auto& [restored, set, member] :
+       {std::tuple{toggle, &ShortcutState::set_toggle, &saved.toggle},
+        std::tuple{new_prompt, &ShortcutState::set_new_prompt, &saved.new_prompt}}) {
+    if (!restored.error) {
+      *member = restored.text;
+      continue;
+    }
+    (state.*set)("");
+    message += ". The previous shortcut " + restored.text + " could not be restored: " + *restored.error;
+  }
+  if (auto written = write_shortcuts_file(file, format_shortcut_config(saved)))
+    message += ". The shortcuts file could not be written: " + *written;
+  return message;
 }
 
 }  // namespace
@@ -49,8 +79,10 @@ std::optional<std::string> set_global_shortcut(ShortcutState& state, const Short
   if (auto error = register_both(bindings, toggle, new_prompt)) {
     // Put back what worked before, so the state and the file still tell what is registered.
     bindings.registry.unregister_all();
-    register_both(bindings, old_toggle, old_new_prompt);
-    return error;
+    const auto toggle_back = register_toggle_shortcut(bindings, old_toggle);
+    const auto new_prompt_back = register_new_prompt_shortcut(bindings, old_new_prompt);
+    if (!toggle_back && !new_prompt_back) return error;
+    return lost_previous(state, file, *error, {old_toggle, toggle_back}, {old_new_prompt, new_prompt_back});
   }
 
   if (is_toggle)

@@ -29,7 +29,9 @@ nlohmann::json get_global_shortcuts(const ShortcutState& state);
 
 // Changes one shortcut: registers both anew, stores the text and rewrites `file`. Nothing on
 // success, else the error text. A failed registration puts back the shortcuts in force before the
-// call, so what is registered always matches the state and the file.
+// call, so what is registered always matches the state and the file. Should a previous shortcut
+// itself fail to come back (another program took it meanwhile), the answer says so, and the state
+// (an empty text) and the file (null) no longer name it.
 std::optional<std::string> set_global_shortcut(ShortcutState& state, const ShortcutBindings& bindings,
                                                const std::filesystem::path& file, const std::string& shortcut_type,
                                                const std::string& keys);

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -11,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/paths.hpp"
+#include "fs/files.hpp"
 
 namespace quillora {
 namespace {
@@ -344,8 +343,13 @@ std::string json_quote(std::string_view text) {
   return out + "\"";
 }
 
+std::string format_shortcut_config(const ShortcutConfig& config) {
+  const auto member = [](const std::optional<std::string>& text) { return text ? json_quote(*text) : "null"; };
+  return "{\n  \"toggle\": " + member(config.toggle) + ",\n  \"new_prompt\": " + member(config.new_prompt) + "\n}";
+}
+
 std::string format_shortcut_config(const std::string& toggle, const std::string& new_prompt) {
-  return "{\n  \"toggle\": " + json_quote(toggle) + ",\n  \"new_prompt\": " + json_quote(new_prompt) + "\n}";
+  return format_shortcut_config(ShortcutConfig{toggle, new_prompt});
 }
 
 std::filesystem::path shortcuts_file_path(std::string_view identifier) {
@@ -353,11 +357,11 @@ std::filesystem::path shortcuts_file_path(std::string_view identifier) {
 }
 
 std::optional<ShortcutConfig> read_shortcuts_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return std::nullopt;
-  return parse_shortcut_config(text);
+  try {
+    return parse_shortcut_config(platform::read_text_file(path, kShortcutsFileMaxBytes));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<std::string> write_shortcuts_file(const std::filesystem::path& path, std::string_view content) {

@@ -2,6 +2,7 @@
 // "shortcuts.json": the two key-combination texts, its strict reader, its exact four-line form and
 // the path it lives at.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,8 +26,10 @@ struct ShortcutConfig {
 // Nothing on error; `error` (when given) then says why.
 std::optional<ShortcutConfig> parse_shortcut_config(std::string_view text, std::string* error = nullptr);
 
-// The written form: four lines, two-space indent, `toggle` first, no line feed at the end.
+// The written form: four lines, two-space indent, `toggle` first, no line feed at the end. An absent
+// member is written as null.
 std::string format_shortcut_config(const std::string& toggle, const std::string& new_prompt);
+std::string format_shortcut_config(const ShortcutConfig& config);
 
 // `text` as a JSON string literal: quotation mark, backslash and control characters escaped, every
 // other character (non-ASCII included) unchanged.
@@ -35,7 +38,11 @@ std::string json_quote(std::string_view text);
 // <per-user config folder>/shortcuts.json.
 std::filesystem::path shortcuts_file_path(std::string_view identifier);
 
-// The file's configuration; nothing when it is missing, unreadable or invalid.
+// Far more than two shortcut texts take; a larger file is not read.
+inline constexpr std::size_t kShortcutsFileMaxBytes = 64 * 1024;
+
+// The file's configuration; nothing when it is missing, unreadable, not a regular file (a folder, a
+// FIFO, a link to a device), larger than kShortcutsFileMaxBytes or invalid. Never blocks.
 std::optional<ShortcutConfig> read_shortcuts_file(const std::filesystem::path& path);
 
 // Creates the folder, writes `content` to a temporary file beside `path` and renames it over `path`,

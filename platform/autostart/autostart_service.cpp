@@ -19,10 +19,10 @@ void AutostartService::init(App& app) {
   entry_ = autostart_entry(product, executable, launch_args_);
 }
 
-void AutostartService::call(App&, std::string_view operation, const Args&, Reply reply) {
+void AutostartService::call(App& app, std::string_view operation, const Args&, Reply reply) {
   const fs::path path = entry_path_;
   if (operation == "enable") {
-    return on_worker(reply, [path, entry = entry_] {
+    return on_worker(app, reply, [path, entry = entry_] {
       std::error_code error;
       fs::create_directories(path.parent_path(), error);
       if (error) throw std::runtime_error("Cannot create " + path.parent_path().string() + ": " + error.message());
@@ -31,14 +31,14 @@ void AutostartService::call(App&, std::string_view operation, const Args&, Reply
     });
   }
   if (operation == "disable") {
-    return on_worker(reply, [path] {
+    return on_worker(app, reply, [path] {
       std::error_code error;
       fs::remove(path, error);  // an absent entry is already disabled
       if (error) throw std::runtime_error("Cannot remove " + path.string() + ": " + error.message());
       return Json(nullptr);
     });
   }
-  if (operation == "is_enabled") return on_worker(reply, [path] { return Json(autostart_entry_enabled(path)); });
+  if (operation == "is_enabled") return on_worker(app, reply, [path] { return Json(autostart_entry_enabled(path)); });
   reply.fail("Command autostart." + std::string(operation) + " is not available");
 }
 

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "fs/files.hpp"
+
 namespace quillora::platform {
 namespace {
 
@@ -53,8 +55,15 @@ std::string autostart_entry(std::string_view name, const std::filesystem::path& 
 }
 
 bool autostart_entry_enabled(const std::filesystem::path& path) {
+  // Read by us, not by GKeyFile: its open would wait for good on a FIFO in the entry's place.
+  std::string text;
+  try {
+    text = read_text_file(path, 1024 * 1024);
+  } catch (const std::exception&) {
+    return false;
+  }
   GKeyFile* file = g_key_file_new();
-  bool enabled = g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr);
+  bool enabled = g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_NONE, nullptr);
   if (enabled) {
     const char* group = G_KEY_FILE_DESKTOP_GROUP;
     GError* error = nullptr;

@@ -2,11 +2,17 @@
 
 #include <gtk/gtk.h>
 
+#include <condition_variable>
+#include <deque>
 #include <future>
 #include <iostream>
+#include <mutex>
 
 #include "core/bridge.hpp"
 #include "webview/window.hpp"
+
+// X11 last: its macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
 
 namespace quillora::platform {
 namespace {
@@ -57,7 +63,82 @@ class WindowService final : public Service {
 
 }  // namespace
 
+// Tasks for the main thread. Shared with the GLib sources that drain it, so a source that fires late
+// finds it alive (and closed).
+struct App::MainQueue {
+  std::mutex mutex;
+  std::deque<std::function<void()>> tasks;
+  bool scheduled = false;
+  bool closed = false;
+
+  // False when closed: the caller then drops the task.
+  bool post(std::function<void()>& task, const std::shared_ptr<MainQueue>& self) {
+    {
+      std::lock_guard lock(mutex);
+      if (closed) return false;
+      tasks.push_back(std::move(task));
+      if (scheduled) return true;
+      scheduled = true;
+    }
+    // An idle source, not g_main_context_invoke: when nobody owns the context (the loop has ended),
+    // invoke would run the task right here, on the calling thread.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::shared_ptr<MainQueue>*>(data))->drain();
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<MainQueue>(self), [](gpointer data) { delete static_cast<std::shared_ptr<MainQueue>*>(data); });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+    return true;
+  }
+
+  void drain() {
+    std::deque<std::function<void()>> batch;
+    {
+      std::lock_guard lock(mutex);
+      scheduled = false;
+      if (closed) return;
+      batch.swap(tasks);
+    }
+    for (auto& task : batch) {
+      if (is_closed()) return;  // a task may have ended the application
+      task();
+      task = nullptr;
+    }
+  }
+
+  bool is_closed() {
+    std::lock_guard lock(mutex);
+    return closed;
+  }
+
+  void close() {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(mutex);
+      closed = true;
+      dropped.swap(tasks);
+    }
+    // Destroyed outside the lock: a task's captures may post again (and be dropped in turn).
+  }
+};
+
+// The threads started by spawn(), counted so that shutdown can wait for them.
+struct App::Threads {
+  std::mutex mutex;
+  std::condition_variable idle;
+  int running = 0;
+  bool closed = false;
+};
+
+App::App() : main_queue_(std::make_shared<MainQueue>()), threads_(std::make_shared<Threads>()) {}
+
 App::~App() {
+  shutdown(std::chrono::milliseconds::max());
   windows_.clear();
   if (loop_) g_main_loop_unref(static_cast<GMainLoop*>(loop_));
 }
@@ -74,24 +155,84 @@ Window* App::window(std::string_view label) const {
   return nullptr;
 }
 
+bool App::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
 void App::run_on_main(std::function<void()> task) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  if (on_main_thread()) {
+    if (!main_queue_->is_closed()) task();
+    return;
+  }
+  main_queue_->post(task, main_queue_);
 }
 
-void App::run_on_main_and_wait(const std::function<void()>& task) {
-  if (g_main_context_is_owner(g_main_context_default())) return task();
-  std::promise<void> done;
-  run_on_main([&] {
+bool App::run_on_main_and_wait(const std::function<void()>& task) {
+  if (on_main_thread()) {
+    if (main_queue_->is_closed()) return false;
     task();
-    done.set_value();
+    return true;
+  }
+  // A task dropped unrun destroys the promise, which releases the wait with broken_promise.
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  run_on_main([&task, done] {
+    task();
+    done->set_value();
   });
-  done.get_future().wait();
+  done.reset();
+  try {
+    finished.get();
+    return true;
+  } catch (const std::future_error&) {
+    return false;
+  }
+}
+
+void App::spawn(std::function<void()> work) {
+  {
+    std::lock_guard lock(threads_->mutex);
+    if (threads_->closed) return;
+    ++threads_->running;
+  }
+  auto finished = [threads = threads_] {
+    {
+      std::lock_guard lock(threads->mutex);
+      --threads->running;
+    }
+    threads->idle.notify_all();
+  };
+  try {
+    std::thread([work = std::move(work), finished]() mutable {
+      try {
+        work();
+      } catch (...) {
+        // Spawned work answers its own errors; nothing may escape a thread.
+      }
+      work = nullptr;  // its captures (replies, say) go while the application still waits for them
+      finished();
+    }).detach();
+  } catch (const std::system_error&) {
+    finished();
+    throw;
+  }
+}
+
+bool App::shutdown(std::chrono::milliseconds wait) {
+  if (!shut_down_) {
+    shut_down_ = true;
+    main_queue_->close();
+    {
+      std::lock_guard lock(threads_->mutex);
+      threads_->closed = true;
+    }
+    for (auto service = services_.rbegin(); service != services_.rend(); ++service) (*service)->stop(*this);
+  }
+  std::unique_lock lock(threads_->mutex);
+  const auto ended = [this] { return threads_->running == 0; };
+  if (wait == std::chrono::milliseconds::max()) {
+    threads_->idle.wait(lock, ended);
+    return true;
+  }
+  return threads_->idle.wait_for(lock, wait, ended);
 }
 
 void App::emit(const std::string& event, const Json& payload) {
@@ -137,10 +278,19 @@ int App::run() {
     }
   }
   g_main_loop_run(static_cast<GMainLoop*>(loop_));
+  if (!shutdown(kShutdownWait)) {
+    // A thread is stuck (file work on a mount that no longer answers, say): ending the process is
+    // the only way left that touches nothing it still uses.
+    std::cerr << "quillora: work still running " << kShutdownWait.count() << " ms after quit; ending anyway" << std::endl;
+    std::_Exit(exit_code_);
+  }
   return exit_code_;
 }
 
 AppBuilder::AppBuilder(AppOptions options) : app_(new App) {
+  // Xlib is used from several threads (GDK on this one, synthetic input on the shortcut threads); it
+  // must be made thread-safe before the first connection is opened.
+  XInitThreads();
   app_->options_ = std::move(options);
   app_->services_.push_back(std::make_unique<AppInfoService>());
   app_->services_.push_back(std::make_unique<EventService>());
@@ -171,6 +321,7 @@ AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler) {
 
 std::unique_ptr<App> AppBuilder::build(std::unique_ptr<AppContext> context) {
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+  app_->main_thread_ = std::this_thread::get_id();
   app_->context_ = std::move(context);
   app_->bridge_ = std::make_unique<Bridge>(*app_);
   for (const auto& service : app_->services_) service->init(*app_);

@@ -3,10 +3,12 @@
 // handlers, and the running application that owns the GTK main loop, the window and the bridge.
 
 #include <any>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <typeindex>
 #include <vector>
 
@@ -76,15 +78,26 @@ class App {
 
   // Sends an event to the page's listeners. Any thread.
   void emit(const std::string& event, const Json& payload);
-  // Runs `task` on the main loop. Any thread.
+  // Runs `task` on the main thread: at once when called there, else from the main loop. Any thread.
+  // Once the application is closing, the task is dropped unrun: it never runs on another thread.
   void run_on_main(std::function<void()> task);
-  // Runs `task` on the main loop and waits for it; on the main thread it runs at once.
-  void run_on_main_and_wait(const std::function<void()>& task);
+  // Runs `task` on the main thread and waits for it. False when it was dropped because the
+  // application is closing.
+  bool run_on_main_and_wait(const std::function<void()>& task);
+  // Runs `work` on a thread of its own, which the application waits for before it ends; `work` may
+  // therefore use the application. Not started once the application is closing. Any thread.
+  void spawn(std::function<void()> work);
   // Ends the main loop; run() then returns `code`.
   void exit(int code);
 
-  // Creates the window and runs setup, then the loop. Returns the exit code.
+  // Creates the window and runs setup, then the loop, then shutdown(). Returns the exit code.
   int run();
+  // Ends in order: drops main-thread tasks (waiters are released), stops the services, then waits up
+  // to `wait` for every spawned thread; false when one still runs. Windows and services are destroyed
+  // with the App, after all of this. Main thread; the steps before the wait run once.
+  bool shutdown(std::chrono::milliseconds wait);
+  // How long run() waits for spawned threads at quit before it ends the process without them.
+  static constexpr std::chrono::milliseconds kShutdownWait{10'000};
 
   Bridge& bridge() const { return *bridge_; }
   // Lets the window-event handlers see a close request; true when one of them refused it.
@@ -93,7 +106,16 @@ class App {
  private:
   friend class AppBuilder;
   friend class Bridge;
-  App() = default;
+  App();
+  bool on_main_thread() const;
+
+  struct MainQueue;
+  struct Threads;
+  // First, so they outlive everything that may post to them while being destroyed.
+  std::shared_ptr<MainQueue> main_queue_;
+  std::shared_ptr<Threads> threads_;
+  std::thread::id main_thread_;
+  bool shut_down_ = false;
 
   std::unique_ptr<AppContext> context_;
   AppOptions options_;

@@ -2,6 +2,7 @@
 // What a platform service is to the application: a name, an optional start-up step, an optional
 // script for the page, and the handler of its page commands ("<name>.<operation>").
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,15 +18,26 @@ namespace quillora::platform {
 using Json = nlohmann::json;
 class App;
 
+// The text an answer crosses the bridge as: its JSON, except that bytes (a binary value) go as
+// {"$bytes": "<base64>"}, which the page's bridge module turns into a Uint8Array.
+std::string answer_text(const Json& value);
+
+// A size for people: "256 MiB" when it is a whole number of MiB, else "<n> bytes".
+std::string size_text(std::size_t bytes);
+// The error text of an answer larger than `limit` bytes, naming the limit.
+std::string answer_limit_text(std::size_t limit);
+
 // One answer to one page request. Copyable; may be completed from any thread (the answer is
 // delivered on the main loop). The first completion wins; an answer never given is sent as an error
-// when the last copy goes away, so the page's promise never hangs.
+// when the last copy goes away, so the page's promise never hangs. An answer whose text is longer
+// than `answer_limit` is sent as the error of answer_limit_text instead.
 class Reply {
  public:
   using Sink = std::function<void(bool ok, std::string text)>;
-  explicit Reply(Sink sink);
+  explicit Reply(Sink sink, std::size_t answer_limit = SIZE_MAX);
   void ok(const Json& value = nullptr) const;
   void fail(std::string message) const;
+  std::size_t answer_limit() const;
 
  private:
   struct State;
@@ -64,6 +76,9 @@ class Service {
   virtual std::string page_script() const { return {}; }
   // Runs on the main thread; long work goes to a worker and answers through `reply` when done.
   virtual void call(App& app, std::string_view operation, const Args& args, Reply reply) = 0;
+  // The application is ending (main thread, in reverse registration order): end or cut short the
+  // work in flight and join the threads of the service's own. Answers given from now on are dropped.
+  virtual void stop(App&) {}
 };
 
 }  // namespace quillora::platform

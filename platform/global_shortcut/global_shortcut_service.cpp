@@ -1,7 +1,6 @@
 #include "global_shortcut/global_shortcut_service.hpp"
 
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "core/app.hpp"
@@ -145,8 +144,8 @@ struct GlobalShortcutService::Impl {
     if (!handler) return false;
     if (press)
       (*handler)(ShortcutEvent::Pressed);
-    else
-      std::thread([handler] { (*handler)(ShortcutEvent::Released); }).detach();
+    else  // on a thread the application waits for before it ends: the action uses the application
+      app->spawn([handler] { (*handler)(ShortcutEvent::Released); });
     return true;
   }
 
@@ -188,7 +187,8 @@ std::optional<std::string> GlobalShortcutService::register_hotkey(const KeyCombi
                                                                   ShortcutHandler handler) {
   if (!impl_->app) return "The global-shortcut service is not running";
   std::optional<std::string> result;
-  impl_->app->run_on_main_and_wait([&] { result = impl_->add(combination, std::move(handler)); });
+  if (!impl_->app->run_on_main_and_wait([&] { result = impl_->add(combination, std::move(handler)); }))
+    return "The application is ending";
   return result;
 }
 

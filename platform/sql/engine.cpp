@@ -6,8 +6,8 @@
 
 namespace quillora::platform::sql {
 
-Engine::Engine(std::filesystem::path folder, MigrationSets migrations)
-    : folder_(std::move(folder)), migrations_(std::move(migrations)) {}
+Engine::Engine(std::filesystem::path folder, MigrationSets migrations, StatementLimits limits)
+    : folder_(std::move(folder)), migrations_(std::move(migrations)), limits_(limits) {}
 
 std::optional<std::string> Engine::file_name(std::string_view address) {
   constexpr std::string_view scheme = "sqlite:";
@@ -31,7 +31,12 @@ std::string Engine::load(const std::string& address) {
     std::error_code error;
     std::filesystem::create_directories(folder_, error);
     if (error) throw SqlError("Cannot create the folder " + folder_.string() + ": " + error.message());
-    found = open_.emplace(address, std::make_unique<Connection>(folder_ / *name)).first;
+    // A folder, a FIFO or a device in the file's place would fail late or block the worker for good.
+    const auto file = folder_ / *name;
+    const auto status = std::filesystem::status(file, error);
+    if (!error && status.type() != std::filesystem::file_type::regular)
+      throw SqlError("Cannot open the database " + file.string() + ": it is not a regular file");
+    found = open_.emplace(address, std::make_unique<Connection>(file, limits_, &stopping_)).first;
   }
   // Overlapping first loads wait on the lock; the first one migrates, the rest find it done.
   if (!migrated_.contains(address)) {

@@ -2,6 +2,7 @@
 // The SQL service's work, without threads or GTK: addresses, open databases, first-load migrations and
 // the page's four operations. Thread-safe; calls are serialised.
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,8 +20,9 @@ namespace quillora::platform::sql {
 
 class Engine {
  public:
-  // `folder` holds every database file; it is created at the first load.
-  Engine(std::filesystem::path folder, MigrationSets migrations);
+  // `folder` holds every database file; it is created at the first load. The page's statements run
+  // under `limits` (see Connection).
+  Engine(std::filesystem::path folder, MigrationSets migrations, StatementLimits limits = {});
 
   // The file an address names: "sqlite:<name>" with a plain file name; nullopt for anything else
   // (paths, "..", absolute names, in-memory databases).
@@ -39,11 +41,16 @@ class Engine {
 
   const std::filesystem::path& folder() const { return folder_; }
 
+  // Interrupts the statement running now and every later one. Any thread.
+  void stop() { stopping_ = true; }
+
  private:
   Connection& open(const std::string& address);
 
   std::filesystem::path folder_;
   MigrationSets migrations_;
+  StatementLimits limits_;
+  std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<Connection>, std::less<>> open_;
   std::set<std::string, std::less<>> migrated_;

@@ -1,5 +1,6 @@
 #include "sql/migrator.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -11,11 +12,10 @@ namespace {
 
 using namespace std::string_literals;
 
-Json blob(const Sha384& digest) { return Json::array_t(digest.begin(), digest.end()); }
-
-// The checksum as selected (a BLOB reads as a list of byte values).
+// The checksum as selected (a BLOB reads as a binary value).
 bool same_checksum(const Json& recorded, const Sha384& digest) {
-  return recorded.is_array() && recorded == blob(digest);
+  return recorded.is_binary() && std::equal(recorded.get_binary().begin(), recorded.get_binary().end(),
+                                            digest.begin(), digest.end());
 }
 
 std::string name(const Migration& migration) { return "migration " + std::to_string(migration.version); }
@@ -90,6 +90,9 @@ bool apply_one(Connection& connection, const Migration& migration, const Sha384&
 }  // namespace
 
 void apply_migrations(Connection& connection, const Migrations& migrations) {
+  // Our own statements: the page's restrictions (no PRAGMA synchronous changes, a time limit) are not
+  // for them.
+  Connection::Trusted trusted(connection);
   connection.run_script("CREATE TABLE IF NOT EXISTS "s + kMigrationsTable +
                         " ("
                         "version BIGINT PRIMARY KEY, "

@@ -10,15 +10,26 @@ namespace quillora::platform {
 SqlService::SqlService(sql::MigrationSets migrations) : migrations_(std::move(migrations)) {}
 
 // The worker goes first (dropping queued work), then the engine closes the databases.
-SqlService::~SqlService() { worker_.reset(); }
+SqlService::~SqlService() {
+  if (engine_) engine_->stop();
+  worker_.reset();
+}
 
 void SqlService::init(App& app) {
-  engine_ = std::make_shared<sql::Engine>(app_config_dir(app.context().config.identity.identifier),
-                                          std::move(migrations_));
+  const auto& config = app.context().config;
+  engine_ = std::make_shared<sql::Engine>(app_config_dir(config.identity.identifier), std::move(migrations_),
+                                          sql::StatementLimits{config.limits.sql_statement, config.limits.answer_bytes});
   worker_ = std::make_unique<sql::Worker>();
 }
 
+void SqlService::stop(App&) {
+  if (!engine_) return;
+  engine_->stop();
+  worker_.reset();
+}
+
 void SqlService::call(App&, std::string_view operation, const Args& args, Reply reply) {
+  if (!worker_) return reply.fail("The application is ending");
   worker_->post([engine = engine_, operation = std::string(operation), args = args.raw(), reply] {
     try {
       reply.ok(engine->handle(operation, Args(args)));

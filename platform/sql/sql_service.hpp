@@ -23,6 +23,8 @@ class SqlService final : public Service {
   std::string_view name() const override { return "sql"; }
   void init(App& app) override;
   void call(App& app, std::string_view operation, const Args& args, Reply reply) override;
+  // Interrupts the running statement, drops the queued ones and joins the worker.
+  void stop(App& app) override;
 
  private:
   sql::MigrationSets migrations_;

@@ -27,15 +27,16 @@ void Worker::loop() {
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-      if (stopping_) {
-        tasks_.clear();
-        return;
-      }
+      if (stopping_) break;
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
     task();
   }
+  // Dropped outside the lock: a task's reply answers as it goes, and may post again.
+  std::deque<std::function<void()>> dropped;
+  std::lock_guard lock(mutex_);
+  dropped.swap(tasks_);
 }
 
 }  // namespace quillora::platform::sql

@@ -113,22 +113,29 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   webkit_script_message_reply_ref(message_reply);
   JSCContext* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
   App* app = ctx->app;
-  Reply reply([app, message_reply, js](bool ok, std::string text) {
-    app->run_on_main([message_reply, js, ok, text = std::move(text)] {
-      if (ok) {
-        // From bytes: several times faster than from a C string for large answers (a 10k-row select).
-        GBytes* bytes = g_bytes_new(text.data(), text.size());
-        JSCValue* answer = jsc_value_new_string_from_bytes(js, bytes);
-        g_bytes_unref(bytes);
-        webkit_script_message_reply_return_value(message_reply, answer);
-        g_object_unref(answer);
-      } else {
-        webkit_script_message_reply_return_error_message(message_reply, text.c_str());
-      }
-      webkit_script_message_reply_unref(message_reply);
-      g_object_unref(js);
-    });
-  });
+  // Once the application is closing the task below is dropped unrun, on whichever thread answers:
+  // it captures plain pointers only, so nothing of WebKit is touched (or released) off the main thread.
+  Reply reply(
+      [app, message_reply, js](bool ok, std::string text) {
+        app->run_on_main([message_reply, js, ok, text = std::move(text)]() mutable {
+          if (ok) {
+            // From bytes, without a copy of our own: several times faster than from a C string for
+            // large answers (a 10k-row select), and the text is freed as soon as JSC has its own.
+            auto* owned = new std::string(std::move(text));
+            GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                       [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+            JSCValue* answer = jsc_value_new_string_from_bytes(js, bytes);
+            g_bytes_unref(bytes);
+            webkit_script_message_reply_return_value(message_reply, answer);
+            g_object_unref(answer);
+          } else {
+            webkit_script_message_reply_return_error_message(message_reply, text.c_str());
+          }
+          webkit_script_message_reply_unref(message_reply);
+          g_object_unref(js);
+        });
+      },
+      app->context().config.limits.answer_bytes);
   // Only the local page has the channel.
   if (!is_local(webkit_web_view_get_uri(ctx->window->webview()))) {
     reply.fail("Requests are accepted from the local page only");
@@ -255,10 +262,20 @@ Window::~Window() {
   if (window_) gtk_widget_destroy(window_);
 }
 
-void Window::show() { gtk_widget_show(window_); }
+void Window::show() {
+  if (is_minimized()) gtk_window_deiconify(GTK_WINDOW(window_));
+  gtk_widget_show(window_);
+}
 void Window::hide() { gtk_widget_hide(window_); }
 void Window::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
 bool Window::is_visible() const { return gtk_widget_get_visible(window_); }
+
+bool Window::is_minimized() const {
+  // GDK also counts a window that something else unmapped (as a window manager does to minimise) as
+  // iconified.
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+}
 
 void Window::focus() {
   gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);

@@ -38,11 +38,14 @@ class Window {
   Window& operator=(const Window&) = delete;
 
   const std::string& label() const { return label_; }
+  // Also brings back a minimised window.
   void show();
   void hide();
   void focus();
   void minimize();
+  // Visible: shown, possibly minimised. Minimised: shown but not on the screen.
   bool is_visible() const;
+  bool is_minimized() const;
   // Starts a window move with the pointer, as a press on a title bar does.
   void start_dragging();
   // Outer size in physical pixels; nullopt when it cannot be read.

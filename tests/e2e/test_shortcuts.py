@@ -1,6 +1,7 @@
 """The two global shortcuts of the real app under Xvfb: toggle at the pointer, quick capture, the
 shortcuts file, close-to-hide and the single copy that holds the keys."""
 import json
+import os
 import subprocess
 import time
 
@@ -111,6 +112,36 @@ def test_a_file_shortcut_that_cannot_be_registered_ends_start_up(profile, conten
     result = subprocess.run([BIN], env=profile.env(), capture_output=True, text=True, timeout=30)
     assert result.returncode == 101
     assert message in result.stderr
+
+
+@pytest.mark.parametrize("odd", ["folder", "fifo", "link to /dev/zero"])
+def test_an_odd_file_in_place_of_the_shortcuts_file_starts_with_the_defaults(profile, odd):
+    profile.config_dir.mkdir(parents=True)
+    path = profile.config_dir / "shortcuts.json"
+    if odd == "folder":
+        path.mkdir()
+    elif odd == "fifo":
+        os.mkfifo(path)
+    else:
+        path.symlink_to("/dev/zero")
+    with launch(profile) as app:
+        wait_mapped(app.pid, True)
+        xdotool("key", "ctrl+1")
+        wait_mapped(app.pid, False)
+
+
+def test_toggle_summons_a_minimised_window(profile):
+    with launch(profile) as app:
+        window = wait_mapped(app.pid, True)
+        # What a window manager does to minimise: the window is unmapped but not withdrawn.
+        xdotool("windowunmap", window["id"])
+        wait_mapped(app.pid, False)
+        move_pointer(150, 90)
+        xdotool("key", "ctrl+1")
+        shown = wait_mapped(app.pid, True)
+        assert (shown["x"], shown["y"]) == (150, 90)
+        xdotool("key", "ctrl+1")  # a window on the screen is still hidden by the next press
+        wait_mapped(app.pid, False)
 
 
 def test_file_with_a_repeated_member_starts_with_the_defaults_and_is_kept(profile):

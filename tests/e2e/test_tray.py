@@ -79,6 +79,15 @@ def test_show_item_and_left_click_show_the_window_at_the_pointer(profile, bus):
         bus.connection().get_object(name, "/StatusNotifierItem").SecondaryActivate(90, 30, dbus_interface=ITEM)
         time.sleep(0.5)
         assert not main_window_of(app.pid)["mapped"]
+        # A minimised window (unmapped by the window manager, not withdrawn) is summoned by "Show" too.
+        click_menu(bus, name, item_property(bus, name, "Menu"), "Show")
+        shown = wait_mapped(app.pid, True)
+        xdotool("windowunmap", shown["id"])
+        wait_mapped(app.pid, False)
+        move_pointer(60, 70)
+        click_menu(bus, name, item_property(bus, name, "Menu"), "Show")
+        shown = wait_mapped(app.pid, True)
+        assert (shown["x"], shown["y"]) == (60, 70)
 
 
 def test_tooltip_keeps_the_start_texts_after_a_change(profile, bus):
@@ -89,7 +98,14 @@ def test_tooltip_keeps_the_start_texts_after_a_change(profile, bus):
         assert text == "Ctrl+1: Toggle\nCtrl+Alt+N: New Prompt"
 
 
-def test_new_prompt_item_shows_the_window_and_tells_the_page(profile, bus):
+ANSWER_BEFORE_EVENT = """
+const done = arguments[arguments.length - 1];
+window.__quillora_ipc.post(JSON.stringify({ cmd: 'app.version', args: {} })).then(
+  () => done(window.__got.filter(e => e.event === 'open-new-prompt').length));
+"""
+
+
+def test_new_prompt_item_shows_the_window_tells_the_page_and_never_holds_the_main_thread(profile, bus):
     with driven(profile, env={"DBUS_SESSION_BUS_ADDRESS": bus.address}) as app:
         name = bus.registered_item()
         app.wait_for_script("return !!window.__quillora_ipc", what="the bridge")
@@ -97,8 +113,17 @@ def test_new_prompt_item_shows_the_window_and_tells_the_page(profile, bus):
             const previous = window.__quillora_ipc.receive;
             window.__quillora_ipc.receive = t => { window.__got.push(JSON.parse(t)); if (previous) previous(t); };""")
         app.invoke("event.listen", {"event": "open-new-prompt"})
+        menu = item_property(bus, name, "Menu")
         move_pointer(10, 20)
-        click_menu(bus, name, item_property(bus, name, "Menu"), "New Prompt")
+        # A held modifier keeps the action waiting (up to half a second) before its copy chord; the
+        # window meanwhile answers the page at once.
+        xdotool("keydown", "shift")
+        try:
+            click_menu(bus, name, menu, "New Prompt")
+            events_before_answer = app.execute_async(ANSWER_BEFORE_EVENT)
+        finally:
+            xdotool("keyup", "shift")
+        assert events_before_answer == 0, "the main thread waited for the action before it answered"
         got = app.wait_for_script("return window.__got.filter(e => e.event === 'open-new-prompt')",
                                   what="open-new-prompt")
         assert got == [{"event": "open-new-prompt", "payload": None}]

@@ -9,6 +9,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "fs/files.hpp"
@@ -163,4 +166,68 @@ TEST_F(FsFiles, ReadDirectoryTellsFilesFoldersAndLinks) {
   EXPECT_FALSE(entries["file.json"].is_symlink);
   EXPECT_TRUE(entries["link.json"].is_symlink);
   EXPECT_THROW(read_directory(dir / "absent"), std::runtime_error);
+}
+
+namespace {
+
+// Runs `read` on a thread of its own and answers its error text, or "blocked" when it has not
+// ended within a few seconds (the thread is then left behind).
+std::string error_or_blocked(std::function<void()> read) {
+  auto result = std::make_shared<std::promise<std::string>>();
+  auto future = result->get_future();
+  std::thread([read, result] {
+    try {
+      read();
+      result->set_value("(no error)");
+    } catch (const std::exception& error) {
+      result->set_value(error.what());
+    }
+  }).detach();
+  if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return "blocked";
+  return future.get();
+}
+
+}  // namespace
+
+TEST_F(FsFiles, OnlyRegularFilesAreReadAndNoneBlocks) {
+  fs::create_directory(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  std::ofstream(dir / "real.txt") << "fine";
+  fs::create_symlink(dir / "real.txt", dir / "link.txt");
+  const std::pair<const char*, const char*> cases[] = {
+      {"folder", ": it is a folder"},
+      {"fifo", ": it is not a regular file"},
+      {"zero", ": it is not a regular file"},
+  };
+  for (const auto& [name, error] : cases) {
+    const fs::path path = dir / name;
+    const std::string expected = "Cannot read " + path.string() + error;
+    EXPECT_EQ(error_or_blocked([&] { read_text_file(path); }), expected) << name;
+    EXPECT_EQ(error_or_blocked([&] { read_binary_file(path); }), expected) << name;
+    EXPECT_EQ(error_or_blocked([&] { LineReader reader(path); }), expected) << name;
+  }
+  // A link to a regular file is read as that file.
+  EXPECT_EQ(read_text_file(dir / "link.txt"), "fine");
+}
+
+TEST_F(FsFiles, AFileLargerThanAllowedIsRefused) {
+  std::ofstream(dir / "data.bin", std::ios::binary) << std::string(1000, 'a');
+  EXPECT_EQ(read_binary_file(dir / "data.bin", 1000).size(), 1000u);
+  EXPECT_THROW(read_binary_file(dir / "data.bin", 999), TooLarge);
+  EXPECT_THROW(read_text_file(dir / "data.bin", 10), TooLarge);
+  EXPECT_EQ(read_binary_file(dir / "data.bin").size(), 1000u);
+}
+
+TEST_F(FsFiles, ALineBatchLargerThanAllowedIsRefused) {
+  std::ofstream(dir / "lines.txt", std::ios::binary) << std::string(100, 'a') << "\n" << std::string(100, 'b') << "\n";
+  LineReader one_at_a_time(dir / "lines.txt");
+  EXPECT_EQ(one_at_a_time.next(1, 150), std::vector<std::string>{std::string(100, 'a')});
+  EXPECT_EQ(one_at_a_time.next(1, 150), std::vector<std::string>{std::string(100, 'b')});
+  LineReader both(dir / "lines.txt");
+  EXPECT_THROW(both.next(5, 150), TooLarge) << "one line of 100 fits in a batch, a second does not";
+  // Empty lines count too: a file of line feeds cannot fill memory with empty strings.
+  std::ofstream(dir / "feeds.txt", std::ios::binary) << std::string(1000, '\n');
+  LineReader feeds(dir / "feeds.txt");
+  EXPECT_THROW(feeds.next(1000, 32 * 100), TooLarge);
 }

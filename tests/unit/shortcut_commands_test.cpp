@@ -141,6 +141,47 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"new_prompt", "ctrl + 1", "", "HotKey already registered: Ctrl+Digit1"},
         FailureCase{"toggle", "N+Alt+Ctrl", "", "HotKey already registered: Ctrl+Alt+KeyN"}));
 
+// Another program takes a previous shortcut while it is released for the change, and the change fails.
+struct LostCase {
+  const char* type;
+  const char* keys;
+  std::set<std::string> taken;
+  const char* error;
+  const char* toggle;      // in the state and the file afterwards ("" and null when lost)
+  const char* new_prompt;
+};
+
+class SetGlobalShortcutLostRestore : public SetGlobalShortcut, public testing::WithParamInterface<LostCase> {};
+
+TEST_P(SetGlobalShortcutLostRestore, SaysSoAndStateAndFileNameOnlyWhatIsRegistered) {
+  const LostCase& c = GetParam();
+  registry_.taken = c.taken;
+  EXPECT_EQ(set(c.type, c.keys), std::string(c.error));
+  EXPECT_EQ(get_global_shortcuts(state_), (nlohmann::json{{"toggle", c.toggle}, {"new_prompt", c.new_prompt}}));
+  const auto member = [](const char* text) { return *text ? std::optional<std::string>(text) : std::nullopt; };
+  EXPECT_EQ(parse_shortcut_config(file_text()), (ShortcutConfig{member(c.toggle), member(c.new_prompt)}));
+  EXPECT_EQ(action_of("Ctrl+1"), *c.toggle ? "toggle" : "");
+  EXPECT_EQ(action_of("Ctrl+Alt+N"), *c.new_prompt ? "new_prompt" : "");
+  EXPECT_EQ(registry_.registered.size(), std::size_t(*c.toggle != 0) + std::size_t(*c.new_prompt != 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetGlobalShortcutLostRestore,
+    testing::Values(
+        LostCase{"new_prompt", "Alt+X", {"Alt+KeyX", "Ctrl+Alt+KeyN"},
+                 "HotKey already registered: Alt+KeyX. The previous shortcut Ctrl+Alt+N could not be restored: "
+                 "HotKey already registered: Ctrl+Alt+KeyN",
+                 "Ctrl+1", ""},
+        LostCase{"toggle", "Ctrl+2", {"Ctrl+Digit2", "Ctrl+Digit1"},
+                 "HotKey already registered: Ctrl+Digit2. The previous shortcut Ctrl+1 could not be restored: "
+                 "HotKey already registered: Ctrl+Digit1",
+                 "", "Ctrl+Alt+N"},
+        LostCase{"toggle", "Ctrl+2", {"Ctrl+Digit2", "Ctrl+Digit1", "Ctrl+Alt+KeyN"},
+                 "HotKey already registered: Ctrl+Digit2. The previous shortcut Ctrl+1 could not be restored: "
+                 "HotKey already registered: Ctrl+Digit1. The previous shortcut Ctrl+Alt+N could not be restored: "
+                 "HotKey already registered: Ctrl+Alt+KeyN",
+                 "", ""}));
+
 TEST_F(SetGlobalShortcut, UnwritableFileKeepsTheNewShortcutsAndReportsTheError) {
   fs::create_directories(dir_);
   std::ofstream(dir_ / "config") << "a file where the folder should be";

@@ -1,9 +1,12 @@
 #include "shortcut_config.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 namespace quillora {
@@ -161,6 +164,23 @@ TEST_F(ShortcutsFile, MissingOrInvalidFileReadsAsNothing) {
   EXPECT_EQ(read_shortcuts_file(dir_ / "missing.json"), std::nullopt);
   ASSERT_EQ(write_shortcuts_file(dir_ / "bad.json", "{\"toggle\": 1}"), std::nullopt);
   EXPECT_EQ(read_shortcuts_file(dir_ / "bad.json"), std::nullopt);
+}
+
+TEST_F(ShortcutsFile, OddFilesInItsPlaceReadAsNothingAtOnce) {
+  fs::create_directories(dir_);
+  fs::create_directory(dir_ / "folder.json");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero.json");
+  // Valid, but padded past the size a shortcuts file may have.
+  std::ofstream(dir_ / "large.json") << "{\"toggle\": \"Ctrl+2\"" << std::string(kShortcutsFileMaxBytes, ' ') << "}";
+  std::ofstream(dir_ / "padded.json") << "{\"toggle\": \"Ctrl+2\"" << std::string(kShortcutsFileMaxBytes - 20, ' ') << "}";
+  for (const char* name : {"folder.json", "fifo.json", "zero.json", "large.json"}) {
+    auto read = std::async(std::launch::async, [&] { return read_shortcuts_file(dir_ / name); });
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(5)), std::future_status::ready) << name << " blocked";
+    EXPECT_EQ(read.get(), std::nullopt) << name;
+  }
+  EXPECT_EQ(fs::file_size(dir_ / "padded.json"), kShortcutsFileMaxBytes);
+  EXPECT_EQ(read_shortcuts_file(dir_ / "padded.json"), (ShortcutConfig{"Ctrl+2", std::nullopt}));
 }
 
 TEST(ShortcutsFilePath, IsInThePerUserConfigFolder) {

@@ -104,7 +104,7 @@ TEST_F(SqlBinding, RefusedInput) {
        "Argument \"values\" must be an array"},
       {"missing query", "execute", {{"db", kDb}}, "Missing argument \"query\" (text)"},
       {"attach", "execute", {{"db", kDb}, {"query", "ATTACH DATABASE '/tmp/elsewhere.db' AS other"}},
-       "too many attached databases - max 0"},
+       "ATTACH, DETACH and VACUUM INTO are not allowed: a database is named by its address only"},
       {"unknown operation", "drop", {{"db", kDb}}, "Command sql.drop is not available"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.operation, c.args), c.error) << c.name;

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { invoke, listen } from "./bridge";
+import { startSqlService, type SqlService } from "./data/sqlStdio.testutil";
 
 // A stand-in for the shell's raw channel: answers from a table, records what it was sent.
 function installChannel(answer: (request: { cmd: string; args: Record<string, unknown> }) => unknown) {
@@ -36,6 +37,32 @@ describe("bridge", () => {
     await expect(invoke("sql.drop")).rejects.toBe("Command sql.drop is not allowed");
   });
 
+  it.each([
+    ["", []],
+    ["AA==", [0]],
+    ["AP8=", [0, 255]],
+    ["AP8Q", [0, 255, 16]],
+    ["3q2+7w==", [0xde, 0xad, 0xbe, 0xef]],
+  ])("hands bytes sent as %j to the caller as a Uint8Array", async (base64, bytes) => {
+    installChannel(() => ({ $bytes: base64 }));
+    const answer = await invoke<Uint8Array>("fs.read_file", { path: "/home/ann/x.bin" });
+    expect(answer).toBeInstanceOf(Uint8Array);
+    expect(Array.from(answer)).toEqual(bytes);
+  });
+
+  it("decodes bytes inside rows and leaves every other value as it came", async () => {
+    const rows = [
+      { id: "a", data: { $bytes: "AQI=" }, note: '{"$bytes":"AQI="}', meta: { $bytes: "AQI=", other: 1 } },
+      { id: "b", data: null, note: "", meta: null },
+    ];
+    installChannel(() => rows);
+    const answer = await invoke<Record<string, unknown>[]>("sql.select", { query: "SELECT ..." });
+    expect(answer[0].data).toEqual(new Uint8Array([1, 2]));
+    expect(answer[0].note).toBe('{"$bytes":"AQI="}');
+    expect(answer[0].meta).toEqual({ $bytes: "AQI=", other: 1 });
+    expect(answer[1]).toEqual(rows[1]);
+  });
+
   it("rejects when the shell is absent", async () => {
     await expect(invoke("app.version")).rejects.toBe("The shell bridge is not available");
   });
@@ -57,5 +84,25 @@ describe("bridge", () => {
     expect(first).toEqual([null]);
     expect(second).toEqual([null, 2]);
     expect(sent.at(-1)).toEqual({ cmd: "event.unlisten", args: { event: "open-new-prompt", id: 1 } });
+  });
+
+  describe("with the real SQL service", () => {
+    let service: SqlService;
+    beforeEach(async () => {
+      service = await startSqlService();
+    });
+    afterEach(() => service.stop());
+
+    it("answers a BLOB as a Uint8Array beside the other column types", async () => {
+      const db = await invoke<string>("sql.load", { db: "sqlite:quillora.db" });
+      const rows = await invoke<Record<string, unknown>[]>("sql.select", {
+        db,
+        query: "SELECT X'00FF10' AS bytes, zeroblob(0) AS empty, 'text' AS label, 7 AS number, NULL AS missing",
+        values: [],
+      });
+      expect(rows).toEqual([
+        { bytes: new Uint8Array([0, 255, 16]), empty: new Uint8Array(0), label: "text", number: 7, missing: null },
+      ]);
+    });
   });
 });

@@ -1,6 +1,10 @@
 // The page's side of the shell bridge. The shell injects one raw channel before any page script:
 // `post(text)` answers with the command's JSON result text or rejects with an error text, and the
 // shell calls `receive(text)` with `{"event", "payload"}` for events the page listens to.
+//
+// Bytes (the answer of fs.read_file, a BLOB in a sql.select row) cross the channel as
+// {"$bytes": "<base64>"}: a third of their size again, where a list of numbers took four times it.
+// `invoke` hands them to its callers as a Uint8Array.
 
 interface RawChannel {
   post(text: string): Promise<unknown>;
@@ -35,6 +39,35 @@ function errorText(error: unknown): string {
   return String(error);
 }
 
+const BYTES_MARK = '{"$bytes":"';
+
+function isBytes(value: object): value is { $bytes: string } {
+  const keys = Object.keys(value);
+  return keys.length === 1 && keys[0] === "$bytes" && typeof (value as { $bytes: unknown }).$bytes === "string";
+}
+
+function base64ToBytes(text: string): Uint8Array {
+  const native = (Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+  if (native) return native.call(Uint8Array, text);
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+/** `value` with every {"$bytes": "<base64>"} in it replaced by its Uint8Array. */
+function withBytes(value: unknown): unknown {
+  if (Array.isArray(value)) {
+    for (let i = 0; i < value.length; i++) value[i] = withBytes(value[i]);
+    return value;
+  }
+  if (value === null || typeof value !== "object") return value;
+  if (isBytes(value)) return base64ToBytes(value.$bytes);
+  const record = value as Record<string, unknown>;
+  for (const key of Object.keys(record)) record[key] = withBytes(record[key]);
+  return record;
+}
+
 /** Runs a shell command; rejects with the shell's error text. */
 export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   let reply: unknown;
@@ -43,7 +76,11 @@ export async function invoke<T>(cmd: string, args: Record<string, unknown> = {})
   } catch (error) {
     throw errorText(error);
   }
-  return (typeof reply === "string" && reply !== "" ? JSON.parse(reply) : null) as T;
+  if (typeof reply !== "string" || reply === "") return null as T;
+  const value: unknown = JSON.parse(reply);
+  // Only an answer that carries bytes is walked: the mark cannot come from inside a text value, whose
+  // quotation marks the JSON text escapes.
+  return (reply.includes(BYTES_MARK) ? withBytes(value) : value) as T;
 }
 
 /** Subscribes to a shell event; the returned function ends the subscription. */
