@@ -16,7 +16,6 @@ and again SETTLE_SECONDS (30) after first paint, with an empty library and with 
 RUNS times each, alternately. Target: 30 s after the load the shell is within 10 MB of its empty figure.
 """
 import os
-import signal
 import statistics
 import subprocess
 import sys
@@ -27,7 +26,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "bench"))
-from harness import BIN, Profile  # noqa: E402
+from harness import BIN, Profile, end_process_group  # noqa: E402
 from library_seed import seed  # noqa: E402
 
 BARE = os.environ.get("QUILLORA_BARE_SHELL", str(Path(BIN).parent / "bench" / "startup" / "bare_shell"))
@@ -66,13 +65,7 @@ class Started:
         return self.painted_ms
 
     def stop(self):
-        if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGTERM)
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
+        end_process_group(self.proc)
 
 
 def tree(pid: int) -> list[int]:
