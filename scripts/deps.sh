@@ -4,6 +4,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
+  # runtime: the colour emoji of the what's-new notes and the starter packs
+  fonts-noto-color-emoji
   # build: shell
   build-essential cmake ninja-build pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libdbusmenu-glib-dev
   libxtst-dev libx11-dev libbrotli-dev brotli libsqlite3-dev nlohmann-json3-dev libssl-dev
@@ -26,7 +28,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-command -v npm >/dev/null || { echo "Node.js 20 and npm are needed (they come with this machine)" >&2; exit 1; }
+# The page's tools (Vite, Vitest, jsdom) need Node.js ^20.19, ^22.13 or >= 24: "engines" in
+# frontend/package.json. Debian 12's own nodejs is older; install it from nodejs.org or NodeSource.
+node_needed="Node.js 20.19 or a later 20.x, 22.13 or a later 22.x, or 24 and later, with npm"
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  echo "The page's tools need $node_needed; it is not installed" >&2
+  exit 1
+fi
+node_version=$(node -p 'process.versions.node')
+IFS=. read -r node_major node_minor _ <<<"$node_version"
+if ! (( (node_major == 20 && node_minor >= 19) || (node_major == 22 && node_minor >= 13) || node_major >= 24 )); then
+  echo "The page's tools need $node_needed; this is Node.js $node_version" >&2
+  exit 1
+fi
+
 cd "$here/frontend"
 if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund

@@ -11,46 +11,20 @@ are the baseline for the ratios printed beside the others.
 
 Run under an X server after building: `DISPLAY=:99 bench/palette/palette.py [sizes...]`.
 """
-import json
-import random
-import sqlite3
 import statistics
 import sys
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from harness import Profile, driven, wait_for  # noqa: E402
+from library_seed import seed  # noqa: E402
 
 SIZES = [int(arg) for arg in sys.argv[1:]] or [1_000, 10_000, 100_000]
 TARGETS = {10_000: (8.0, 100.0), 100_000: (30.0, None)}
-WORDS = ("summary review email code draft plan outline answer report table python rust meeting story "
-         "translate refactor explain bug test design brief client budget schedule poem recipe letter").split()
-CATEGORIES = ["Development", "Writing", "Work", "Learning", "Personal", None]
 
 PAINT = "new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)))"
-
-
-def content(rng: random.Random) -> str:
-    words = []
-    while sum(len(w) + 1 for w in words) < 2048:
-        words.append(rng.choice(WORDS))
-        if rng.random() < 0.02:
-            words.append("{{" + rng.choice(WORDS) + "}}")
-    return " ".join(words)[:2048]
-
-
-def seed(db_path: Path, count: int):
-    rng = random.Random(count)
-    rows = []
-    for i in range(count):
-        title = f"{rng.choice(WORDS).title()} {rng.choice(WORDS)} {i}"
-        tags = json.dumps(rng.sample(WORDS, rng.randint(0, 3)), separators=(",", ":"))
-        rows.append((f"bench-{i}", title, content(rng), tags, i, i, rng.randint(0, 50),
-                     1 if rng.random() < 0.01 else 0, rng.choice(CATEGORIES)))
-    with sqlite3.connect(db_path) as db:
-        db.executemany("INSERT INTO prompts (id, title, content, tags, created_at, updated_at, usage_count,"
-                       " is_pinned, category) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
 
 
 KEYSTROKES = """

@@ -1,77 +1,234 @@
 #!/usr/bin/python3
-"""Cold start to first paint, and idle memory (PSS) of the whole process tree.
+"""Start-up and memory of the app against a bare shell, under the X server in $DISPLAY.
 
-Runs the real quillora under the X server in $DISPLAY with a fresh profile, RUNS times (after one
-warm-up run), and prints min/median/max. Targets: first paint <= 500 ms warm, idle PSS <= 150 MB.
+    bench/startup/startup.py                 first paint and idle memory: bare shell vs app
+    bench/startup/startup.py memory [COUNT]  memory per process, empty library vs COUNT prompts (10,000)
+
+The first form starts the bare shell (build/bench/startup/bare_shell: a GTK window with a webview on the
+same scheme and a one-line page) and the app alternately, RUNS (7) times each after one warm-up of
+each, each start in a fresh profile, and prints the medians of first paint (process start to the
+page's first painted frame) and of the process tree's PSS, USS and private dirty memory once it has
+settled, with the ratio app / bare shell. Targets: ratios <= 1.10; first paint <= 500 ms; idle PSS of
+the tree <= 150 MB.
+
+The second form prints PSS and USS per process (shell, web, network) once the first load has settled,
+and again SETTLE_SECONDS (30) after first paint, with an empty library and with COUNT prompts of 2 KB,
+RUNS times each, alternately. Target: 30 s after the load the shell is within 10 MB of its empty figure.
 """
 import os
 import statistics
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
-from harness import BIN, Profile  # noqa: E402
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+sys.path.insert(0, str(ROOT / "bench"))
+from harness import BIN, Profile, end_process_group  # noqa: E402
+from library_seed import seed  # noqa: E402
 
-RUNS = int(os.environ.get("RUNS", "5"))
+BARE = os.environ.get("QUILLORA_BARE_SHELL", str(Path(BIN).parent / "bench" / "startup" / "bare_shell"))
+RUNS = int(os.environ.get("RUNS", "7"))
 IDLE_SECONDS = float(os.environ.get("IDLE_SECONDS", "3"))
+SETTLE_SECONDS = float(os.environ.get("SETTLE_SECONDS", "30"))
+ROLES = {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}  # /proc comm is cut at 15 characters
+MB = 1024
 
 
-def tree(pid):
+class Started:
+    """One program started in a profile; `painted_ms` is set once the page reports its first paint."""
+
+    def __init__(self, argv: list[str], profile: Profile):
+        self.start = time.monotonic()
+        # Both print the page's console lines (the app when QUILLORA_CONSOLE is set).
+        self.proc = subprocess.Popen(argv, env=profile.env({"QUILLORA_CONSOLE": "1"}), stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+        self.painted = threading.Event()
+        self.painted_ms = None
+        self.tail: list[str] = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        # Read to the end: a full pipe would stall the program.
+        for raw in self.proc.stdout:
+            line = raw.decode(errors="replace")
+            if self.painted_ms is None and "quillora:first-paint" in line:
+                self.painted_ms = (time.monotonic() - self.start) * 1000
+                self.painted.set()
+            self.tail = (self.tail + [line])[-20:]
+
+    def wait_painted(self, timeout=60.0) -> float:
+        if not self.painted.wait(timeout):
+            raise RuntimeError(f"{self.proc.args[0]}: no first paint within {timeout:.0f} s:\n{''.join(self.tail)}")
+        return self.painted_ms
+
+    def stop(self):
+        end_process_group(self.proc)
+
+
+def tree(pid: int) -> list[int]:
     pids = [pid]
     for child in subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split():
         pids += tree(int(child))
     return pids
 
 
-def pss_kib(pid):
-    try:
-        for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
+def resident_kib(pids) -> int:
+    total = 0
+    for pid in pids:
+        try:
+            total += int(Path(f"/proc/{pid}/statm").read_text().split()[1]) * os.sysconf("SC_PAGE_SIZE") // 1024
+        except (OSError, IndexError):
+            pass
+    return total
 
 
-def one_run(profile):
-    env = profile.env({"QUILLORA_CONSOLE": "1"})
-    start = time.monotonic()
-    # The web process writes the page's console lines to its standard error.
-    proc = subprocess.Popen([BIN], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                            start_new_session=True)
-    painted = None
-    for line in proc.stderr:
-        if "quillora:first-paint" in line:
-            painted = (time.monotonic() - start) * 1000
-            break
-    time.sleep(IDLE_SECONDS)
-    pss = sum(pss_kib(p) for p in tree(proc.pid)) / 1024
-    os.killpg(proc.pid, 9)
-    proc.wait()
-    return painted, pss
+def wait_settled(pid: int, least: float, timeout=60.0):
+    """Waits `least` seconds, then until the tree's resident memory has moved under 1 MB in a second.
+    (Not CPU: the page's endless tip animation keeps the app busy repainting.)"""
+    time.sleep(least)
+    deadline = time.monotonic() + timeout
+    samples = [resident_kib(tree(pid))]
+    while time.monotonic() < deadline:
+        time.sleep(0.5)
+        samples = (samples + [resident_kib(tree(pid))])[-3:]
+        if len(samples) == 3 and max(samples) - min(samples) < MB:
+            return
 
 
-def summary(name, values, unit, target):
-    values = [v for v in values if v is not None]
-    if not values:
-        print(f"{name}: no result")
-        return
-    print(f"{name}: min {min(values):.0f} {unit}, median {statistics.median(values):.0f} {unit}, "
-          f"max {max(values):.0f} {unit} (target <= {target} {unit})")
+def memory(pid: int) -> dict:
+    """(PSS, USS, private dirty) in KiB per role (shell, web, network, other) and for the whole tree.
+
+    PSS and USS count the shared libraries' pages by how many processes of the machine map them, so
+    they move with whatever else runs; private dirty (what the process wrote itself) does not."""
+    result = {}
+    for p in tree(pid):
+        try:
+            comm = Path(f"/proc/{p}/comm").read_text().strip()
+            rollup = Path(f"/proc/{p}/smaps_rollup").read_text().splitlines()[1:]
+        except OSError:
+            continue
+        kib = {key: int(value.split()[0]) for key, value in (line.split(":", 1) for line in rollup)}
+        figures = (kib["Pss"], kib["Private_Clean"] + kib["Private_Dirty"], kib["Private_Dirty"])
+        role = "shell" if p == pid else ROLES.get(comm, "other")
+        result[role] = tuple(a + b for a, b in zip(result.get(role, (0, 0, 0)), figures))
+    result["tree"] = tuple(sum(v[i] for v in result.values()) for i in range(3))
+    return result
 
 
-def main():
+def one_start(argv: list[str]) -> tuple[float, dict]:
     profile = Profile()
+    started = Started(argv, profile)
     try:
-        one_run(profile)  # warm-up: page cache, font cache, profile folders
-        results = [one_run(profile) for _ in range(RUNS)]
+        painted = started.wait_painted()
+        wait_settled(started.proc.pid, IDLE_SECONDS)
+        return painted, memory(started.proc.pid)
     finally:
+        started.stop()
         profile.remove()
-    summary("first paint (warm)", [r[0] for r in results], "ms", 500)
-    summary("idle PSS, whole tree", [r[1] for r in results], "MB", 150)
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def verdict(value, target):
+    return "ok" if value <= target else "MISSED"
+
+
+def compare():
+    programs = {"bare shell": [BARE], "app": [BIN]}
+    for argv in programs.values():
+        one_start(argv)  # warm-up: page cache, font cache
+    results = {name: [] for name in programs}
+    for i in range(RUNS):
+        order = list(programs) if i % 2 == 0 else list(reversed(programs))
+        for name in order:
+            results[name].append(one_start(programs[name]))
+
+    def figure(name, role, index):
+        return median([run[1].get(role, (0, 0, 0))[index] for run in results[name]]) / MB
+
+    paint = {name: median([run[0] for run in runs]) for name, runs in results.items()}
+    print(f"start-up: bare shell vs app, {RUNS} starts each, alternately, fresh profile each (medians)")
+    print(f"{'':28}{'bare shell':>12}{'app':>12}{'app/bare':>10}   target")
+    ratio = paint["app"] / paint["bare shell"]
+    print(f"{'first paint':28}{paint['bare shell']:>9.0f} ms{paint['app']:>9.0f} ms{ratio:>10.2f}"
+          f"   <= 1.10 {verdict(ratio, 1.10)}; app <= 500 ms {verdict(paint['app'], 500)}")
+    for index, kind in enumerate(("PSS", "USS", "private dirty")):
+        bare, app = figure("bare shell", "tree", index), figure("app", "tree", index)
+        target = {"PSS": f"   <= 1.10 {verdict(app / bare, 1.10)}; app <= 150 MB {verdict(app, 150)}",
+                  "USS": f"   <= 1.10 {verdict(app / bare, 1.10)}"}.get(kind, "")
+        print(f"{'idle ' + kind + ', tree':28}{bare:>9.1f} MB{app:>9.1f} MB{app / bare:>10.2f}{target}")
+    print("  per process, PSS / USS / private dirty:")
+    for role in ("shell", "web", "network"):
+        print(f"{'    ' + role:16}" + "".join(
+            "/".join(f"{figure(name, role, i):.1f}" for i in range(3)).rjust(18) for name in programs) + " MB")
+
+
+def prepared_profile(count: int) -> Profile:
+    """A profile whose database the app has created (one start), then seeded with `count` prompts."""
+    profile = Profile()
+    started = Started([BIN], profile)
+    try:
+        started.wait_painted()
+        wait_settled(started.proc.pid, 0.5)
+    finally:
+        started.stop()
+    if count:
+        seed(profile.config_dir / "quillora.db", count)
+    return profile
+
+
+def memory_after_load(count: int) -> tuple[dict, dict]:
+    profile = prepared_profile(count)
+    started = Started([BIN], profile)
+    try:
+        started.wait_painted()
+        wait_settled(started.proc.pid, IDLE_SECONDS)
+        settled = memory(started.proc.pid)
+        time.sleep(max(0.0, SETTLE_SECONDS - (time.monotonic() - started.start - started.painted_ms / 1000)))
+        return settled, memory(started.proc.pid)
+    finally:
+        started.stop()
+        profile.remove()
+
+
+def memory_report(count: int):
+    sizes = (0, count)
+    results = {size: [] for size in sizes}
+    for i in range(RUNS):
+        for size in sizes if i % 2 == 0 else reversed(sizes):
+            results[size].append(memory_after_load(size))
+
+    def figure(size, when, role, index):
+        return median([run[when].get(role, (0, 0, 0))[index] for run in results[size]]) / MB
+
+    print(f"memory of the app's processes, empty library vs {count:,} prompts of 2 KB: PSS / USS in MB,"
+          f" medians of {RUNS}")
+    for when, title in enumerate(("once the first load has settled", f"{SETTLE_SECONDS:.0f} s after first paint")):
+        print(f"{title}:")
+        print(f"  {'':10}{'empty':>16}{f'{count:,} prompts':>18}{'PSS growth':>12}")
+        for role in ("shell", "web", "network", "tree"):
+            empty = f"{figure(0, when, role, 0):.1f} / {figure(0, when, role, 1):.1f}"
+            full = f"{figure(count, when, role, 0):.1f} / {figure(count, when, role, 1):.1f}"
+            growth = figure(count, when, role, 0) - figure(0, when, role, 0)
+            print(f"  {role:10}{empty:>16}{full:>18}{growth:>+11.1f}")
+    growth = figure(count, 1, "shell", 0) - figure(0, 1, "shell", 0)
+    print(f"shell {SETTLE_SECONDS:.0f} s after first paint: {growth:+.1f} MB PSS over the empty library"
+          f" (target <= 10 MB: {verdict(growth, 10)})")
+
+
+def main(args: list[str]):
+    if args[:1] == ["memory"]:
+        memory_report(int(args[1]) if len(args) > 1 else 10_000)
+    elif not args:
+        compare()
+    else:
+        sys.exit(__doc__)
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.argv[1:])

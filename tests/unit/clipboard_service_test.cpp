@@ -1,5 +1,5 @@
 // The clipboard service on a real X server's CLIPBOARD selection, checked from another X client
-// (xclip). Needs DISPLAY (the test runner starts Xvfb).
+// (xclip). Needs DISPLAY (CTest runs it under its own Xvfb).
 
 #include <gtest/gtest.h>
 #include <gio/gio.h>
@@ -101,7 +101,7 @@ class XclipOwner {
 class ClipboardServiceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_FAIL() << "needs an X display: set DISPLAY (scripts/test.sh starts Xvfb)";
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_FAIL() << "needs an X display: run it with ctest, or under tests/tools/x_session.py";
   }
   void SetUp() override {
     AppBuilder builder;

@@ -31,7 +31,7 @@ class SqlServiceTest : public ::testing::Test {
   std::unique_ptr<App> app;
 
   void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_FAIL() << "needs an X display: set DISPLAY (scripts/test.sh starts Xvfb)";
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_FAIL() << "needs an X display: run it with ctest, or under tests/tools/x_session.py";
     std::string pattern = (fs::temp_directory_path() / "sql-service-XXXXXX").string();
     home = mkdtemp(pattern.data());
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
