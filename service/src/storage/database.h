@@ -43,6 +43,10 @@ public:
     virtual void commit() = 0;
     virtual void rollback() = 0;
     virtual bool healthy() const = 0;
+    // Inside a write transaction: transactions that lock the same key run one
+    // after the other until commit (PostgreSQL: an advisory lock; SQLite's
+    // write transaction already excludes every other writer).
+    virtual void lockKey(std::string_view key) = 0;
 };
 
 class Database {
