@@ -115,8 +115,9 @@ private:
     std::condition_variable available_;
 };
 
-// Applies the versioned schema migrations that the database has not seen yet.
-void migrate(Pool& pool);
+// Applies the versioned schema migrations that the database has not seen yet
+// (up to `lastVersion`: tests of a migration start from the one before).
+void migrate(Pool& pool, int lastVersion = 1 << 30);
 int schemaVersion(Pool& pool);
 
 }  // namespace quillora::storage

@@ -157,7 +157,7 @@ int schemaVersion(Pool& pool) {
     return static_cast<int>(rows.at(0).integer(0));
 }
 
-void migrate(Pool& pool) {
+void migrate(Pool& pool, int lastVersion) {
     auto lease = pool.acquire();
     lease->script("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
     lease->begin(true);
@@ -169,7 +169,7 @@ void migrate(Pool& pool) {
         std::set<std::int64_t> applied;
         for (const auto& r : lease->query("SELECT version FROM schema_migrations")) applied.insert(r.integer(0));
         for (const auto& m : kMigrations) {
-            if (applied.count(m.version)) continue;
+            if (applied.count(m.version) || m.version > lastVersion) continue;
             lease->script(m.sql);
             if (m.step) m.step(*lease);
             lease->query("INSERT INTO schema_migrations (version, applied_at) VALUES ($1, $2)",
