@@ -969,18 +969,19 @@ def forwarded_for_counts_the_balancers_entry_and_ipv6_networks(w):
                                 [f"X-Forwarded-For: {line}" for line in forwarded_lines], body)
             return int(reply.split(b" ", 2)[1])
 
+        r = random.randrange(1, 65000)  # addresses no other test has counted
+        balancer_saw, net_a, net_b = f"198.18.{r % 250}.{r // 250 % 250}", f"2001:db8:{r:x}:2", f"2001:db8:{r:x}:3"
         cases = [  # (the X-Forwarded-For lines of each request, statuses)
             # A client-sent line first, the balancer's own line after it: the client cannot pose as a new one.
-            ([[f"10.9.{i}.1", "203.0.113.9"] for i in range(3)], [200, 200, 429]),
+            ([[f"10.9.{i}.1", balancer_saw] for i in range(3)], [200, 200, 429]),
             # One IPv6 /64 is one client; its neighbour network is another.
-            ([["2001:db8:1:2::1"], ["2001:db8:1:2:ffff::9"], ["2001:db8:1:2::3"], ["2001:db8:1:3::1"]],
-             [200, 200, 429, 200]),
+            ([[f"{net_a}::1"], [f"{net_a}:ffff::9"], [f"{net_a}::3"], [f"{net_b}::1"]], [200, 200, 429, 200]),
         ]
         for lines, expected in cases:
             assert [ask(*l) for l in lines] == expected, (lines, expected)
         time.sleep(0.5)  # the access log is written out every 200 ms
         clients = {json.loads(l)["client"] for l in open(limited.log_path) if '"/auth/request-code"' in l}
-        assert {"203.0.113.9", "2001:db8:1:2::1", "2001:db8:1:3::1"} <= clients, clients
+        assert {balancer_saw, f"{net_a}::1", f"{net_b}::1"} <= clients, clients
         assert not any(c.startswith("10.9.") for c in clients), clients
     finally:
         limited.stop()
@@ -1139,28 +1140,34 @@ def shutdown_answers_requests_in_flight(w):
     db = sqlite3.connect(DB_ARGS[1], isolation_level=None, timeout=10)
     try:
         db.execute("BEGIN IMMEDIATE")  # the vote waits for this write lock
-        with concurrent.futures.ThreadPoolExecutor(1) as pool:
-            pending = pool.submit(Client(server.port).call, "POST", "/community/vote",
-                                  {"promptId": pid, "value": 1}, voter)
-            time.sleep(0.5)  # the vote reaches the database and waits there
-            server.proc.send_signal(signal.SIGTERM)
-            # No new connections, and the idle one is closed at once...
-            deadline = time.time() + 5
-            while time.time() < deadline:
-                try:
-                    socket.create_connection(("127.0.0.1", server.port), timeout=1).close()
-                    time.sleep(0.05)
-                except ConnectionRefusedError:
-                    break
-            else:
-                raise AssertionError("still accepting connections")
-            idle.settimeout(2)
-            assert idle.recv(100) == b""
-            assert not pending.done()
-            db.execute("ROLLBACK")  # ...and the vote in flight commits and is answered.
-            status, body, headers = pending.result(timeout=10)
-        assert status == 200 and body["data"]["currentVote"] == 1, (status, body)
-        assert headers.get("Connection", "").lower() == "close"
+        vote = json.dumps({"promptId": pid, "value": 1}).encode()
+        in_flight = socket.create_connection(("127.0.0.1", server.port), timeout=15)
+        in_flight.sendall(b"POST /community/vote HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+                          b"Authorization: Bearer " + voter.encode() + b"\r\nContent-Length: %d\r\n\r\n" % len(vote) + vote)
+        time.sleep(0.3)  # the vote reaches the database and waits there
+        server.proc.send_signal(signal.SIGTERM)
+        # No new connections, and the idle one is closed at once...
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", server.port), timeout=1).close()
+            except ConnectionRefusedError:
+                break
+            except ConnectionResetError:
+                pass  # taken by the kernel as the listener closed
+            time.sleep(0.05)
+        else:
+            raise AssertionError("still accepting connections")
+        idle.settimeout(2)
+        assert idle.recv(100) == b""
+        db.execute("ROLLBACK")  # ...and the vote in flight commits and is answered.
+        reply = b""
+        while chunk := in_flight.recv(65536):
+            reply += chunk
+        in_flight.close()
+        head, body = reply.split(b"\r\n\r\n", 1)
+        assert head.startswith(b"HTTP/1.1 200") and b"Connection: close" in head, head
+        assert json.loads(body)["data"]["currentVote"] == 1, body
         assert server.proc.wait(10) == 0
     finally:
         db.close()

@@ -119,7 +119,10 @@ public:
 
     void stop() override {
         stopping_ = true;
-        if (!busy_) closeNow();
+        if (busy_) return;
+        beast::error_code ec;
+        if (lowest().socket().available(ec) > 0 && !ec) return;  // a request has arrived: it is answered
+        closeNow();
     }
 
     net::any_io_executor executor() override { return stream_.get_executor(); }
