@@ -71,7 +71,8 @@ const std::string& routingMethod(const Request& r) {
 }
 
 void logError(const Request& r, const std::string& path, const std::exception& e) {
-    std::cerr << json{{"event", "request_failed"}, {"method", r.method}, {"path", path}, {"error", e.what()}}.dump()
+    std::cerr << json{{"event", "request_failed"}, {"method", r.method}, {"path", path}, {"error", e.what()}}.dump(
+                     -1, ' ', false, json::error_handler_t::replace)
               << std::endl;
 }
 
@@ -114,21 +115,21 @@ Api::Lane Api::laneOf(const Request& r) const {
 }
 
 Response Api::handle(const Request& r) noexcept {
-    auto q = r.target.find('?');
-    std::string path = r.target.substr(0, q);
-    std::string query = q == std::string::npos ? std::string() : r.target.substr(q + 1);
     Response response;
     try {
-        response = route(r, path, query);
-    } catch (const ApiError& e) {
-        response = errorResponse(e.status(), e.what());
-    } catch (const std::exception& e) {
-        logError(r, path, e);
-        response = errorResponse(500, "Something went wrong on our side. Please try again.");
-    }
-    try {
+        const auto q = r.target.find('?');
+        const std::string path = r.target.substr(0, q);
+        try {
+            response = route(r, path, q == std::string::npos ? std::string() : r.target.substr(q + 1));
+        } catch (const ApiError& e) {
+            response = errorResponse(e.status(), e.what());
+        } catch (const std::exception& e) {
+            logError(r, path, e);
+            response = errorResponse(500, "Something went wrong on our side. Please try again.");
+        }
         addCors(r, response);
     } catch (...) {
+        response = {500, errorEnvelope("Something went wrong on our side. Please try again."), {}};
     }
     return response;
 }

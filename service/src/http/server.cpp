@@ -33,7 +33,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kHeaderLimit = 16 * 1024;
 constexpr std::size_t kReadBufferLimit = 2 * kHeaderLimit;
 
-void logEvent(const nlohmann::json& event) { std::cerr << event.dump() << std::endl; }
+void logEvent(const nlohmann::json& event) {
+    std::cerr << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+}
 
 class SessionBase {
 public:
