@@ -23,17 +23,19 @@ bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f); }
 
 }  // namespace
 
-bool isBlank(char32_t cp) {
+bool isWhiteSpace(char32_t cp) {
     switch (cp) {
-        // White_Space
         case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
         case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-        // zero-width space, non-joiner, joiner, word joiner, byte-order mark, Mongolian vowel separator
-        case 0x200B: case 0x200C: case 0x200D: case 0x2060: case 0xFEFF: case 0x180E:
             return true;
         default:
             return cp >= 0x2000 && cp <= 0x200A;
     }
+}
+
+bool isBlank(char32_t cp) {
+    // zero-width space, non-joiner, joiner, word joiner, byte-order mark, Mongolian vowel separator
+    return isWhiteSpace(cp) || (cp >= 0x200B && cp <= 0x200D) || cp == 0x2060 || cp == 0xFEFF || cp == 0x180E;
 }
 
 char32_t nextCodePoint(std::string_view s, std::size_t& i) {

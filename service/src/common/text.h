@@ -7,8 +7,10 @@
 
 namespace quillora::text {
 
-// Blank as the page sees it: Unicode white space (no-break spaces, ideographic
-// space, line and paragraph separators...) and the zero-width characters.
+// Unicode white space: blanks, no-break spaces, ideographic space, line and
+// paragraph separators...
+bool isWhiteSpace(char32_t cp);
+// Blank as the page sees it: white space and the zero-width characters.
 bool isBlank(char32_t cp);
 // Strips blanks at both ends. Every length rule applies to the trimmed text.
 std::string trim(std::string_view s);

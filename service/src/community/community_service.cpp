@@ -134,7 +134,7 @@ std::string contentPreview(const std::string& content) {
     for (std::size_t i = 0; i < trimmed.size();) {
         const std::size_t start = i;
         const char32_t cp = text::nextCodePoint(trimmed, i);
-        if (text::isBlank(cp) && (cp < 0x200B || cp > 0x200D) && cp != 0x2060 && cp != 0xFEFF && cp != 0x180E) {
+        if (text::isWhiteSpace(cp)) {
             blank = true;
             continue;
         }
