@@ -2,6 +2,8 @@
 #include <curl/curl.h>
 #include <sys/resource.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // A log destination that went away must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         raiseFileLimit();
         std::error_code ec;
@@ -66,7 +70,8 @@ int main(int argc, char** argv) {
         storage::Pool pool(std::move(db), static_cast<std::size_t>(settings.dbPoolSize));
         storage::migrate(pool);
 
-        auto mailer = mail::makeMailer(settings);
+        Shutdown shutdown;
+        auto mailer = mail::makeMailer(settings, shutdown);
         auth::AuthService auth(settings, pool, *mailer);
         appconfig::AppConfigStore appConfig(settings.appConfigFile);
         community::CommunityService community(settings, pool);
@@ -74,7 +79,7 @@ int main(int argc, char** argv) {
         http::Api api(settings, auth, appConfig, community);
         std::cerr << "{\"event\":\"started\",\"database\":\"" << pool.backend() << "\",\"mail\":\""
                   << (settings.smtpHost.empty() ? "outbox" : "smtp") << "\"}" << std::endl;
-        http::Server(settings, api, log).run();
+        http::Server(settings, api, log, shutdown).run();
     } catch (const std::exception& e) {
         std::cerr << "quillora-service: " << e.what() << "\n";
         return 1;

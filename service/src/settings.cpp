@@ -82,6 +82,8 @@ const std::vector<Option>& options() {
          }},
         {"request-timeout-seconds", "time a client has to send one request or read the answer (default 10)", INT_OPT(requestTimeoutSeconds, 1, 3600)},
         {"idle-timeout-seconds", "how long an idle keep-alive connection stays open (default 75)", INT_OPT(idleTimeoutSeconds, 1, 86400)},
+        {"shutdown-timeout-seconds", "on SIGTERM, time to finish and answer the requests in flight before exiting (default 10)",
+         INT_OPT(shutdownTimeoutSeconds, 1, 3600)},
         {"access-log", "\"-\" for standard output (default), \"off\", or a file to append to", [](Settings& s, const std::string& v) { s.accessLog = v; }},
         {"code-ttl-seconds", "lifetime of a sign-in code (default 600)", INT_OPT(codeTtlSeconds, 1, 86400)},
         {"code-max-attempts", "wrong tries that kill a sign-in code (default 5)", INT_OPT(codeMaxAttempts, 1, 100)},

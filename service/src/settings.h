@@ -39,6 +39,7 @@ struct Settings {
     std::size_t maxBodyBytes = 512 * 1024;
     int requestTimeoutSeconds = 10;
     int idleTimeoutSeconds = 75;
+    int shutdownTimeoutSeconds = 10;  // on SIGTERM: time to finish the requests in flight
     std::string accessLog = "-";  // "-" standard output, "off", or a file path
 
     int codeTtlSeconds = 600;

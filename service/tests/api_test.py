@@ -20,6 +20,8 @@ import shutil
 import socket
 import ssl
 import subprocess
+import signal
+import sqlite3
 import sys
 import tempfile
 import threading
@@ -88,7 +90,8 @@ class SlowMailSink(MailSink):
 class Postgres:
     """A throw-away cluster in a temp folder, run as a non-root user."""
 
-    def __init__(self, root):
+    def __init__(self, root, locale="C"):
+        self.locale = locale
         self.port = free_port()
         self.as_user = []
         if os.geteuid() == 0:
@@ -108,7 +111,7 @@ class Postgres:
 
     def start(self):
         self.run(f"{PG_BIN}/initdb", "-D", self.data, "-A", "trust", "-U", "quillora", "-E", "UTF8",
-                 "--locale=C", "--no-sync")
+                 f"--locale={self.locale}", "--no-sync")
         opts = (f"-p {self.port} -k {self.dir} -c listen_addresses=127.0.0.1 -c fsync=off "
                 f"-c synchronous_commit=off -c max_connections=200")
         self.run(f"{PG_BIN}/pg_ctl", "-D", self.data, "-o", opts, "-l", os.path.join(self.dir, "log"),
@@ -126,7 +129,7 @@ class Postgres:
 # ---------------------------------------------------------------- service
 
 class Service:
-    def __init__(self, binary, root, db_args, smtp_port, name="main", extra=()):
+    def __init__(self, binary, root, db_args, smtp_port, name="main", extra=(), stdout=subprocess.DEVNULL):
         self.port = free_port()
         self.root = root
         self.log_path = os.path.join(root, f"{name}-access.log")
@@ -140,7 +143,7 @@ class Service:
                 "--rank-refresh-seconds", str(RANK_REFRESH), "--max-body-bytes", "524288",
                 "--cors-origins", "quillora://localhost"] + list(db_args) + list(extra)
         self.err = open(self.err_path, "w")
-        self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=self.err)
+        self.proc = subprocess.Popen(args, stdout=stdout, stderr=self.err)
         deadline = time.time() + 20
         while time.time() < deadline:
             if self.proc.poll() is not None:
@@ -804,6 +807,380 @@ def command_line_settings(w):
         assert r.returncode == 2 and expected in r.stderr, (args, r.returncode, r.stderr)
 
 
+
+# ---------------------------------------------------------------- one rule on every backend
+
+def published_ids(w, query):
+    return [p["id"] for p in ok(w.c.call("GET", "/community/prompts?" + urllib.parse.urlencode(query)))]
+
+
+@test
+def search_and_tags_ignore_case_for_all_of_unicode(w):
+    token, _ = w.sign_in()
+    marker = f"m{random.randrange(10**8)}"
+    pid = w.publish(token, title=f"AÇÃO RÁPIDA {marker}", content=f"Straße und Ελληνικά {marker} text",
+                    tags=["AI", "Automação"], category="Unicode")
+    other = w.publish(token, title=f"Other {marker}", tags=["aid"], category="Unicode")
+    cases = [  # (query, expected)
+        ({"q": f"ação rápida {marker}"}, [pid]),
+        ({"q": "RÁPIDA " + marker.upper()}, [pid]),
+        ({"q": "aç", "category": "Unicode"}, [pid]),
+        ({"q": "STRASSE"}, [pid]),                       # full case folding
+        ({"q": "ελληνικά"}, [pid]),
+        ({"q": "Ａção"}, [pid]),                         # a full-width letter
+        ({"q": "automação", "category": "Unicode"}, [pid]),  # tags are searched too
+        ({"q": marker, "tag": "ai"}, [pid]),             # a whole tag, any case
+        ({"q": marker, "tag": "AUTOMAÇÃO"}, [pid]),
+        ({"q": marker, "tag": "a"}, []),                 # not a prefix of a tag
+        ({"q": marker, "tag": "AID"}, [other]),
+    ]
+    for query, expected in cases:
+        got = published_ids(w, dict(query, sort="new", limit=50))
+        assert [i for i in got if i in (pid, other)] == expected, (query, got)
+    # Edits keep the folded search in step with the text.
+    ok(w.c.call("PATCH", f"/community/prompts/{pid}", {"title": f"Nova Versão {marker}", "tags": ["Bots"]}, token=token))
+    assert published_ids(w, {"q": f"ação rápida {marker}", "sort": "new"}) == []
+    assert published_ids(w, {"q": f"VERSÃO {marker}", "sort": "new"}) == [pid]
+    assert published_ids(w, {"q": marker, "tag": "bots", "sort": "new"}) == [pid]
+
+
+@test
+def category_ties_have_one_order(w):
+    token, _ = w.sign_in()
+    marker = f"T{random.randrange(10**8)}"
+    # Code points, locale collation and bytes would each order these differently.
+    names = [f"{marker} zeta", f"{marker} Beta", f"{marker} Ábaco", f"{marker} alpha", f"{marker} Alpha"]
+    for name in names:
+        w.publish(token, category=name)
+    fresh = Service(ARGS.binary, w.service.root, DB_ARGS, w.sink.port, name="categories")  # nothing cached
+    try:
+        listed = [c for c in ok(Client(fresh.port).call("GET", "/community/categories")) if c.startswith(marker)]
+    finally:
+        fresh.stop()
+    assert listed == [f"{marker} Alpha", f"{marker} alpha", f"{marker} Beta", f"{marker} zeta", f"{marker} Ábaco"], listed
+
+
+@test
+def nul_and_control_characters_are_refused(w):
+    token, _ = w.sign_in()
+    good = {"title": "Fine title", "content": "long enough text"}
+    refused = [  # (method, path, body, words of the error)
+        ("POST", "/community/publish", dict(good, content="Hi\u0000 rest of the text"), "content"),
+        ("POST", "/community/publish", dict(good, title="Fine\u0000title"), "title"),
+        ("POST", "/community/publish", dict(good, tags=["ok", "n\u0000l"]), "tags"),
+        ("POST", "/community/publish", dict(good, optionalBlocks=[{"title": "t", "content": "a\u0000"}]), "optionalBlocks"),
+        ("POST", "/community/publish", dict(good, content="Bell \u0007 in the text"), "control"),
+        ("POST", "/community/publish", dict(good, content="Escape \u001b[31m red text"), "control"),
+        ("POST", "/community/publish", dict(good, content="C1 \u009b control here"), "control"),
+        ("POST", "/community/publish", dict(good, optionalBlocks=[{"title": "t", "content": "a\u0001b"}]), "control"),
+        ("PATCH", "/auth/me", {"displayName": "Ana\u0000"}, "displayName"),
+        ("POST", "/auth/request-code", {"email": "a\u0000@example.com"}, "email"),
+    ]
+    for method, path, body, words in refused:
+        error = fails(w.c.call(method, path, body, token=token), 422)
+        assert words in error, (path, body, error)
+    pid = w.publish(token, title="Kept as typed", content="Tabs\tand\nline\r\nbreaks stay")
+    assert ok(w.c.call("GET", f"/community/prompts/{pid}"))["content"] == "Tabs\tand\nline\r\nbreaks stay"
+    fails(w.c.call("PATCH", f"/community/prompts/{pid}", {"content": "Now with\u0000 NUL inside"}, token=token), 422)
+    assert ok(w.c.call("GET", f"/community/prompts/{pid}"))["content"] == "Tabs\tand\nline\r\nbreaks stay"
+    fails(w.c.call("GET", "/community/prompts?q=a%00b"), 422)
+
+
+@test
+def titles_of_unicode_blanks_are_too_short(w):
+    token, _ = w.sign_in()
+    for title in ["\u00a0" * 3, "\u200b" * 4, "\u3000ab\u3000", "\ufeffab\u2028", "\u2003" * 10]:
+        fails(w.c.call("POST", "/community/publish", {"title": title, "content": "long enough text"}, token=token),
+              422, "Title must be at least 3 characters")
+    fails(w.c.call("POST", "/community/publish", {"title": "Fine title", "content": "\u00a0" * 5 + "short" + "\u2009" * 9},
+                   token=token), 422, "Content must be at least 10 characters")
+    pid = w.publish(token, title="\u00a0Trimmed\u200b", tags=["\u3000tag\u00a0", "\u200b"], category="\u2002Cat\u2002")
+    d = ok(w.c.call("GET", f"/community/prompts/{pid}"))
+    assert (d["title"], d["tags"], d["category"]) == ("Trimmed", ["tag"], "Cat"), d
+    assert ok(w.c.call("PATCH", "/auth/me", {"displayName": "\u00a0\u00a0"}, token=token))["displayName"] is None
+
+
+# ---------------------------------------------------------------- limits that cannot be walked around
+
+@test
+def spellings_of_one_mailbox_share_its_code_budget(w):
+    n = random.randrange(10**8)
+    for base, variants in [
+        (f"victim{n}@example.com", [f'"victim{n}"@example.com', f"victim{n}+1@example.com",
+                                    f"VICTIM{n}@EXAMPLE.COM", f"victim{n}+other@Example.com"]),
+        (f"joão{n}@example.com", [f"JOÃO{n}@example.com", f'"joão{n}"@example.com', f"joão{n}+x@example.com",
+                                  f"JoÃo{n}+tag@EXAMPLE.COM"]),
+    ]:
+        for address in [base] + variants:
+            status, body, _ = w.c.call("POST", "/auth/request-code", {"email": address})
+            assert status in (200, 503), (address, status, body)  # counted, whether or not the sink takes the address
+        fails(w.c.call("POST", "/auth/request-code", {"email": base}), 429)
+    fails(w.c.call("POST", "/auth/request-code", {"email": f"victim{n}@[192.0.2.1]"}), 422)
+    # Case variants of non-ASCII letters are one account.
+    _, first = w.sign_in(f"MARÍA{n}@example.com")
+    _, again = w.sign_in(f"maría{n}@example.com")
+    assert first["id"] == again["id"] and first["maskedEmail"] == "m***@example.com"
+
+
+@test
+def parallel_code_requests_leave_one_live_code(w):
+    address = w.address("parallel")
+    before = w.sink.count()
+    barrier = threading.Barrier(4)
+
+    def request(_):
+        barrier.wait()
+        return w.c.call("POST", "/auth/request-code", {"email": address})[0]
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        assert list(pool.map(request, range(4))) == [200] * 4
+    deadline = time.time() + 10
+    while w.sink.count() < before + 4 and time.time() < deadline:
+        time.sleep(0.02)
+    with w.sink.lock:
+        codes = [re.search(r"code is (\d{6})", text).group(1) for rcpts, text in w.sink.messages[before:]
+                 if address in rcpts]
+    assert len(codes) == 4, codes
+    signed_in = sum(w.c.call("POST", "/auth/verify-code", {"email": address, "code": code})[0] == 200
+                    for code in codes)
+    assert signed_in == 1, signed_in
+
+
+def raw_request(port, head_lines, body=b""):
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        s.sendall(("\r\n".join(head_lines) + "\r\n\r\n").encode() + body)
+        s.shutdown(socket.SHUT_WR)
+        reply = b""
+        while chunk := s.recv(65536):
+            reply += chunk
+    return reply
+
+
+@test
+def forwarded_for_counts_the_balancers_entry_and_ipv6_networks(w):
+    limited = Service(ARGS.binary, w.service.root, DB_ARGS, w.sink.port, name="forwarded",
+                      extra=["--codes-per-client-per-hour", "2", "--trust-forwarded-for", "true"])
+    try:
+        def ask(*forwarded_lines):
+            body = json.dumps({"email": w.address()}).encode()
+            reply = raw_request(limited.port, ["POST /auth/request-code HTTP/1.1", "Host: t",
+                                               "Content-Type: application/json", f"Content-Length: {len(body)}",
+                                               "Connection: close"] +
+                                [f"X-Forwarded-For: {line}" for line in forwarded_lines], body)
+            return int(reply.split(b" ", 2)[1])
+
+        r = random.randrange(1, 65000)  # addresses no other test has counted
+        balancer_saw, net_a, net_b = f"198.18.{r % 250}.{r // 250 % 250}", f"2001:db8:{r:x}:2", f"2001:db8:{r:x}:3"
+        cases = [  # (the X-Forwarded-For lines of each request, statuses)
+            # A client-sent line first, the balancer's own line after it: the client cannot pose as a new one.
+            ([[f"10.9.{i}.1", balancer_saw] for i in range(3)], [200, 200, 429]),
+            # One IPv6 /64 is one client; its neighbour network is another.
+            ([[f"{net_a}::1"], [f"{net_a}:ffff::9"], [f"{net_a}::3"], [f"{net_b}::1"]], [200, 200, 429, 200]),
+        ]
+        for lines, expected in cases:
+            assert [ask(*l) for l in lines] == expected, (lines, expected)
+        time.sleep(0.5)  # the access log is written out every 200 ms
+        clients = {json.loads(l)["client"] for l in open(limited.log_path) if '"/auth/request-code"' in l}
+        assert {balancer_saw, f"{net_a}::1", f"{net_b}::1"} <= clients, clients
+        assert not any(c.startswith("10.9.") for c in clients), clients
+    finally:
+        limited.stop()
+
+
+# ---------------------------------------------------------------- HTTP details and hostile requests
+
+@test
+def head_answers_like_get_without_a_body(w):
+    conn = http.client.HTTPConnection("127.0.0.1", w.service.port, timeout=10)
+    cases = [("/app-config", 200), ("/community/categories", 200), ("/auth/request-code", 405), ("/nope", 404)]
+    for path, status in cases:
+        conn.request("GET" if status == 200 else "POST", path, body=None if status == 200 else "{}",
+                     headers={"Content-Type": "application/json"})
+        res = conn.getresponse()
+        get_length = len(res.read())
+        conn.request("HEAD", path)
+        res = conn.getresponse()
+        assert res.status == status and res.read() == b"", (path, res.status)
+        if status != 405:
+            assert int(res.getheader("Content-Length")) == get_length, (path, res.getheader("Content-Length"))
+    # The same keep-alive connection still frames answers right.
+    conn.request("GET", "/app-config", headers={"Content-Type": "application/json"})
+    assert json.loads(conn.getresponse().read())["success"] is True
+    conn.close()
+
+
+@test
+def trailers_count_against_the_header_limit(w):
+    def chunked(trailer):
+        return raw_request(w.service.port, ["POST /auth/request-code HTTP/1.1", "Host: t",
+                                            "Content-Type: application/json", "Transfer-Encoding: chunked"],
+                           b"10\r\n{\"email\":\"x@y\"} \r\n0\r\n" + trailer + b"\r\n")
+
+    assert chunked(b"X-Note: fine\r\n").startswith(b"HTTP/1.1 422"), "a small trailer is fine"
+    for size in (20 * 1024, 64 * 1024, 70 * 1024):
+        for trailer in (b"X-Big: " + b"v" * size + b"\r\n", b"X-" + b"n" * size + b": v\r\n",
+                        b"".join(b"X-%d: %s\r\n" % (i, b"v" * 1000) for i in range(size // 1000))):
+            reply = chunked(trailer)
+            assert reply.startswith((b"HTTP/1.1 431", b"HTTP/1.1 400")), (size, reply[:80])
+    ok(w.c.call("GET", "/app-config"))
+    assert w.service.proc.poll() is None
+
+
+def fuzz_cases(rnd):
+    """Request texts: valid ones, and the same with lines, sizes, chunks and trailers broken."""
+    body = b'{"email":"fuzz@example.com"}'
+
+    def size():  # lengths around every limit the server has
+        return rnd.choice((1, 100, 4096, 16 * 1024 - 40, 16 * 1024 + 40, 32 * 1024, 65533, 65535, 70000))
+
+    starts = [b"GET /app-config HTTP/1.1", b"POST /auth/request-code HTTP/1.1", b"HEAD /community/prompts HTTP/1.1",
+              b"PATCH /community/prompts/00000000-0000-4000-8000-000000000000 HTTP/1.0", b"OPTIONS * HTTP/1.1",
+              b"GET /community/prompts?q=%00%ff&sort=top HTTP/1.1", b"G\x00T / HTTP/1.1", b"GET / HTTP/9.9",
+              b"\xff\xfe / HTTP/1.1", b"GET /\r HTTP/1.1", b""]
+    while True:
+        headers = [b"Host: t", b"Content-Type: application/json", b"Connection: keep-alive", b"Expect: 100-continue",
+                   b"Content-Length: 10", b"Content-Length: -1", b"Content-Length: 99999999999999999999",
+                   b"Transfer-Encoding: chunked", b"Transfer-Encoding: chunked", b"Transfer-Encoding: gzip, chunked",
+                   b"X-Forwarded-For: ::1, x", b"Authorization: Bearer " + b"t" * size(), b" folded: line",
+                   b"NoColon", b"X-" + b"h" * size() + b": v", b"Origin: quillora://localhost", b": empty"]
+        chunks = [b"%x\r\n" % len(body) + body + b"\r\n", b"ffffffffffffffffff\r\n", b"5;ext=\"q\"\r\nabcde\r\n",
+                  b"3\r\nabcdef\r\n", b"z\r\n", b"5" + b";e" * (size() // 2) + b"\r\n12345\r\n"]
+        trailers = [b"", b"X-T: " + b"t" * size() + b"\r\n", b"X-" + b"n" * size() + b": v\r\n",
+                    b"Trailer: x\r\n" * (size() // 12), b"bad trailer\r\n"]
+        start = rnd.choice(starts + [b"GET /" + b"a" * size() + b" HTTP/1.1"])
+        text = b"\r\n".join([start] + rnd.sample(headers, rnd.randrange(0, 6))) + b"\r\n\r\n"
+        if b"chunked" in text:
+            text += b"".join(rnd.choice(chunks) for _ in range(rnd.randrange(0, 3)))
+            text += b"0\r\n" + rnd.choice(trailers) + b"\r\n"
+        else:
+            text += body
+        if rnd.random() < 0.4:  # and some bytes broken at random
+            data = bytearray(text)
+            for _ in range(rnd.randrange(1, 6)):
+                op, at = rnd.randrange(4), rnd.randrange(len(data) + 1)
+                if op == 0 and data:
+                    del data[at % len(data)]
+                elif op == 1:
+                    data[at:at] = bytes([rnd.randrange(256)])
+                elif op == 2:
+                    data[at:at] = rnd.choice([b"\r\n", b"\r\n\r\n", b":", b"0\r\n", b"\x00"]) * rnd.randrange(1, 4)
+                else:
+                    data = data[:at]
+            text = bytes(data)
+        yield text * rnd.choice((1, 1, 1, 2))  # sometimes pipelined twice
+
+
+@test
+def request_parser_fuzz(w):
+    """A generated corpus of requests for a bounded time: every connection is answered or closed, and the
+    server goes on."""
+    if ARGS.backend != "sqlite" or ARGS.pg_locale != "C":
+        return  # the parser is the same on every backend: once is enough
+    seed = int(os.environ.get("QUILLORA_FUZZ_SEED", random.randrange(10**9)))
+    budget = float(os.environ.get("QUILLORA_FUZZ_SECONDS", "8"))
+    rnd = random.Random(seed)
+    started, count = time.time(), 0
+    cases = fuzz_cases(rnd)
+    try:
+        while time.time() - started < budget:
+            data = next(cases)
+            with socket.create_connection(("127.0.0.1", w.service.port), timeout=REQUEST_TIMEOUT + 5) as s:
+                try:
+                    s.sendall(data)
+                    s.shutdown(socket.SHUT_WR)
+                    reply = s.recv(65536)
+                except (ConnectionResetError, BrokenPipeError):
+                    reply = b""
+            assert reply == b"" or reply.startswith((b"HTTP/1.1 ", b"HTTP/1.0 ")), reply[:80]
+            count += 1
+            assert w.service.proc.poll() is None, "the server died"
+    except Exception:
+        print(f"fuzz seed {seed}, case {count}: {data[:300]!r}")
+        raise
+    ok(w.c.call("GET", "/app-config"))
+    print(f"      {count} fuzzed requests (seed {seed})")
+
+
+@test
+def an_unread_log_pipe_never_stops_the_server(w):
+    read_end, write_end = os.pipe()  # nobody reads it
+    stuck = Service(ARGS.binary, w.service.root, DB_ARGS, w.sink.port, name="unread-log",
+                    extra=["--access-log", "-", "--shutdown-timeout-seconds", "5"], stdout=write_end)
+    os.close(write_end)
+    try:
+        conn = http.client.HTTPConnection("127.0.0.1", stuck.port, timeout=5)
+        for i in range(1500):  # far more lines than a pipe holds
+            conn.request("GET", f"/app-config?n={i}", headers={"Content-Type": "application/json"})
+            assert conn.getresponse().read(), i
+        conn.close()
+        ok(Client(stuck.port).call("GET", "/community/prompts?sort=new&limit=5"))  # new connections too
+        started = time.time()
+        stuck.proc.send_signal(signal.SIGTERM)
+        assert stuck.proc.wait(10) == 0
+        assert time.time() - started < 8
+    finally:
+        if stuck.proc.poll() is None:
+            stuck.stop()
+        else:
+            stuck.err.close()
+        os.close(read_end)
+
+
+@test
+def shutdown_answers_requests_in_flight(w):
+    if ARGS.backend != "sqlite":
+        return  # the write lock is SQLite's; the shutdown path is the same on both
+    voter, _ = w.sign_in()
+    pid = w.publish(w.sign_in()[0])
+    server = Service(ARGS.binary, w.service.root, DB_ARGS, w.sink.port, name="stopping",
+                     extra=["--shutdown-timeout-seconds", "8"])
+    idle = socket.create_connection(("127.0.0.1", server.port), timeout=5)  # a keep-alive connection, left idle
+    idle.sendall(b"GET /app-config HTTP/1.1\r\nHost: t\r\n\r\n")
+    assert idle.recv(65536).startswith(b"HTTP/1.1 200")
+    db = sqlite3.connect(DB_ARGS[1], isolation_level=None, timeout=10)
+    try:
+        db.execute("BEGIN IMMEDIATE")  # the vote waits for this write lock
+        vote = json.dumps({"promptId": pid, "value": 1}).encode()
+        in_flight = socket.create_connection(("127.0.0.1", server.port), timeout=15)
+        in_flight.sendall(b"POST /community/vote HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+                          b"Authorization: Bearer " + voter.encode() + b"\r\nContent-Length: %d\r\n\r\n" % len(vote) + vote)
+        time.sleep(0.3)  # the vote reaches the database and waits there
+        server.proc.send_signal(signal.SIGTERM)
+        # No new connections, and the idle one is closed at once...
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", server.port), timeout=1).close()
+            except ConnectionRefusedError:
+                break
+            except ConnectionResetError:
+                pass  # taken by the kernel as the listener closed
+            time.sleep(0.05)
+        else:
+            raise AssertionError("still accepting connections")
+        idle.settimeout(2)
+        assert idle.recv(100) == b""
+        db.execute("ROLLBACK")  # ...and the vote in flight commits and is answered.
+        reply = b""
+        while chunk := in_flight.recv(65536):
+            reply += chunk
+        in_flight.close()
+        head, body = reply.split(b"\r\n\r\n", 1)
+        assert head.startswith(b"HTTP/1.1 200") and b"Connection: close" in head, head
+        assert json.loads(body)["data"]["currentVote"] == 1, body
+        assert server.proc.wait(10) == 0
+    finally:
+        db.close()
+        idle.close()
+        if server.proc.poll() is None:
+            server.stop()
+        else:
+            server.err.close()
+    # Exactly one vote exists: a retry would have taken it back.
+    assert ok(w.c.call("GET", f"/community/me/votes?promptIds={pid}", token=voter)) == {pid: 1}
+    assert ok(w.c.call("GET", f"/community/prompts/{pid}"))["upvotes"] == 1
+
+
 # ---------------------------------------------------------------- HTTPS
 
 @test
@@ -850,6 +1227,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--backend", choices=("sqlite", "postgres"), required=True)
+    parser.add_argument("--pg-locale", default="C",
+                        help="locale of the PostgreSQL cluster (a UTF-8 one shows case and collation differences)")
     parser.add_argument("--unit-tests", help="the GoogleTest program; its PostgreSQL storage cases run here")
     parser.add_argument("-k", default="", help="run only tests whose name contains this")
     ARGS = parser.parse_args()
@@ -862,7 +1241,7 @@ def main():
     failures = 0
     try:
         if ARGS.backend == "postgres":
-            pg = Postgres(root)
+            pg = Postgres(root, ARGS.pg_locale)
             try:
                 url = pg.start()
             except (subprocess.CalledProcessError, OSError, KeyError) as e:
@@ -896,7 +1275,7 @@ def main():
         sink.controller.stop()
         if not failures:
             shutil.rmtree(root, ignore_errors=True)
-    print(f"{ARGS.backend}: {len(TESTS) - failures} passed, {failures} failed" if not ARGS.k else
+    print(f"{ARGS.backend} ({ARGS.pg_locale if pg else 'sqlite'}): {len(TESTS) - failures} passed, {failures} failed" if not ARGS.k else
           f"{failures} failed")
     return 1 if failures else 0
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "appconfig/app_config.h"
@@ -63,4 +64,37 @@ TEST(AppConfig, StoreReReadsTheFileAndKeepsTheLastGoodOne) {
     auto envelope = json::parse(*store.envelope());
     EXPECT_EQ(envelope["success"], true);
     std::filesystem::remove_all(dir);
+}
+
+// A reload that reads slowly must not store its older file over a newer one:
+// reloads run one at a time, and the stamp kept is the one of the text read.
+TEST(AppConfig, OverlappingReloadsLeaveTheNewestFileInForce) {
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<int> calls{0}, reading{0}, overlaps{0};
+    auto snapshot = [](std::int64_t n) {
+        FileSnapshot s;
+        s.stamp = {n, n, n};
+        s.text = R"({"latestVersion":")" + std::to_string(n) + R"(.0.0"})";
+        return s;
+    };
+    auto reader = [&](const std::string&) {
+        if (++reading > 1) ++overlaps;
+        const int call = ++calls;
+        if (call == 3) released.wait();  // the slow read of file 3
+        --reading;
+        return snapshot(call);
+    };
+    AppConfigStore store("unused", 0, reader);  // reads file 1
+    auto latest = [&] { return json::parse(*store.envelope())["data"]["latestVersion"].get<std::string>(); };
+    EXPECT_EQ(latest(), "2.0.0");
+
+    auto slow = std::async(std::launch::async, latest);  // reads file 3 and waits
+    while (calls < 3) std::this_thread::yield();
+    EXPECT_EQ(latest(), "2.0.0");  // meanwhile the one in force is served, without a second read
+    EXPECT_EQ(calls, 3);
+    release.set_value();
+    EXPECT_EQ(slow.get(), "3.0.0");
+    EXPECT_EQ(latest(), "4.0.0");  // the next look finds the newer file
+    EXPECT_EQ(overlaps, 0);
 }

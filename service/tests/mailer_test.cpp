@@ -45,6 +45,19 @@ TEST(Mailer, UnreachableSmtpServerIsAnError) {
     s.smtpHost = "127.0.0.1";
     s.smtpPort = 1;  // nothing listens there
     s.smtpSecurity = "none";
-    auto mailer = mail::makeMailer(s);
+    Shutdown shutdown;
+    auto mailer = mail::makeMailer(s, shutdown);
     EXPECT_THROW(mailer->send({"a@b.co", "x", "y"}), std::runtime_error);
+}
+
+TEST(Mailer, NoDeliveryStartsAfterTheShutdownDeadline) {
+    Settings s;
+    s.smtpHost = "192.0.2.1";  // never reached: the deadline has passed before
+    s.smtpSecurity = "none";
+    Shutdown shutdown;
+    shutdown.begin(Shutdown::Clock::now() - std::chrono::seconds(1));
+    auto mailer = mail::makeMailer(s, shutdown);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(mailer->send({"a@b.co", "x", "y"}), std::runtime_error);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "storage/database.h"
 #include "storage/rate_limits.h"
+#include "common/text.h"
 
 using namespace quillora::storage;
 
@@ -13,7 +16,9 @@ using namespace quillora::storage;
 // cases on a PostgreSQL database as well.
 class StorageTest : public ::testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override {
+    void SetUp() override { open(); }
+
+    void open(int lastVersion = 1 << 30) {
         if (GetParam() == "sqlite") {
             dir_ = std::filesystem::temp_directory_path() / ("storage-" + std::to_string(::getpid()) + "-" +
                                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -26,7 +31,7 @@ protected:
             pool_ = std::make_unique<Pool>(openPostgres(url), 4);
             pool_->acquire()->script("DROP SCHEMA public CASCADE; CREATE SCHEMA public;");
         }
-        migrate(*pool_);
+        migrate(*pool_, lastVersion);
     }
     void TearDown() override {
         pool_.reset();
@@ -37,12 +42,51 @@ protected:
     std::unique_ptr<Pool> pool_;
 };
 
+constexpr int kLatest = 2;
+
 TEST_P(StorageTest, MigrationsAreVersionedAndRunOnce) {
-    EXPECT_EQ(schemaVersion(*pool_), 1);
+    EXPECT_EQ(schemaVersion(*pool_), kLatest);
     migrate(*pool_);  // a second start changes nothing
-    EXPECT_EQ(schemaVersion(*pool_), 1);
+    EXPECT_EQ(schemaVersion(*pool_), kLatest);
     auto c = pool_->acquire();
-    EXPECT_EQ(c->query("SELECT COUNT(*) FROM schema_migrations").at(0).integer(0), 1);
+    EXPECT_EQ(c->query("SELECT COUNT(*) FROM schema_migrations").at(0).integer(0), kLatest);
+}
+
+TEST_P(StorageTest, SecondMigrationFoldsExistingRows) {
+    pool_.reset();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    open(1);
+    {
+        auto c = pool_->acquire();
+        for (const char* email : {"\u00c1na@example.com", "\u00e1na@example.com", "J\u00d3@example.com"})
+            c->query("INSERT INTO users (id, email, created_at) VALUES ($1, $2, 1)", {std::string(email), std::string(email)});
+        c->query("INSERT INTO community_prompts (id, author_id, title, content, content_preview, tags, optional_blocks, "
+                 "created_at, updated_at) VALUES ('p', 'J\u00d3@example.com', 'A\u00c7\u00c3O', 'Some content', "
+                 "'Some content', '[\"AI\"]', '[]', 1, 1)");
+        c->query("INSERT INTO rate_limits (bucket, window_start, hits) VALUES ('k', 1000, 3)");
+    }
+    migrate(*pool_);
+    auto c = pool_->acquire();
+    auto row = c->query("SELECT search_text, tag_keys FROM community_prompts WHERE id = 'p'").at(0);
+    EXPECT_EQ(row.text(0), "a\u00e7\u00e3o\x1fsome content\x1f" "ai");
+    EXPECT_EQ(row.text(1), "\x1f" "ai\x1f");
+    // A spelling taken already in lower case stays apart; nothing is merged.
+    EXPECT_EQ(c->query("SELECT email FROM users WHERE id = 'J\u00d3@example.com'").at(0).text(0), "j\u00f3@example.com");
+    EXPECT_EQ(c->query("SELECT email FROM users WHERE id = '\u00c1na@example.com'").at(0).text(0), "\u00c1na@example.com");
+    EXPECT_EQ(c->query("SELECT expires_at FROM rate_limits WHERE bucket = 'k'").at(0).integer(0), 1000 + 3600 * 1000);
+}
+
+TEST_P(StorageTest, TextWithNulIsStoredWholeOrRefusedNeverCut) {
+    auto c = pool_->acquire();
+    const std::string withNul("Hi\0 rest", 8);
+    try {
+        c->query("INSERT INTO users (id, email, created_at) VALUES ('n', $1, 1)", {withNul});
+    } catch (const DatabaseError&) {
+        EXPECT_EQ(GetParam(), "postgres");  // PostgreSQL cannot store it, and says so
+        EXPECT_TRUE(c->query("SELECT email FROM users WHERE id = 'n'").empty());
+        return;
+    }
+    EXPECT_EQ(c->query("SELECT email FROM users WHERE id = 'n'").at(0).text(0), withNul);
 }
 
 TEST_P(StorageTest, ParametersAreBoundNotSpliced) {
@@ -79,6 +123,48 @@ TEST_P(StorageTest, RateLimitWindowOpensAtTheFirstHit) {
     EXPECT_FALSE(allowHit(*c, "k", 5, hour, t0 + hour - 1));
     EXPECT_TRUE(allowHit(*c, "other", 5, hour, t0 + 10 * 1000));  // buckets are separate
     EXPECT_TRUE(allowHit(*c, "k", 5, hour, t0 + hour));            // a new window
+}
+
+TEST_P(StorageTest, ClosedRateLimitWindowsAreDeleted) {
+    auto c = pool_->acquire();
+    const std::int64_t minute = 60 * 1000, t0 = 1'000'000;
+    for (int i = 0; i < 20; ++i) allowHit(*c, "made-up-" + std::to_string(i), 5, minute, t0);
+    auto count = [&] { return c->query("SELECT COUNT(*) FROM rate_limits").at(0).integer(0); };
+    EXPECT_EQ(count(), 20);
+    // Once those windows have closed, each new window deletes a few old rows.
+    for (int i = 0; i < 5; ++i) allowHit(*c, "later-" + std::to_string(i), 5, minute, t0 + 2 * minute);
+    EXPECT_EQ(count(), 5);
+    EXPECT_TRUE(allowHit(*c, "later-0", 5, minute, t0 + 2 * minute + 1));  // live rows are kept
+    EXPECT_EQ(c->query("SELECT hits FROM rate_limits WHERE bucket = 'later-0'").at(0).integer(0), 2);
+}
+
+TEST_P(StorageTest, LockedKeysSerialiseTransactions) {
+    // The second transaction on a key starts only after the first commits;
+    // another key is not held up.
+    std::atomic<bool> firstCommitted{false}, sawCommitted{false}, otherRan{false};
+    std::thread first([&] {
+        pool_->transact(true, [&](Connection& c) {
+            c.lockKey("login-code:a@b.co");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            firstCommitted = true;
+        });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (GetParam() == "postgres") {
+        pool_->transact(true, [&](Connection& c) {
+            c.lockKey("login-code:other@b.co");
+            otherRan = !firstCommitted;
+        });
+    }
+    pool_->transact(true, [&](Connection& c) {
+        c.lockKey("login-code:a@b.co");
+        sawCommitted = firstCommitted.load();
+    });
+    first.join();
+    EXPECT_TRUE(sawCommitted);
+    if (GetParam() == "postgres") {
+        EXPECT_TRUE(otherRan);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StorageTest, ::testing::Values("sqlite", "postgres"),

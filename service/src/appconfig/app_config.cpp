@@ -1,11 +1,12 @@
 #include "appconfig/app_config.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
 #include <iostream>
 #include <regex>
-#include <sstream>
 
 #include "common/clock.h"
 
@@ -92,8 +93,46 @@ std::variant<json, std::string> normalize(const json& doc) {
     return out;
 }
 
-AppConfigStore::AppConfigStore(std::string path, std::int64_t checkIntervalMs)
-    : path_(std::move(path)), checkIntervalMs_(checkIntervalMs), envelope_(render(defaults())) {
+FileSnapshot readConfigFile(const std::string& path) {
+    constexpr std::int64_t kMaxBytes = 1 << 20;
+    FileSnapshot snap;
+    // Non-blocking, so a FIFO in its place cannot hold up a network thread.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            snap.stamp.size = 0;  // there, but not for us: not the same as missing
+            snap.problem = "cannot be opened";
+        }
+        return snap;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        // The identity of the very file read: a rename over it later is a change.
+        snap.stamp = {static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                      static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_ino)};
+        if (!S_ISREG(st.st_mode)) snap.problem = "is not a regular file";
+        else if (st.st_size > kMaxBytes) snap.problem = "is larger than 1 MiB";
+    } else {
+        snap.problem = "cannot be read";
+    }
+    if (snap.problem.empty()) {
+        std::string text;
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0 && static_cast<std::int64_t>(text.size()) <= kMaxBytes)
+            text.append(buf, static_cast<std::size_t>(n));
+        if (n < 0) snap.problem = "cannot be read";
+        else snap.text = std::move(text);
+    }
+    ::close(fd);
+    return snap;
+}
+
+AppConfigStore::AppConfigStore(std::string path, std::int64_t checkIntervalMs, Reader reader)
+    : path_(std::move(path)),
+      checkIntervalMs_(checkIntervalMs),
+      reader_(std::move(reader)),
+      envelope_(render(defaults())) {
     reloadIfChanged();
 }
 
@@ -106,27 +145,28 @@ std::shared_ptr<const std::string> AppConfigStore::envelope() {
     return envelope_;
 }
 
+// Reloads never overlap (a slow read could otherwise store an older file over
+// a newer one), and the stamp kept is the one of the text read.
 void AppConfigStore::reloadIfChanged() {
-    struct stat st {};
-    Stamp stamp;
-    if (::stat(path_.c_str(), &st) == 0)
-        stamp = {static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                 static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_ino)};
+    std::unique_lock reloading(reloading_, std::try_to_lock);
+    if (!reloading.owns_lock()) return;
+    FileSnapshot file = reader_(path_);
     {
         std::lock_guard lock(mutex_);
-        if (stamp == stamp_) return;
-        stamp_ = stamp;
+        if (file.stamp == stamp_) return;
+        stamp_ = file.stamp;
     }
-    if (stamp.size < 0) {
+    if (file.stamp.size < 0) {
         log("app_config_missing", path_ + " not found; serving the defaults");
         std::lock_guard lock(mutex_);
         envelope_ = render(defaults());
         return;
     }
-    std::ifstream in(path_);
-    std::stringstream text;
-    text << in.rdbuf();
-    json doc = json::parse(text.str(), nullptr, false);
+    if (!file.text) {
+        log("app_config_refused", path_ + " " + file.problem + "; keeping the previous configuration");
+        return;
+    }
+    json doc = json::parse(*file.text, nullptr, false);
     if (doc.is_discarded()) {
         log("app_config_refused", path_ + " is not valid JSON; keeping the previous configuration");
         return;

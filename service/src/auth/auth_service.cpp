@@ -6,6 +6,7 @@
 #include "common/crypto.h"
 #include "common/error.h"
 #include "common/json_fields.h"
+#include "common/net_address.h"
 #include "common/text.h"
 #include "storage/rate_limits.h"
 
@@ -36,34 +37,44 @@ json userJson(const User& u) {
             {"maskedEmail", text::maskEmail(u.email)}};
 }
 
+bool renewsToken(std::int64_t expiresAtMs, std::int64_t now, std::int64_t ttlMs) {
+    const std::int64_t slack = std::min(24 * kHourMs, ttlMs / 2);
+    return expiresAtMs < now + ttlMs - slack;
+}
+
 AuthService::AuthService(const Settings& settings, storage::Pool& pool, mail::Mailer& mailer)
     : settings_(settings), pool_(pool), mailer_(mailer) {}
 
 void AuthService::requestCode(const json& body, const std::string& clientAddress) {
     fields::requireObject(body);
-    std::string email = text::toLowerAscii(text::trim(fields::requireString(body, "email")));
-    if (!text::isEmailAddress(email)) throw invalid("Please enter a valid email");
+    const auto normalized = text::normalizeEmail(fields::requireString(body, "email"));
+    if (!normalized) throw invalid("Please enter a valid email");
+    const std::string& email = *normalized;
 
     const auto now = nowMs();
     {
         // Counted outside any transaction, so a later failure does not undo the hit.
+        // Spellings of one mailbox share a budget, and so do the addresses of one IPv6 network.
         auto c = pool_.acquire();
-        if (!storage::allowHit(*c, "code-client:" + clientAddress, settings_.codesPerClientPerHour, kHourMs, now) ||
-            !storage::allowHit(*c, "code-address:" + crypto::sha256Hex(email), settings_.codesPerAddressPerHour,
-                               kHourMs, now))
+        if (!storage::allowHit(*c, "code-client:" + net::clientLimitKey(clientAddress), settings_.codesPerClientPerHour,
+                               kHourMs, now) ||
+            !storage::allowHit(*c, "code-address:" + crypto::sha256Hex(text::emailLimitKey(email)),
+                               settings_.codesPerAddressPerHour, kHourMs, now))
             throw tooManyRequests("Too many codes requested. Please wait a while and try again.");
     }
 
     const std::string code = crypto::sixDigitCode();
     const std::string salt = crypto::base64UrlEncode(crypto::randomBytes(16));
+    const std::string codeId = crypto::newId();
     pool_.transact(true, [&](storage::Connection& c) {
+        // One request per address at a time, so exactly one code stays live.
+        c.lockKey("login-code:" + email);
         // A new code replaces the earlier ones; expired rows are tidied on the way.
         c.query("UPDATE login_codes SET used = 1 WHERE email = $1 AND used = 0", {email});
         c.query("DELETE FROM login_codes WHERE expires_at < $1", {now - 24 * kHourMs});
         c.query("INSERT INTO login_codes (id, email, code_hash, salt, expires_at, attempts, used, created_at) "
                 "VALUES ($1, $2, $3, $4, $5, 0, 0, $6)",
-                {crypto::newId(), email, codeHash(salt, code), salt,
-                 now + std::int64_t{settings_.codeTtlSeconds} * 1000, now});
+                {codeId, email, codeHash(salt, code), salt, now + std::int64_t{settings_.codeTtlSeconds} * 1000, now});
     });
 
     const int minutes = (settings_.codeTtlSeconds + 59) / 60;
@@ -75,17 +86,21 @@ void AuthService::requestCode(const json& body, const std::string& clientAddress
         mailer_.send(message);
     } catch (const std::exception& e) {
         std::cerr << "{\"event\":\"mail_failed\",\"error\":" << json(e.what()).dump() << "}" << std::endl;
+        // A code that was not mailed is not left usable.
+        auto c = pool_.acquire();
+        c->query("UPDATE login_codes SET used = 1 WHERE id = $1", {codeId});
         throw ApiError(503, "We could not send the code right now. Please try again later.");
     }
 }
 
 json AuthService::verifyCode(const json& body) {
     fields::requireObject(body);
-    std::string email = text::toLowerAscii(text::trim(fields::requireString(body, "email")));
+    const auto normalized = text::normalizeEmail(fields::requireString(body, "email"));
     std::string code = text::trim(fields::requireString(body, "code"));
     if (code.size() != 6 || code.find_first_not_of("0123456789") != std::string::npos)
         throw invalid("Please enter the 6-digit code");
-    if (!text::isEmailAddress(email)) throw unauthorized(kBadCode);
+    if (!normalized) throw unauthorized(kBadCode);
+    const std::string& email = *normalized;
 
     const auto now = nowMs();
     // Returns the user on success; a wrong try is committed before the 401.
@@ -132,9 +147,8 @@ User AuthService::authenticate(const std::string& header) {
         "WHERE t.token_hash = $1 AND t.revoked = 0",
         {hash});
     if (rows.empty() || rows[0].integer(3) <= now) throw unauthorized("Your session has expired. Please sign in again.");
-    // Sliding expiry, written at most about once a day per token.
     const std::int64_t ttl = std::int64_t{settings_.tokenTtlDays} * 24 * kHourMs;
-    if (rows[0].integer(3) < now + ttl - 24 * kHourMs)
+    if (renewsToken(rows[0].integer(3), now, ttl))
         c->query("UPDATE access_tokens SET expires_at = $1 WHERE token_hash = $2", {now + ttl, hash});
     return userFromRow(rows[0]);
 }

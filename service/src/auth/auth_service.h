@@ -20,6 +20,11 @@ struct User {
 
 json userJson(const User& user);  // what the page stores: id, displayName, maskedEmail
 
+// Sliding expiry: whether a token used now gets a new lifetime. Written at
+// most about once a day, but always before it could run out while in use,
+// whatever the lifetime.
+bool renewsToken(std::int64_t expiresAtMs, std::int64_t now, std::int64_t ttlMs);
+
 // Sign-in by an e-mailed six-digit code, and the bearer tokens it yields.
 // Codes and tokens are kept only as hashes.
 class AuthService {

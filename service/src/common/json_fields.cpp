@@ -1,6 +1,7 @@
 #include "common/json_fields.h"
 
 #include "common/error.h"
+#include "common/text.h"
 
 namespace quillora::fields {
 
@@ -39,6 +40,40 @@ std::vector<std::string> stringList(const json& obj, std::string_view key) {
         out.push_back(v.get<std::string>());
     }
     return out;
+}
+
+namespace {
+
+// Iterative: a body may nest half a megabyte deep.
+bool holdsNul(const json& root) {
+    std::vector<const json*> pending{&root};
+    while (!pending.empty()) {
+        const json& value = *pending.back();
+        pending.pop_back();
+        if (value.is_string() && text::hasNul(value.get_ref<const std::string&>())) return true;
+        if (value.is_object()) {
+            for (const auto& [key, item] : value.items()) {
+                if (text::hasNul(key)) return true;
+                pending.push_back(&item);
+            }
+        } else if (value.is_array()) {
+            for (const auto& item : value) pending.push_back(&item);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void refuseNul(const json& body) {
+    if (body.is_object()) {
+        for (const auto& [key, item] : body.items()) {
+            if (text::hasNul(key)) throw invalid("Field names cannot contain a NUL character");
+            if (holdsNul(item)) throw invalid("Field '" + key + "' cannot contain a NUL character");
+        }
+    } else if (holdsNul(body)) {
+        throw invalid("The request cannot contain a NUL character");
+    }
 }
 
 }  // namespace quillora::fields

@@ -19,5 +19,8 @@ std::optional<std::string> optionalString(const json& obj, std::string_view key)
 bool has(const json& obj, std::string_view key);
 bool isNull(const json& obj, std::string_view key);
 std::vector<std::string> stringList(const json& obj, std::string_view key);
+// No stored text may hold a NUL character (PostgreSQL cannot store one):
+// refuses a body with one anywhere, keys included, naming the top-level field.
+void refuseNul(const json& body);
 
 }  // namespace quillora::fields

@@ -1,5 +1,8 @@
 #include "community/community_service.h"
 
+#include <algorithm>
+#include <tuple>
+
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/error.h"
@@ -7,6 +10,7 @@
 #include "common/json_text.h"
 #include "common/text.h"
 #include "community/cursor.h"
+#include "community/search_text.h"
 #include "storage/rate_limits.h"
 
 namespace quillora::community {
@@ -25,14 +29,15 @@ std::string checkTitle(const std::string& raw) {
 
 // Content is kept as typed; the limits apply to the trimmed text.
 std::string checkContent(const std::string& raw) {
+    if (text::hasControlCharsBesidesBreaks(raw)) throw invalid("Content cannot contain control characters");
     auto length = text::utf8Length(text::trim(raw));
     if (length < kContentMin) throw invalid("Content must be at least 10 characters");
     if (length > kContentMax) throw invalid("Content must be at most " + std::to_string(kContentMax) + " characters");
     return raw;
 }
 
-json checkTags(const std::vector<std::string>& raw) {
-    json tags = json::array();
+std::vector<std::string> checkTags(const std::vector<std::string>& raw) {
+    std::vector<std::string> tags;
     for (const auto& t : raw) {
         std::string tag = text::trim(t);
         if (tag.empty()) continue;
@@ -67,6 +72,8 @@ json checkBlocks(const json& body) {
         auto content = b["content"].get<std::string>();
         if (text::utf8Length(title) > kTitleMax || text::utf8Length(content) > kContentMax)
             throw invalid("An optional block is too long");
+        if (text::hasControlCharsBesidesBreaks(title) || text::hasControlCharsBesidesBreaks(content))
+            throw invalid("An optional block cannot contain control characters");
         json block{{"title", title}, {"content", content}};
         if (b.contains("defaultEnabled")) {
             if (!b["defaultEnabled"].is_boolean()) throw invalid("defaultEnabled must be true or false");
@@ -119,18 +126,21 @@ std::string get(const Query& q, const char* key) {
 }  // namespace
 
 std::string contentPreview(const std::string& content) {
-    // One line of plain text of a fixed length; runs of white space become one blank.
+    // One line of plain text of a fixed length; runs of white space become one
+    // blank. Zero-width characters stay: they join emoji sequences.
+    const std::string trimmed = text::trim(content);
     std::string flat;
     bool blank = false;
-    for (char c : text::trim(content)) {
-        bool ws = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-        if (ws) {
+    for (std::size_t i = 0; i < trimmed.size();) {
+        const std::size_t start = i;
+        const char32_t cp = text::nextCodePoint(trimmed, i);
+        if (text::isWhiteSpace(cp)) {
             blank = true;
             continue;
         }
         if (blank && !flat.empty()) flat += ' ';
         blank = false;
-        flat += c;
+        flat.append(trimmed, start, i - start);
     }
     if (text::utf8Length(flat) <= kPreviewLength) return flat;
     return text::utf8Prefix(flat, kPreviewLength - 3) + "...";
@@ -221,12 +231,12 @@ Page CommunityService::list(const Query& query) {
         "SELECT p.id, p.title, u.display_name, p.content_preview, p.tags, p.upvotes, p.downvotes, p.forks, "
         "p.category, p.created_at, " + column +
         " FROM community_prompts p JOIN users u ON u.id = p.author_id WHERE p.status = 'active'";
-    if (!q.empty()) {
-        std::string like = bind("%" + text::escapeLike(q) + "%");
-        sql += " AND (LOWER(p.title) LIKE LOWER(" + like + ") ESCAPE '\\' OR LOWER(p.content) LIKE LOWER(" + like +
-               ") ESCAPE '\\' OR LOWER(p.tags) LIKE LOWER(" + like + ") ESCAPE '\\')";
+    // Both sides folded by the service: the databases compare plain code points.
+    if (!q.empty()) sql += " AND p.search_text LIKE " + bind("%" + text::escapeLike(text::fold(q)) + "%") + " ESCAPE '\\'";
+    if (!tag.empty()) {
+        const std::string key = kKeySeparator + text::escapeLike(text::fold(tag)) + kKeySeparator;
+        sql += " AND p.tag_keys LIKE " + bind("%" + key + "%") + " ESCAPE '\\'";
     }
-    if (!tag.empty()) sql += " AND p.tags LIKE " + bind("%" + text::escapeLike(json(tag).dump()) + "%") + " ESCAPE '\\'";
     if (!category.empty()) sql += " AND p.category = " + bind(category);
     if (!language.empty()) sql += " AND p.language = " + bind(language);
     if (cursor) {
@@ -317,12 +327,23 @@ json CommunityService::categories() {
         if (nowMs() < categoriesUntilMs_) return categories_;
     }
     auto c = pool_.acquire();
-    // The categories in use, most used first.
-    auto rows = c->query(
-        "SELECT category FROM community_prompts WHERE status = 'active' AND category IS NOT NULL "
-        "GROUP BY category ORDER BY COUNT(*) DESC, category LIMIT 100");
+    // The categories in use, most used first; ties in one order on every
+    // backend and locale: by folded name, then by code points.
+    struct Entry {
+        std::int64_t uses;
+        std::string key, name;
+    };
+    std::vector<Entry> entries;
+    for (const auto& r : c->query("SELECT category, COUNT(*) FROM community_prompts WHERE status = 'active' AND "
+                                  "category IS NOT NULL GROUP BY category"))
+        entries.push_back({r.integer(1), text::fold(r.text(0)), r.text(0)});
+    const auto shown = std::min<std::size_t>(entries.size(), 100);
+    std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(shown), entries.end(),
+                      [](const Entry& a, const Entry& b) {
+                          return std::tie(b.uses, a.key, a.name) < std::tie(a.uses, b.key, b.name);
+                      });
     json out = json::array();
-    for (const auto& r : rows) out.push_back(r.text(0));
+    for (std::size_t i = 0; i < shown; ++i) out.push_back(entries[i].name);
     std::lock_guard lock(categoriesMutex_);
     categories_ = out;
     categoriesUntilMs_ = nowMs() + kCacheMs;
@@ -333,7 +354,7 @@ json CommunityService::publish(const std::string& userId, const json& body) {
     fields::requireObject(body);
     std::string title = checkTitle(fields::requireString(body, "title"));
     std::string content = checkContent(fields::requireString(body, "content"));
-    json tags = checkTags(fields::stringList(body, "tags"));
+    auto tags = checkTags(fields::stringList(body, "tags"));
     Param category = checkCategory(body);
     json blocks = checkBlocks(body);
     Param language = nullptr;
@@ -346,9 +367,10 @@ json CommunityService::publish(const std::string& userId, const json& body) {
     const auto now = nowMs();
     auto c = pool_.acquire();
     c->query("INSERT INTO community_prompts (id, author_id, title, content, content_preview, tags, category, "
-             "optional_blocks, language, status, created_at, updated_at) "
-             "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 'active', $10, $10)",
-             {id, userId, title, content, contentPreview(content), tags.dump(), category, blocks.dump(), language, now});
+             "optional_blocks, language, status, created_at, updated_at, search_text, tag_keys) "
+             "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 'active', $10, $10, $11, $12)",
+             {id, userId, title, content, contentPreview(content), json(tags).dump(), category, blocks.dump(), language,
+              now, searchText(title, content, tags), tagKeys(tags)});
     return {{"id", id}};
 }
 
@@ -459,7 +481,7 @@ json CommunityService::update(const std::string& userId, const std::string& id, 
     fields::requireObject(body);
     // Check every field before touching anything.
     std::optional<std::string> title, content;
-    std::optional<json> tags;
+    std::optional<std::vector<std::string>> tags;
     std::optional<Param> category;
     if (auto t = fields::optionalString(body, "title")) title = checkTitle(*t);
     if (auto t = fields::optionalString(body, "content")) content = checkContent(*t);
@@ -471,7 +493,7 @@ json CommunityService::update(const std::string& userId, const std::string& id, 
     countWrite(userId);
 
     return pool_.transact(true, [&](storage::Connection& c) {
-        auto rows = c.query("SELECT author_id, status, content FROM community_prompts WHERE id = $1", {id});
+        auto rows = c.query("SELECT author_id, status, content, title, tags FROM community_prompts WHERE id = $1", {id});
         if (rows.empty()) throw notFound("Prompt not found");
         if (rows[0].text(0) != userId) throw forbidden("You can only edit your own prompts");
         if (rows[0].text(1) == "removed") throw conflict("This prompt has been removed");
@@ -488,8 +510,16 @@ json CommunityService::update(const std::string& userId, const std::string& id, 
             set("content_preview", contentPreview(*content));
             sets += ", upvotes = 0, downvotes = 0";
         }
-        if (tags) set("tags", tags->dump());
+        if (tags) set("tags", json(*tags).dump());
         if (category) set("category", *category);
+        if (title || contentChanged || tags) {
+            std::vector<std::string> storedTags;
+            for (const auto& t : parseList(rows[0].optText(4)))
+                if (t.is_string()) storedTags.push_back(t.get<std::string>());
+            const auto& newTags = tags ? *tags : storedTags;
+            set("search_text", searchText(title ? *title : rows[0].text(3), content ? *content : rows[0].text(2), newTags));
+            set("tag_keys", tagKeys(newTags));
+        }
         c.query("UPDATE community_prompts SET " + sets + " WHERE id = $1", params);
         // Votes were cast on the old text: a new text starts from zero.
         if (contentChanged) c.query("DELETE FROM community_votes WHERE prompt_id = $1", {id});

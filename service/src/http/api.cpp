@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "common/error.h"
+#include "common/json_fields.h"
 #include "common/text.h"
 #include "storage/database.h"
 
@@ -59,11 +60,19 @@ json parseBody(const Request& r) {
     if (!isJsonContentType(r.contentType)) throw ApiError(415, "Content-Type must be application/json");
     json body = json::parse(r.body, nullptr, false);
     if (body.is_discarded()) throw badRequest("The request body is not valid JSON");
+    fields::refuseNul(body);
     return body;
 }
 
+// HEAD is answered as GET would be; the server leaves the body out.
+const std::string& routingMethod(const Request& r) {
+    static const std::string get = "GET";
+    return r.method == "HEAD" ? get : r.method;
+}
+
 void logError(const Request& r, const std::string& path, const std::exception& e) {
-    std::cerr << json{{"event", "request_failed"}, {"method", r.method}, {"path", path}, {"error", e.what()}}.dump()
+    std::cerr << json{{"event", "request_failed"}, {"method", r.method}, {"path", path}, {"error", e.what()}}.dump(
+                     -1, ' ', false, json::error_handler_t::replace)
               << std::endl;
 }
 
@@ -86,6 +95,7 @@ std::map<std::string, std::string> parseQuery(const std::string& query) {
         std::string key = formDecode(pair.substr(0, eq));
         std::string value = eq == std::string_view::npos ? std::string() : formDecode(pair.substr(eq + 1));
         if (!text::isValidUtf8(key) || !text::isValidUtf8(value)) throw invalid("The query text is not valid UTF-8");
+        if (text::hasNul(key) || text::hasNul(value)) throw invalid("The query text cannot contain a NUL character");
         out.emplace(std::move(key), std::move(value));  // the first occurrence wins
         start = end + 1;
     }
@@ -99,27 +109,27 @@ Api::Api(const Settings& settings, auth::AuthService& auth, appconfig::AppConfig
 Api::Lane Api::laneOf(const Request& r) const {
     if (r.method == "OPTIONS") return Lane::memory;
     const auto q = r.target.find('?');
-    if (r.method == "GET" && r.target.compare(0, q, "/app-config") == 0) return Lane::memory;
+    if (routingMethod(r) == "GET" && r.target.compare(0, q, "/app-config") == 0) return Lane::memory;
     if (r.method == "POST" && r.target.compare(0, q, "/auth/request-code") == 0) return Lane::mail;
     return Lane::worker;
 }
 
 Response Api::handle(const Request& r) noexcept {
-    auto q = r.target.find('?');
-    std::string path = r.target.substr(0, q);
-    std::string query = q == std::string::npos ? std::string() : r.target.substr(q + 1);
     Response response;
     try {
-        response = route(r, path, query);
-    } catch (const ApiError& e) {
-        response = errorResponse(e.status(), e.what());
-    } catch (const std::exception& e) {
-        logError(r, path, e);
-        response = errorResponse(500, "Something went wrong on our side. Please try again.");
-    }
-    try {
+        const auto q = r.target.find('?');
+        const std::string path = r.target.substr(0, q);
+        try {
+            response = route(r, path, q == std::string::npos ? std::string() : r.target.substr(q + 1));
+        } catch (const ApiError& e) {
+            response = errorResponse(e.status(), e.what());
+        } catch (const std::exception& e) {
+            logError(r, path, e);
+            response = errorResponse(500, "Something went wrong on our side. Please try again.");
+        }
         addCors(r, response);
     } catch (...) {
+        response = {500, errorEnvelope("Something went wrong on our side. Please try again."), {}};
     }
     return response;
 }
@@ -140,7 +150,7 @@ void Api::addCors(const Request& r, Response& response) const {
 
 Response Api::route(const Request& r, const std::string& path, const std::string& query) {
     const auto parts = splitPath(path);
-    const std::string& m = r.method;
+    const std::string& m = routingMethod(r);
     auto is = [&](std::initializer_list<const char*> expected) {
         if (parts.size() != expected.size()) return false;
         std::size_t i = 0;

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 
+#include "common/shutdown.h"
 #include "http/access_log.h"
 #include "http/api.h"
 #include "settings.h"
@@ -12,10 +13,15 @@ namespace quillora::http {
 // block runs on a separate pool of worker threads.
 class Server {
 public:
-    Server(const Settings& settings, Api& api, AccessLog& log);
+    // Binds the listening socket (port() is known from here on).
+    Server(const Settings& settings, Api& api, AccessLog& log, Shutdown& shutdown);
     ~Server();
-    // Serves until SIGINT or SIGTERM.
+    unsigned short port() const;
+    // Serves until SIGINT, SIGTERM or stop(), then stops gracefully: no new
+    // connections, requests in flight finish and are answered, idle
+    // connections close; whatever is left at the shutdown deadline is cut.
     void run();
+    void stop();  // from any thread
 
 private:
     struct Impl;

@@ -42,9 +42,12 @@ std::string domainOf(const std::string& from) {
 
 class SmtpMailer final : public Mailer {
 public:
-    explicit SmtpMailer(const Settings& s) : s_(s) {}
+    SmtpMailer(const Settings& s, const Shutdown& shutdown) : s_(s), shutdown_(shutdown) {}
 
     void send(const Message& m) override {
+        using namespace std::chrono_literals;
+        const auto budget = shutdown_.remaining(20s);
+        if (budget <= 0ms) throw std::runtime_error("the service is stopping");
         std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
         if (!curl) throw std::runtime_error("curl init failed");
         std::string scheme = s_.smtpSecurity == "tls" ? "smtps://" : "smtp://";
@@ -77,8 +80,8 @@ public:
         curl_easy_setopt(c, CURLOPT_READDATA, &reader);
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 5L);
-        curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(budget, 5000ms).count()));
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(budget.count()));
         CURLcode rc = curl_easy_perform(c);
         curl_slist_free_all(rcpt);
         if (rc != CURLE_OK) throw std::runtime_error(std::string("SMTP delivery failed: ") + curl_easy_strerror(rc));
@@ -86,6 +89,7 @@ public:
 
 private:
     Settings s_;
+    const Shutdown& shutdown_;
 };
 
 class OutboxMailer final : public Mailer {
@@ -141,9 +145,9 @@ std::unique_ptr<Mailer> makeOutboxMailer(const std::string& dir, const std::stri
     return std::make_unique<OutboxMailer>(dir, from);
 }
 
-std::unique_ptr<Mailer> makeMailer(const Settings& s) {
+std::unique_ptr<Mailer> makeMailer(const Settings& s, const Shutdown& shutdown) {
     if (s.smtpHost.empty()) return makeOutboxMailer(s.outboxDir, s.mailFrom);
-    return std::make_unique<SmtpMailer>(s);
+    return std::make_unique<SmtpMailer>(s, shutdown);
 }
 
 }  // namespace quillora::mail

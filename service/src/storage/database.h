@@ -43,6 +43,10 @@ public:
     virtual void commit() = 0;
     virtual void rollback() = 0;
     virtual bool healthy() const = 0;
+    // Inside a write transaction: transactions that lock the same key run one
+    // after the other until commit (PostgreSQL: an advisory lock; SQLite's
+    // write transaction already excludes every other writer).
+    virtual void lockKey(std::string_view key) = 0;
 };
 
 class Database {
@@ -111,8 +115,9 @@ private:
     std::condition_variable available_;
 };
 
-// Applies the versioned schema migrations that the database has not seen yet.
-void migrate(Pool& pool);
+// Applies the versioned schema migrations that the database has not seen yet
+// (up to `lastVersion`: tests of a migration start from the one before).
+void migrate(Pool& pool, int lastVersion = 1 << 30);
 int schemaVersion(Pool& pool);
 
 }  // namespace quillora::storage

@@ -1,5 +1,11 @@
-#include <chrono>
+#include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <iostream>
+#include <set>
+
+#include "common/text.h"
+#include "community/search_text.h"
 #include "storage/database.h"
 
 namespace quillora::storage {
@@ -7,10 +13,43 @@ namespace {
 
 // Append only: a released migration never changes. Both backends run the same
 // text, so it keeps to the SQL they share (TEXT, BIGINT, INTEGER, no serials).
+// A step that needs the service's own text rules runs after the SQL, in the
+// same transaction.
 struct Migration {
     int version;
     const char* sql;
+    void (*step)(Connection&) = nullptr;
 };
+
+// Folded search texts of the prompts written before they existed.
+void fillSearchTexts(Connection& c) {
+    for (const auto& r : c.query("SELECT id, title, content, tags FROM community_prompts")) {
+        std::vector<std::string> tags;
+        auto parsed = nlohmann::json::parse(r.text(3), nullptr, false);
+        if (parsed.is_array())
+            for (const auto& t : parsed)
+                if (t.is_string()) tags.push_back(t.get<std::string>());
+        c.query("UPDATE community_prompts SET search_text = $2, tag_keys = $3 WHERE id = $1",
+                {r.text(0), community::searchText(r.text(1), r.text(2), tags), community::tagKeys(tags)});
+    }
+}
+
+// Addresses were lower-cased for ASCII only. Where two accounts differ only in
+// the case of other letters, the older takes the lower-case spelling and the
+// other stays as it is: nothing is merged.
+void lowerCaseEmails(Connection& c) {
+    for (const auto& r : c.query("SELECT id, email FROM users ORDER BY created_at")) {
+        const std::string lower = text::toLower(r.text(1));
+        if (lower == r.text(1)) continue;
+        if (!c.query("SELECT id FROM users WHERE email = $1", {lower}).empty()) {
+            std::cerr << "{\"event\":\"migration_note\",\"detail\":\"an account differs from another only in "
+                         "letter case; left as it is\"}"
+                      << std::endl;
+            continue;
+        }
+        c.query("UPDATE users SET email = $2 WHERE id = $1", {r.text(0), lower});
+    }
+}
 
 const Migration kMigrations[] = {
     {1, R"sql(
@@ -92,6 +131,17 @@ CREATE TABLE rank_state (
 );
 INSERT INTO rank_state (id, epoch, refreshed_at) VALUES (1, 0, 0);
 )sql"},
+    {2, R"sql(
+ALTER TABLE rate_limits ADD COLUMN expires_at BIGINT NOT NULL DEFAULT 0;
+UPDATE rate_limits SET expires_at = window_start + 3600000;
+CREATE INDEX rate_limits_by_expiry ON rate_limits (expires_at);
+ALTER TABLE community_prompts ADD COLUMN search_text TEXT NOT NULL DEFAULT '';
+ALTER TABLE community_prompts ADD COLUMN tag_keys TEXT NOT NULL DEFAULT '';
+)sql",
+     [](Connection& c) {
+         fillSearchTexts(c);
+         lowerCaseEmails(c);
+     }},
 };
 
 std::int64_t nowMs() {
@@ -107,17 +157,21 @@ int schemaVersion(Pool& pool) {
     return static_cast<int>(rows.at(0).integer(0));
 }
 
-void migrate(Pool& pool) {
+void migrate(Pool& pool, int lastVersion) {
     auto lease = pool.acquire();
     lease->script("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
     lease->begin(true);
     try {
         // Several instances may start together: one migrates, the others wait.
         if (pool.backend() == "postgres") lease->query("SELECT pg_advisory_xact_lock(7304214)");
-        auto current = lease->query("SELECT COALESCE(MAX(version), 0) FROM schema_migrations").at(0).integer(0);
+        // Every migration not recorded yet, in order: one merged from a parallel
+        // line of work may carry a lower number than one already applied.
+        std::set<std::int64_t> applied;
+        for (const auto& r : lease->query("SELECT version FROM schema_migrations")) applied.insert(r.integer(0));
         for (const auto& m : kMigrations) {
-            if (m.version <= current) continue;
+            if (applied.count(m.version) || m.version > lastVersion) continue;
             lease->script(m.sql);
+            if (m.step) m.step(*lease);
             lease->query("INSERT INTO schema_migrations (version, applied_at) VALUES ($1, $2)",
                          {std::int64_t{m.version}, nowMs()});
         }

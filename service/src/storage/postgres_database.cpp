@@ -3,6 +3,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "common/crypto.h"
 #include "storage/database.h"
 
 namespace quillora::storage {
@@ -26,16 +27,25 @@ public:
 
     Rows query(std::string_view sql, const Params& params) override {
         const std::string& name = prepare(sql, static_cast<int>(params.size()));
-        std::vector<std::string> texts(params.size());
-        std::vector<const char*> values(params.size(), nullptr);
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            if (std::holds_alternative<std::nullptr_t>(params[i])) continue;
-            if (auto n = std::get_if<std::int64_t>(&params[i])) texts[i] = std::to_string(*n);
-            else texts[i] = std::get<std::string>(params[i]);
-            values[i] = texts[i].c_str();
+        // Texts go with their lengths (the binary form of text is its bytes), so
+        // nothing is cut at a NUL: PostgreSQL refuses such a text instead.
+        // Numbers go as text, whatever integer type the statement gives them.
+        const auto n = params.size();
+        std::vector<std::string> numbers(n);
+        std::vector<const char*> values(n, nullptr);
+        std::vector<int> lengths(n, 0), formats(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (auto number = std::get_if<std::int64_t>(&params[i])) {
+                numbers[i] = std::to_string(*number);
+                values[i] = numbers[i].c_str();
+            } else if (auto text = std::get_if<std::string>(&params[i])) {
+                values[i] = text->data();
+                lengths[i] = static_cast<int>(text->size());
+                formats[i] = 1;
+            }
         }
-        Result res(PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(), nullptr,
-                                  nullptr, 0),
+        Result res(PQexecPrepared(conn_, name.c_str(), static_cast<int>(n), values.data(), lengths.data(),
+                                  formats.data(), 0),
                    &PQclear);
         check(res.get());
         Rows rows;
@@ -63,6 +73,11 @@ public:
     void commit() override { script("COMMIT"); }
     void rollback() override {
         if (PQtransactionStatus(conn_) != PQTRANS_IDLE) script("ROLLBACK");
+    }
+    void lockKey(std::string_view key) override {
+        // The first 63 bits of the key's hash: one lock per key, as good as unique.
+        const auto hex = crypto::sha256Hex(key).substr(0, 15);
+        query("SELECT pg_advisory_xact_lock($1)", {static_cast<std::int64_t>(std::stoll(hex, nullptr, 16))});
     }
     bool healthy() const override {
         return PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;

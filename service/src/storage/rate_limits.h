@@ -9,7 +9,8 @@ namespace quillora::storage {
 // Counts one hit in `bucket` and answers whether it is within `limit` hits per
 // window. The window opens at the bucket's first hit; the counter lives in the
 // database so every instance shares it. One atomic statement: no race between
-// reading and writing the count.
+// reading and writing the count. Closed windows are deleted as new ones open.
+// Call it outside a transaction.
 bool allowHit(Connection& c, const std::string& bucket, int limit, std::int64_t windowMs, std::int64_t nowMs);
 
 }  // namespace quillora::storage

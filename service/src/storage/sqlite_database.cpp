@@ -89,6 +89,7 @@ public:
         if (!sqlite3_get_autocommit(db_)) script("ROLLBACK");
     }
     bool healthy() const override { return true; }
+    void lockKey(std::string_view) override {}
 
 private:
     sqlite3_stmt* prepare(std::string_view sql) {
