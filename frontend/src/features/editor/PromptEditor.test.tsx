@@ -131,9 +131,9 @@ describe("PromptEditor insertions", () => {
   it("closes the picker on a press outside it, and on Escape before leaving", () => {
     const editor = setup({ initialContent: "x", snippets: [{ name: "s", description: null }] });
     fireEvent.click(screen.getByText("Snippet"));
-    fireEvent.mouseDown(editor.q(".snippet-picker-item")!);
+    fireEvent.pointerDown(editor.q(".snippet-picker-item")!);
     expect(editor.q(".snippet-picker")).not.toBeNull();
-    fireEvent.mouseDown(editor.textarea());
+    fireEvent.pointerDown(editor.textarea());
     expect(editor.q(".snippet-picker")).toBeNull();
     fireEvent.click(screen.getByText("Snippet"));
     fireEvent.keyDown(window, { key: "Escape" });
@@ -211,7 +211,7 @@ describe("PromptEditor category picker", () => {
     fireEvent.click(editor.q(".category-select-trigger")!);
     expect(editor.q<HTMLInputElement>(".category-select-search")!.value).toBe("");
 
-    fireEvent.mouseDown(editor.title());
+    fireEvent.pointerDown(editor.title());
     expect(editor.q(".category-select-dropdown")).toBeNull();
     fireEvent.click(editor.saveButton());
     expect(lastDraft(editor.onSave).category).toBe("Research notes");
