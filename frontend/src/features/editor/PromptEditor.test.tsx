@@ -141,6 +141,20 @@ describe("PromptEditor insertions", () => {
     expect(editor.onCancel).not.toHaveBeenCalled();
   });
 
+  it("lets the keyboard choose a snippet: the picker's entries take the focus and Enter inserts one", () => {
+    const editor = setup({ initialContent: "x", snippets: [{ name: "a", description: null }, { name: "b", description: "Bee" }] });
+    editor.textarea().setSelectionRange(1, 1);
+    fireEvent.click(screen.getByText("Snippet"));
+    const entries = [...editor.container.querySelectorAll<HTMLButtonElement>(".snippet-picker-item")];
+    expect(document.activeElement).toBe(entries[0]);
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(entries[1]);
+    // A focused entry is a button: Enter presses it.
+    fireEvent.click(document.activeElement!);
+    expect(editor.textarea().value).toBe("x@{b}");
+    expect(editor.q(".snippet-picker")).toBeNull();
+  });
+
   it("offers no snippet button when there are no snippets", () => {
     setup({ initialContent: "x" });
     expect(screen.queryByText("Snippet")).toBeNull();

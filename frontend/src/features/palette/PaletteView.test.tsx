@@ -109,6 +109,7 @@ describe("PaletteView grouping", () => {
     expect([...view.container.querySelectorAll(".compact-dropdown-item")].map((i) => i.textContent)).toEqual(["All", "Work", "apple"]);
     fireEvent.click(screen.getByRole("menuitem", { name: "apple" }));
     expect(view.titles()).toEqual(["Apple pie"]);
+    expect(view.container.querySelector(".has-filter .compact-dropdown-badge")!.textContent).toBe("apple");
     cleanup();
     const bare = setup([makePrompt({ id: "x" })]);
     expect(bare.container.querySelector('[title="Filter by category"]')).toBeNull();
@@ -210,6 +211,20 @@ describe("PaletteView keys", () => {
     expect(view.container.querySelector(".compact-dropdown-menu")).toBeNull();
     expect(document.activeElement).toBe(screen.getByTitle("Sort by"));
     return Promise.resolve().then(() => expect(shell.commands()).toEqual([]));
+  });
+
+  it("puts the focus back in the search box when the window is shown again after a click left it nowhere", () => {
+    const view = setup();
+    view.search().blur();
+    expect(document.activeElement).toBe(document.body);
+    fireEvent.focus(window);
+    expect(document.activeElement).toBe(view.search());
+
+    // A field the user moved to keeps the focus.
+    const pin = view.container.querySelector<HTMLButtonElement>(".btn-pin")!;
+    pin.focus();
+    fireEvent.focus(window);
+    expect(document.activeElement).toBe(pin);
   });
 
   it("selects on hover, opens on click, and a pin click does not open", () => {
