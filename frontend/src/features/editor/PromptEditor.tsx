@@ -18,6 +18,7 @@ import { ClockIcon, GlobeIcon } from "./icons";
 import { MicIcon, MicOffIcon, PeopleIcon } from "../../lib/icons";
 import { useKeyLayer } from "../../lib/layers/keyLayers";
 import { Popover } from "../../lib/layers/Popover";
+import { Tooltip } from "../../lib/layers/Tooltip";
 import { useVoiceInput } from "../../lib/useVoiceInput";
 
 /** What the editor hands to the history panel that the controller draws over it. */
@@ -199,14 +200,17 @@ export function PromptEditor(props: PromptEditorProps) {
           <div className="editor-toolbar">
             <div className="toolbar-left">
               <span className="toolbar-label">Add:</span>
-              <div className="tooltip-wrapper">
+              <Tooltip text={<>Insert {"{{variable}}"} placeholder - you'll fill the value when using the prompt</>}>
                 <button type="button" className="btn-toolbar" onClick={insertVariable}>
                   <span className="btn-var-icon">{"{}"}</span> Variable
                 </button>
-                <span className="tooltip">Insert {"{{variable}}"} placeholder - you'll fill the value when using the prompt</span>
-              </div>
+              </Tooltip>
               {snippets.length > 0 && (
-                <div className="tooltip-wrapper snippet-picker-wrapper">
+                <Tooltip
+                  className="snippet-picker-wrapper"
+                  text={<>Insert a reusable snippet reference @{"{name}"}</>}
+                  hidden={pickerOpen}
+                >
                   <button
                     ref={pickerTrigger}
                     type="button"
@@ -217,7 +221,6 @@ export function PromptEditor(props: PromptEditorProps) {
                   >
                     <span className="btn-var-icon">@</span> Snippet
                   </button>
-                  {!pickerOpen && <span className="tooltip">Insert a reusable snippet reference @{"{name}"}</span>}
                   {pickerOpen && (
                     <Popover anchor={pickerTrigger} onClose={closePicker} className="snippet-picker" role="menu" align="start">
                       {snippets.map((snippet) => (
@@ -234,9 +237,9 @@ export function PromptEditor(props: PromptEditorProps) {
                       ))}
                     </Popover>
                   )}
-                </div>
+                </Tooltip>
               )}
-              <div className="tooltip-wrapper">
+              <Tooltip text="Add a toggleable section - can be enabled/disabled when using the prompt">
                 <button
                   type="button"
                   className="btn-toolbar"
@@ -244,8 +247,7 @@ export function PromptEditor(props: PromptEditorProps) {
                 >
                   ☑ Optional
                 </button>
-                <span className="tooltip">Add a toggleable section - can be enabled/disabled when using the prompt</span>
-              </div>
+              </Tooltip>
             </div>
           </div>
         )}

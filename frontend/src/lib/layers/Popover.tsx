@@ -10,6 +10,8 @@ export const LAYER_OPENED = "quillora-layer-opened";
 const VIEWPORT_MARGIN = 8;
 // Where the page has no top layer (the test DOM), the popover is drawn in place, fixed all the same.
 const TOP_LAYER = typeof HTMLElement !== "undefined" && typeof HTMLElement.prototype.showPopover === "function";
+/** The attribute that puts an element of `useTopLayer` in the top layer, where the page has one. */
+export const TOP_LAYER_ATTRIBUTE: { popover?: "manual" } = TOP_LAYER ? { popover: "manual" } : {};
 const ITEMS = 'button:not(:disabled), [tabindex]:not([tabindex="-1"])';
 
 export interface Box {
@@ -27,16 +29,18 @@ export interface Placement {
   above: boolean;
 }
 
+export type Align = "start" | "end" | "center";
+
 /**
  * Where a popover of `size` goes next to `anchor` in a viewport of `viewport`: below, unless it does
- * not fit there and there is more room above (or `side` says so); its `align` edge on the anchor's,
- * kept inside the viewport.
+ * not fit there and there is more room above (or `side` says so); its `align` edge (or its middle) on
+ * the anchor's, kept inside the viewport.
  */
 export function placePopover(
   anchor: Box,
   size: { width: number; height: number },
   viewport: { width: number; height: number },
-  align: "start" | "end",
+  align: Align,
   gap: number,
   side?: "above" | "below",
 ): Placement {
@@ -46,7 +50,8 @@ export function placePopover(
   const maxHeight = Math.max(0, above ? aboveRoom : below);
   const height = Math.min(size.height, maxHeight);
   const top = above ? anchor.top - gap - height : anchor.bottom + gap;
-  const wanted = align === "end" ? anchor.right - size.width : anchor.left;
+  const wanted =
+    align === "end" ? anchor.right - size.width : align === "center" ? (anchor.left + anchor.right - size.width) / 2 : anchor.left;
   const left = Math.max(VIEWPORT_MARGIN, Math.min(wanted, viewport.width - VIEWPORT_MARGIN - size.width));
   return { top, left, maxHeight, above };
 }
@@ -67,6 +72,50 @@ export function moveFocus(root: HTMLElement, key: string): boolean {
   else next = at <= 0 ? list.length - 1 : at - 1;
   list[next].focus();
   return true;
+}
+
+/**
+ * Shows `ref`'s element in the top layer and keeps it placed against `anchor` while the window resizes,
+ * anything scrolls or its own size changes. It keeps the side it first took, so it never jumps.
+ */
+export function useTopLayer(ref: RefObject<HTMLElement | null>, anchor: RefObject<HTMLElement | null>, align: Align, gap: number): void {
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    if (TOP_LAYER && !element.matches(":popover-open")) element.showPopover();
+    let side: "above" | "below" | undefined;
+    const place = () => {
+      const trigger = anchor.current;
+      if (!trigger) return;
+      element.style.maxHeight = "";
+      const cssMax = parseFloat(getComputedStyle(element).maxHeight);
+      const borders = element.offsetHeight - element.clientHeight;
+      const natural = element.scrollHeight + borders;
+      const placement = placePopover(
+        trigger.getBoundingClientRect(),
+        { width: element.offsetWidth, height: Number.isNaN(cssMax) ? natural : Math.min(natural, cssMax) },
+        { width: window.innerWidth, height: window.innerHeight },
+        align,
+        gap,
+        side,
+      );
+      side = placement.above ? "above" : "below";
+      element.dataset.side = side;
+      element.style.top = `${placement.top}px`;
+      element.style.left = `${placement.left}px`;
+      if (Number.isNaN(cssMax) || placement.maxHeight < cssMax) element.style.maxHeight = `${placement.maxHeight}px`;
+    };
+    place();
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(place) : null;
+    observer?.observe(element);
+    window.addEventListener("resize", place);
+    document.addEventListener("scroll", place, true);
+    return () => {
+      observer?.disconnect();
+      window.removeEventListener("resize", place);
+      document.removeEventListener("scroll", place, true);
+    };
+  }, [ref, anchor, align, gap]);
 }
 
 export interface PopoverProps {
@@ -97,51 +146,21 @@ export function Popover({ anchor, onClose, className, align = "end", gap = 4, ro
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
 
+  useTopLayer(ref, anchor, align, gap);
+
   useLayoutEffect(() => {
     const element = ref.current;
     if (!element) return;
-    if (TOP_LAYER && !element.matches(":popover-open")) element.showPopover();
-    let side: "above" | "below" | undefined;
-    const place = () => {
-      const trigger = anchor.current;
-      if (!trigger) return;
-      element.style.maxHeight = "";
-      const cssMax = parseFloat(getComputedStyle(element).maxHeight);
-      const borders = element.offsetHeight - element.clientHeight;
-      const natural = element.scrollHeight + borders;
-      const placement = placePopover(
-        trigger.getBoundingClientRect(),
-        { width: element.offsetWidth, height: Number.isNaN(cssMax) ? natural : Math.min(natural, cssMax) },
-        { width: window.innerWidth, height: window.innerHeight },
-        align,
-        gap,
-        side,
-      );
-      side = placement.above ? "above" : "below"; // kept while it is open, so it never jumps sides
-      element.dataset.side = side;
-      element.style.top = `${placement.top}px`;
-      element.style.left = `${placement.left}px`;
-      if (Number.isNaN(cssMax) || placement.maxHeight < cssMax) element.style.maxHeight = `${placement.maxHeight}px`;
-    };
-    place();
-    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(place) : null;
-    observer?.observe(element);
-    window.addEventListener("resize", place);
-    document.addEventListener("scroll", place, true);
-
     if (focusItem) {
       const list = items(element);
       (list.find((item) => item.matches(".active, .selected")) ?? list[0])?.focus({ preventScroll: true });
     }
     document.dispatchEvent(new CustomEvent(LAYER_OPENED, { detail: element }));
     return () => {
-      observer?.disconnect();
-      window.removeEventListener("resize", place);
-      document.removeEventListener("scroll", place, true);
       // Runs before the element leaves the page: a focus inside it goes back to the trigger.
       if (element.contains(document.activeElement)) anchor.current?.focus({ preventScroll: true });
     };
-  }, [anchor, align, gap, focusItem]);
+  }, [anchor, focusItem]);
 
   useEffect(() => {
     const element = ref.current;
@@ -189,7 +208,7 @@ export function Popover({ anchor, onClose, className, align = "end", gap = 4, ro
   });
 
   return (
-    <div ref={ref} className={`${className} top-layer`} role={role} popover={TOP_LAYER ? "manual" : undefined}>
+    <div ref={ref} className={`${className} top-layer`} role={role} {...TOP_LAYER_ATTRIBUTE}>
       {children}
     </div>
   );

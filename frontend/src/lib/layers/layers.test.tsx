@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { useKeyLayer, type KeyLevel } from "./keyLayers";
 import { Modal } from "./Modal";
 import { placePopover, Popover } from "./Popover";
+import { Tooltip } from "./Tooltip";
 import { resetPage } from "../view.testutil";
 
 afterEach(resetPage);
@@ -20,6 +21,7 @@ describe("placePopover", () => {
     ["below, shortened, when below is the larger side", trigger(150), { width: 170, height: 300 }, "end", undefined, { top: 182, left: 178, above: false, maxHeight: 210 }],
     ["on the side it was given, even without room", trigger(330), size, "end", "below", { top: 362, left: 178, above: false, maxHeight: 30 }],
     ["left edge on the trigger's, kept inside the window", trigger(40), size, "start", undefined, { top: 72, left: 202, above: false, maxHeight: 320 }],
+    ["centred on the trigger, moved inwards at the window's edge", trigger(40), { width: 200, height: 40 }, "center", undefined, { top: 72, left: 172, above: false, maxHeight: 320 }],
     ["inside the window when wider than the room left of the trigger", { top: 40, bottom: 68, left: 4, right: 30 }, size, "end", undefined, { top: 72, left: 8, above: false, maxHeight: 320 }],
   ] as const)("%s", (_, anchor, popover, align, side, expected) => {
     expect(placePopover(anchor, popover, viewport, align, 4, side)).toEqual(expected);
@@ -169,5 +171,31 @@ describe("Popover", () => {
     const elsewhere = document.querySelector<HTMLInputElement>(".elsewhere")!;
     fireEvent.focusOut(screen.getByText("a one"), { relatedTarget: elsewhere });
     expect(menu("a")).toBeNull();
+  });
+});
+
+describe("Tooltip", () => {
+  it("shows its text while the pointer is over its control, unless its control has something open", () => {
+    const { rerender } = render(
+      <Tooltip text="Helps">
+        <button>control</button>
+      </Tooltip>,
+    );
+    expect(screen.queryByRole("tooltip")).toBeNull();
+    fireEvent.mouseEnter(screen.getByText("control").parentElement!);
+    expect(screen.getByRole("tooltip").textContent).toBe("Helps");
+    rerender(
+      <Tooltip text="Helps" hidden>
+        <button>control</button>
+      </Tooltip>,
+    );
+    expect(screen.queryByRole("tooltip")).toBeNull();
+    rerender(
+      <Tooltip text="Helps">
+        <button>control</button>
+      </Tooltip>,
+    );
+    fireEvent.mouseLeave(screen.getByText("control").parentElement!);
+    expect(screen.queryByRole("tooltip")).toBeNull();
   });
 });
