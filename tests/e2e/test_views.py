@@ -82,9 +82,12 @@ class Session:
         self.wait("return !!document.querySelector('.prompt-actions-dropdown')", "the actions menu")
         return self.js("return document.querySelectorAll('.prompt-item .prompt-title')[arguments[0]].textContent", index)
 
-    def checks(self, script):
+    def load_checks(self):
         if not self.js("return !!window.pageChecks"):
             self.js(CHECKS)
+
+    def checks(self, script):
+        self.load_checks()
         return self.js(f"return pageChecks.{script}")
 
     def resize(self, width, height):
@@ -258,14 +261,7 @@ def test_the_category_picker_by_keyboard_alone(session):
     assert rows(s.profile, "SELECT content, category FROM prompts WHERE title = 'Keyboard only'") == [("Typed without a mouse", chosen)]
 
 
-VIEWS = {
-    "palette": "",
-    "palette-flat": "document.querySelector('.search-input').focus()",
-    "use": "",
-    "editor": "",
-    "history": "",
-    "snippets": "",
-}
+VIEWS = ["palette", "palette-flat", "use", "editor", "history", "snippets"]
 
 
 def open_view(s, name):
@@ -302,29 +298,12 @@ def close_view(s, name):
     if name == "palette-flat":
         s.js("document.querySelector('.search-input').focus()")
         key("ctrl+a", "BackSpace")
-    elif name == "history":
-        key("Escape", "Escape")
-    elif name == "snippets":
+    elif name in ("history", "snippets"):
         key("Escape", "Escape")
     elif name != "palette":
         key("Escape")
     s.at_palette()
     s.wait("return document.querySelector('.search-input').value === ''", "the search cleared")
-
-
-@pytest.mark.parametrize("view", list(VIEWS))
-def test_every_view_fits_the_window_without_sideways_scrolling(session, view):
-    s = session
-    try:
-        for width, height in ((380, 400), (440, 520), (500, 600)):
-            s.resize(width, height)
-            open_view(s, view)
-            assert s.checks("sideways()") == [], f"{view} at {width}x{height}"
-            if width == 380:
-                screenshot(f"views-{view}-380x400")
-            close_view(s, view)
-    finally:
-        s.resize(500, 600)
 
 
 NO_MOTION = """if (!document.getElementById('no-motion')) {
@@ -346,11 +325,21 @@ def low_contrast_in_both_themes(s):
     return found
 
 
-@pytest.mark.parametrize("view", ["palette", "palette-flat", "use", "editor", "history", "snippets"])
-def test_texts_of_buttons_and_badges_are_readable_in_both_themes(session, view):
+@pytest.mark.parametrize("view", VIEWS)
+def test_each_view_fits_every_window_size_and_reads_in_both_themes(session, view):
     s = session
     s.js(NO_MOTION)  # colours are measured at rest, not halfway through a transition
     open_view(s, view)
+    try:
+        for width, height in ((380, 400), (440, 520), (500, 600)):
+            s.resize(width, height)
+            assert s.checks("sideways()") == [], f"{view} at {width}x{height}"
+            if width == 380:
+                screenshot(f"views-{view}-380x400")
+    finally:
+        s.resize(500, 600)
+
+    # Every button, badge and toast text at 4.5:1 or more against what is behind it.
     assert low_contrast_in_both_themes(s) == {}
     if view == "palette":
         s.open_actions_of(0)
@@ -372,19 +361,29 @@ def test_texts_of_buttons_and_badges_are_readable_in_both_themes(session, view):
 def test_the_toast_is_readable_in_both_themes_and_leaves_the_title_bar_free(session):
     s = session
     s.js(NO_MOTION)
+    s.load_checks()  # before the toast: it lives 0.8 s
+    # Measured in the page the moment the toast appears.
+    s.js("""window.toastSeen = null;
+        const observer = new MutationObserver(() => {
+            const toast = document.querySelector('.toast');
+            if (!toast) return;
+            observer.disconnect();
+            const ratios = ['dark', 'light'].map(theme => {
+                document.documentElement.dataset.theme = theme;
+                return pageChecks.contrast('.toast');
+            });
+            document.documentElement.dataset.theme = 'dark';
+            const t = toast.getBoundingClientRect();
+            const overlap = [...document.querySelectorAll('.titlebar-btn')].some(b => {
+                const r = b.getBoundingClientRect();
+                return t.left < r.right && r.left < t.right && t.top < r.bottom && r.top < t.bottom; });
+            window.toastSeen = {text: toast.textContent, ratios, overlap};
+        });
+        observer.observe(document.body, {childList: true, subtree: true});""")
     s.open_actions_of(0)
     s.click(".prompt-actions-item", "Duplicate")
-    s.wait("return !!document.querySelector('.toast')", "the toast")
-    ratios = []
-    for theme in ("dark", "light"):
-        s.js("document.documentElement.dataset.theme = arguments[0]", theme)
-        ratios.append(s.checks("contrast('.toast')"))
-        if theme == "light":
-            screenshot("views-toast-light")
-    s.js("document.documentElement.dataset.theme = 'dark'")
-    assert min(ratios) >= 4.5, ratios
-    overlap = s.js("""const t = document.querySelector('.toast').getBoundingClientRect();
-        return [...document.querySelectorAll('.titlebar-btn')].some(b => {
-            const r = b.getBoundingClientRect();
-            return t.left < r.right && r.left < t.right && t.top < r.bottom && r.top < t.bottom; })""")
-    assert overlap is False
+    seen = s.wait("return window.toastSeen", "the toast")
+    screenshot("views-toast")
+    assert seen["text"] == "Prompt duplicated!"
+    assert min(seen["ratios"]) >= 4.5, seen["ratios"]
+    assert seen["overlap"] is False
