@@ -176,6 +176,16 @@ describe("App library actions", () => {
     expect(screen.queryByText("Delete Prompt")).toBeNull();
   });
 
+  it("returns to the palette when the prompt of the open use view leaves the library", async () => {
+    const view = await openPrompt("Greeting");
+    expect(view.container.querySelector(".use-prompt")).not.toBeNull();
+    store.prompts = store.prompts.filter((prompt) => prompt.id !== "p1");
+    view.rerender(<App />);
+    await flush();
+    expect(view.container.querySelector(".use-prompt")).toBeNull();
+    expect(view.container.querySelector(".palette")).not.toBeNull();
+  });
+
   it("duplicates with ' (Copy)' and no pin, links or count", async () => {
     const view = renderApp();
     await flush();

@@ -139,6 +139,13 @@ export function App() {
     createdPrompt.current = null;
   }, []);
 
+  // A prompt that leaves the library (deleted from a dialog over its view, say) takes its use view or
+  // editor with it.
+  useEffect(() => {
+    const open = view === "use-prompt" || view === "editor";
+    if (open && selectedPrompt && !prompts.some((prompt) => prompt.id === selectedPrompt.id)) backToPalette();
+  }, [view, selectedPrompt, prompts, backToPalette]);
+
   const savePrompt = useCallback(
     (draft: PromptDraft) => {
       if (saveRunning.current) return;

@@ -1,6 +1,6 @@
-"""Desktop helpers for the shell's tests: keys and pointer (xdotool), a close request, the
-clipboard (xclip), another X client with selected text, and a private D-Bus session with a fake
-StatusNotifierWatcher."""
+"""Desktop helpers for the shell's tests: keys and pointer (xdotool), real clicks on page elements, a
+close request, the clipboard (xclip), another X client with selected text, and a private D-Bus session
+with a fake StatusNotifierWatcher."""
 from __future__ import annotations
 
 import contextlib
@@ -21,6 +21,21 @@ def xdotool(*args: str):
 
 def move_pointer(x: int, y: int):
     xdotool("mousemove", "--sync", str(x), str(y))
+
+
+def click_element(app, selector: str, text: str | None = None, index: int = 0, button: str = "1"):
+    """A real pointer click on an element of the page: the pointer moves to the middle of the element's
+    box on screen (window position plus the box), so the click lands on whatever the user sees there."""
+    point = app.execute("""const [selector, text, index] = arguments;
+        const found = [...document.querySelectorAll(selector)].filter(e => text === null || e.textContent.trim() === text)[index];
+        if (!found) return null;
+        found.scrollIntoView({block: 'nearest'});
+        const r = found.getBoundingClientRect();
+        return [r.left + r.width / 2, r.top + r.height / 2];""", selector, text, index)
+    assert point, f"nothing to click at {selector} {text or ''}"
+    window = main_window_of(app.app_pid())
+    move_pointer(window["x"] + round(point[0]), window["y"] + round(point[1]))
+    xdotool("click", button)
 
 
 def main_window_of(pid: int) -> dict | None:

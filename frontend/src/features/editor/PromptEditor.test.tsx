@@ -131,14 +131,28 @@ describe("PromptEditor insertions", () => {
   it("closes the picker on a press outside it, and on Escape before leaving", () => {
     const editor = setup({ initialContent: "x", snippets: [{ name: "s", description: null }] });
     fireEvent.click(screen.getByText("Snippet"));
-    fireEvent.mouseDown(editor.q(".snippet-picker-item")!);
+    fireEvent.pointerDown(editor.q(".snippet-picker-item")!);
     expect(editor.q(".snippet-picker")).not.toBeNull();
-    fireEvent.mouseDown(editor.textarea());
+    fireEvent.pointerDown(editor.textarea());
     expect(editor.q(".snippet-picker")).toBeNull();
     fireEvent.click(screen.getByText("Snippet"));
     fireEvent.keyDown(window, { key: "Escape" });
     expect(editor.q(".snippet-picker")).toBeNull();
     expect(editor.onCancel).not.toHaveBeenCalled();
+  });
+
+  it("lets the keyboard choose a snippet: the picker's entries take the focus and Enter inserts one", () => {
+    const editor = setup({ initialContent: "x", snippets: [{ name: "a", description: null }, { name: "b", description: "Bee" }] });
+    editor.textarea().setSelectionRange(1, 1);
+    fireEvent.click(screen.getByText("Snippet"));
+    const entries = [...editor.container.querySelectorAll<HTMLButtonElement>(".snippet-picker-item")];
+    expect(document.activeElement).toBe(entries[0]);
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(entries[1]);
+    // A focused entry is a button: Enter presses it.
+    fireEvent.click(document.activeElement!);
+    expect(editor.textarea().value).toBe("x@{b}");
+    expect(editor.q(".snippet-picker")).toBeNull();
   });
 
   it("offers no snippet button when there are no snippets", () => {
@@ -211,7 +225,7 @@ describe("PromptEditor category picker", () => {
     fireEvent.click(editor.q(".category-select-trigger")!);
     expect(editor.q<HTMLInputElement>(".category-select-search")!.value).toBe("");
 
-    fireEvent.mouseDown(editor.title());
+    fireEvent.pointerDown(editor.title());
     expect(editor.q(".category-select-dropdown")).toBeNull();
     fireEvent.click(editor.saveButton());
     expect(lastDraft(editor.onSave).category).toBe("Research notes");

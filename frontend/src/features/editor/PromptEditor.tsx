@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import type { OptionalBlock, Prompt, PromptHistoryEntry } from "../../lib/data/database";
-import { CategorySelect } from "./CategorySelect";
+import { CategorySelect } from "../../lib/menus/CategorySelect";
 import {
   blockStartsOn,
   buildDraft,
@@ -16,7 +16,9 @@ import {
 } from "./editorRules";
 import { ClockIcon, GlobeIcon } from "./icons";
 import { MicIcon, MicOffIcon, PeopleIcon } from "../../lib/icons";
-import { useOutsideClose } from "../../lib/useOutsideClose";
+import { useKeyLayer } from "../../lib/layers/keyLayers";
+import { Popover } from "../../lib/layers/Popover";
+import { Tooltip } from "../../lib/layers/Tooltip";
 import { useVoiceInput } from "../../lib/useVoiceInput";
 
 /** What the editor hands to the history panel that the controller draws over it. */
@@ -66,7 +68,7 @@ export function PromptEditor(props: PromptEditorProps) {
   });
   const counter = useRef(1);
   const textareaRef = useRef<HTMLTextAreaElement>(null);
-  const pickerRef = useRef<HTMLDivElement>(null);
+  const pickerTrigger = useRef<HTMLButtonElement>(null);
   const mounted = useRef(true);
   const voice = useVoiceInput((_field, value) => setContent(value));
   const dictating = voice.target !== null;
@@ -90,27 +92,19 @@ export function PromptEditor(props: PromptEditorProps) {
     props.onSave(buildDraft(prompt, { title, content, category, blocks }), choices);
   };
 
-  // The window's keys read the latest render through this ref.
-  const keys = useRef<(event: KeyboardEvent) => void>(() => undefined);
-  keys.current = (event: KeyboardEvent) => {
+  // The window's keys, while no dialog or picker over the editor takes them (an open picker closes on
+  // its own Escape first).
+  useKeyLayer("view", (event) => {
     if (event.key === "Escape") {
       event.preventDefault();
-      if (pickerOpen) setPickerOpen(false);
-      else props.onCancel();
+      props.onCancel();
     } else if ((event.ctrlKey || event.metaKey) && event.key === "s") {
       event.preventDefault();
       save();
     }
-  };
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => keys.current(event);
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  });
 
-  // A press outside the snippet picker's wrapper closes it.
   const closePicker = useCallback(() => setPickerOpen(false), []);
-  useOutsideClose(pickerRef, pickerOpen, closePicker, "mousedown");
 
   const insert = (text: string) => {
     const area = textareaRef.current;
@@ -168,8 +162,13 @@ export function PromptEditor(props: PromptEditorProps) {
       ? {
           entries: history.entries,
           onClose: closeHistory,
-          onRollback: (entryId) => onRollback(prompt.id, entryId),
+          // The ask box does not block the page: by the time it answers, a quick capture may have
+          // replaced this editor. Answers for an editor that has gone are dropped.
+          onRollback: async (entryId) => {
+            if (mounted.current) await onRollback(prompt.id, entryId);
+          },
           onRestored: () => {
+            if (!mounted.current) return;
             closeHistory();
             props.onCancel();
           },
@@ -201,31 +200,46 @@ export function PromptEditor(props: PromptEditorProps) {
           <div className="editor-toolbar">
             <div className="toolbar-left">
               <span className="toolbar-label">Add:</span>
-              <div className="tooltip-wrapper">
+              <Tooltip text={<>Insert {"{{variable}}"} placeholder - you'll fill the value when using the prompt</>}>
                 <button type="button" className="btn-toolbar" onClick={insertVariable}>
                   <span className="btn-var-icon">{"{}"}</span> Variable
                 </button>
-                <span className="tooltip">Insert {"{{variable}}"} placeholder - you'll fill the value when using the prompt</span>
-              </div>
+              </Tooltip>
               {snippets.length > 0 && (
-                <div className="tooltip-wrapper snippet-picker-wrapper" ref={pickerRef}>
-                  <button type="button" className="btn-toolbar" onClick={() => setPickerOpen((open) => !open)}>
+                <Tooltip
+                  className="snippet-picker-wrapper"
+                  text={<>Insert a reusable snippet reference @{"{name}"}</>}
+                  hidden={pickerOpen}
+                >
+                  <button
+                    ref={pickerTrigger}
+                    type="button"
+                    className="btn-toolbar"
+                    aria-haspopup="menu"
+                    aria-expanded={pickerOpen}
+                    onClick={() => setPickerOpen((open) => !open)}
+                  >
                     <span className="btn-var-icon">@</span> Snippet
                   </button>
-                  {!pickerOpen && <span className="tooltip">Insert a reusable snippet reference @{"{name}"}</span>}
                   {pickerOpen && (
-                    <div className="snippet-picker">
+                    <Popover anchor={pickerTrigger} onClose={closePicker} className="snippet-picker" role="menu" align="start">
                       {snippets.map((snippet) => (
-                        <div key={snippet.name} className="snippet-picker-item" onClick={() => insertSnippet(snippet.name)}>
+                        <button
+                          type="button"
+                          role="menuitem"
+                          key={snippet.name}
+                          className="snippet-picker-item"
+                          onClick={() => insertSnippet(snippet.name)}
+                        >
                           <span className="snippet-picker-name">{snippetReference(snippet.name)}</span>
                           {snippet.description && <span className="snippet-picker-desc">{snippet.description}</span>}
-                        </div>
+                        </button>
                       ))}
-                    </div>
+                    </Popover>
                   )}
-                </div>
+                </Tooltip>
               )}
-              <div className="tooltip-wrapper">
+              <Tooltip text="Add a toggleable section - can be enabled/disabled when using the prompt">
                 <button
                   type="button"
                   className="btn-toolbar"
@@ -233,8 +247,7 @@ export function PromptEditor(props: PromptEditorProps) {
                 >
                   ☑ Optional
                 </button>
-                <span className="tooltip">Add a toggleable section - can be enabled/disabled when using the prompt</span>
-              </div>
+              </Tooltip>
             </div>
           </div>
         )}

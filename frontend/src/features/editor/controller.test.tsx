@@ -46,6 +46,7 @@ beforeEach(() => {
   store.createPrompt.mockReset().mockImplementation(async (input: NewPrompt) => makePrompt({ id: `new-${++store.created}`, ...input }));
   store.updatePrompt.mockReset().mockResolvedValue(undefined);
   store.refresh.mockReset().mockResolvedValue(undefined);
+  store.rollbackToVersion.mockClear();
 });
 
 afterEach(resetPage);
@@ -111,6 +112,37 @@ describe("App editor transitions", () => {
     act(() => window.__quillora_ipc!.receive!(JSON.stringify({ event: "open-new-prompt", payload: null })));
     await act(async () => vi.advanceTimersByTime(CAPTURE_SWITCH_MS));
     expect(q<HTMLInputElement>(".title-input")!.value).toBe("typed");
+  });
+});
+
+describe("App and a gone editor", () => {
+  it("drops a restore confirmed after a quick capture replaced the editor", async () => {
+    store.getHistory.mockResolvedValue([
+      { id: "h1", promptId: "p1", title: "old", content: "old", tags: [], category: null, optionalBlocks: [], savedAt: 1 },
+    ] as never);
+    let answer: (yes: boolean) => void = () => undefined;
+    const channel = window.__quillora_ipc!;
+    const post = channel.post;
+    channel.post = (text: string) =>
+      (JSON.parse(text) as { cmd: string }).cmd === "dialog.ask" ? new Promise((resolve) => (answer = (yes) => resolve(String(yes)))) : post(text);
+    render(<App />);
+    await flush();
+    fireEvent.click(q(".btn-actions-trigger")!);
+    fireEvent.click(screen.getByText("Edit"));
+    await flush();
+    fireEvent.click(q(".btn-history")!);
+    await flush();
+    fireEvent.click(q(".btn-restore")!);
+    await flush();
+
+    // The ask box does not block the page: a capture replaces the editor meanwhile.
+    await act(async () => window.__quillora_ipc!.receive!(JSON.stringify({ event: "open-new-prompt", payload: null })));
+    await act(() => new Promise((resolve) => setTimeout(resolve, CAPTURE_SWITCH_MS + 5)));
+    expect(q<HTMLTextAreaElement>(".content-textarea")!.value).toBe("captured selection text that is long");
+    await act(async () => answer(true));
+    await flush();
+    expect(store.rollbackToVersion).not.toHaveBeenCalled();
+    expect(q<HTMLTextAreaElement>(".content-textarea")?.value).toBe("captured selection text that is long");
   });
 });
 

@@ -1,3 +1,5 @@
+import { Modal } from "../../lib/layers/Modal";
+
 export interface ConfirmDialogProps {
   title: string;
   message: string;
@@ -8,7 +10,10 @@ export interface ConfirmDialogProps {
   onCancel: () => void;
 }
 
-/** An in-page yes/no modal; the backdrop cancels, keys do nothing. */
+/**
+ * An in-page yes/no modal. The backdrop and Escape cancel; Enter presses only a button the user has
+ * moved to (Tab), so a key meant for the list underneath never confirms.
+ */
 export function ConfirmDialog({
   title,
   message,
@@ -19,19 +24,17 @@ export function ConfirmDialog({
   onCancel,
 }: ConfirmDialogProps) {
   return (
-    <div className="modal-overlay" onClick={onCancel}>
-      <div className="confirm-modal" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
-        <h3>{title}</h3>
-        <p>{message}</p>
-        <div className="confirm-modal-actions">
-          <button type="button" className="btn btn-secondary" onClick={onCancel}>
-            {cancelLabel}
-          </button>
-          <button type="button" className={danger ? "btn btn-danger" : "btn btn-primary"} onClick={onConfirm}>
-            {confirmLabel}
-          </button>
-        </div>
+    <Modal className="confirm-modal" onDismiss={onCancel}>
+      <h3>{title}</h3>
+      <p>{message}</p>
+      <div className="confirm-modal-actions">
+        <button type="button" className="btn btn-secondary" onClick={onCancel}>
+          {cancelLabel}
+        </button>
+        <button type="button" className={danger ? "btn btn-danger" : "btn btn-primary"} onClick={onConfirm}>
+          {confirmLabel}
+        </button>
       </div>
-    </div>
+    </Modal>
   );
 }

@@ -1,3 +1,4 @@
+import { Modal } from "../../lib/layers/Modal";
 import { whatsNewByVersion } from "./whatsNew";
 
 export interface WhatsNewModalProps {
@@ -9,32 +10,30 @@ export interface WhatsNewModalProps {
 export function WhatsNewModal({ version, onClose }: WhatsNewModalProps) {
   const entry = Object.hasOwn(whatsNewByVersion, version) ? whatsNewByVersion[version] : undefined;
   return (
-    <div className="modal-overlay" onClick={onClose}>
-      <div className="whats-new-modal" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
-        {entry ? (
-          <>
-            <h3>{entry.title}</h3>
-            <ul className="whats-new-features">
-              {entry.features.map((feature) => (
-                <li className="whats-new-feature" key={feature.text}>
-                  <span className="whats-new-feature-icon">{feature.icon}</span>
-                  <span>{feature.text}</span>
-                </li>
-              ))}
-            </ul>
-          </>
-        ) : (
-          <>
-            <h3>App Updated</h3>
-            <p className="whats-new-generic">You're now on v{version} {"\u2014"} Thanks for updating!</p>
-          </>
-        )}
-        <div className="whats-new-actions">
-          <button type="button" className="btn btn-primary" onClick={onClose}>
-            Got it
-          </button>
-        </div>
+    <Modal className="whats-new-modal" onDismiss={onClose}>
+      {entry ? (
+        <>
+          <h3>{entry.title}</h3>
+          <ul className="whats-new-features">
+            {entry.features.map((feature) => (
+              <li className="whats-new-feature" key={feature.text}>
+                <span className="whats-new-feature-icon">{feature.icon}</span>
+                <span>{feature.text}</span>
+              </li>
+            ))}
+          </ul>
+        </>
+      ) : (
+        <>
+          <h3>App Updated</h3>
+          <p className="whats-new-generic">You're now on v{version} {"\u2014"} Thanks for updating!</p>
+        </>
+      )}
+      <div className="whats-new-actions">
+        <button type="button" className="btn btn-primary" onClick={onClose}>
+          Got it
+        </button>
       </div>
-    </div>
+    </Modal>
   );
 }

@@ -93,17 +93,38 @@ describe("ConfirmDialog", () => {
     expect(labels).toEqual([["Cancel", "btn btn-secondary"], ["Delete", "btn btn-danger"]]);
   });
 
-  it("cancels on the backdrop only, and ignores keys", () => {
+  it("cancels on the backdrop and on Escape; Enter alone confirms nothing", () => {
     const { container, onConfirm, onCancel } = renderDialog(false);
     fireEvent.click(container.querySelector(".confirm-modal")!);
-    fireEvent.keyDown(window, { key: "Enter" });
-    fireEvent.keyDown(window, { key: "Escape" });
+    fireEvent.keyDown(document.activeElement!, { key: "Enter" });
     expect(onCancel).not.toHaveBeenCalled();
     expect(onConfirm).not.toHaveBeenCalled();
     fireEvent.click(container.querySelector(".modal-overlay")!);
-    expect(onCancel).toHaveBeenCalledTimes(1);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(onCancel).toHaveBeenCalledTimes(2);
     fireEvent.click(screen.getByText("Delete"));
     expect(onConfirm).toHaveBeenCalledTimes(1);
+  });
+
+  it("takes the focus, keeps Tab among its buttons, and gives the focus back when it closes", () => {
+    const outside = document.createElement("input");
+    document.body.appendChild(outside);
+    outside.focus();
+    const { container, unmount } = renderDialog(true);
+    expect(document.activeElement).toBe(container.querySelector(".confirm-modal"));
+    const buttons = [...container.querySelectorAll("button")];
+    const tab = (shiftKey = false) => fireEvent.keyDown(document.activeElement!, { key: "Tab", shiftKey });
+    tab();
+    expect(document.activeElement).toBe(buttons[0]);
+    tab();
+    expect(document.activeElement).toBe(buttons[1]);
+    tab();
+    expect(document.activeElement).toBe(buttons[0]);
+    tab(true);
+    expect(document.activeElement).toBe(buttons[1]);
+    unmount();
+    expect(document.activeElement).toBe(outside);
+    outside.remove();
   });
 });
 

@@ -1,5 +1,6 @@
 import type { PromptHistoryEntry } from "../../lib/data/database";
 import { invoke } from "../../lib/bridge";
+import { Modal } from "../../lib/layers/Modal";
 import { formatHistoryDate, historyPreview } from "./formatHistoryDate";
 
 export interface HistoryPanelProps {
@@ -42,33 +43,31 @@ export function HistoryPanel({ entries, onClose, onRollback, onRestored }: Histo
   };
 
   return (
-    <div className="history-panel-overlay" onClick={onClose}>
-      <div className="history-panel" onClick={(event) => event.stopPropagation()}>
-        <div className="history-header">
-          <h3>Version History</h3>
-          <button type="button" className="btn-close-history" onClick={onClose}>
-            ×
-          </button>
-        </div>
-        <div className="history-list">
-          {entries.length === 0 ? (
-            <div className="history-empty">No previous versions</div>
-          ) : (
-            entries.map((entry) => (
-              <div className="history-item" key={entry.id}>
-                <div className="history-item-info">
-                  <span className="history-date">{formatHistoryDate(entry.savedAt)}</span>
-                  <span className="history-title">{entry.title}</span>
-                  <span className="history-preview">{historyPreview(entry.content)}</span>
-                </div>
-                <button type="button" className="btn-restore" title="Restore this version" onClick={() => void restore(entry)}>
-                  Restore
-                </button>
-              </div>
-            ))
-          )}
-        </div>
+    <Modal overlayClassName="history-panel-overlay" className="history-panel" onDismiss={onClose}>
+      <div className="history-header">
+        <h3>Version History</h3>
+        <button type="button" className="btn-close-history" onClick={onClose}>
+          ×
+        </button>
       </div>
-    </div>
+      <div className="history-list">
+        {entries.length === 0 ? (
+          <div className="history-empty">No previous versions</div>
+        ) : (
+          entries.map((entry) => (
+            <div className="history-item" key={entry.id}>
+              <div className="history-item-info">
+                <span className="history-date">{formatHistoryDate(entry.savedAt)}</span>
+                <span className="history-title">{entry.title}</span>
+                <span className="history-preview">{historyPreview(entry.content)}</span>
+              </div>
+              <button type="button" className="btn-restore" title="Restore this version" onClick={() => void restore(entry)}>
+                Restore
+              </button>
+            </div>
+          ))
+        )}
+      </div>
+    </Modal>
   );
 }

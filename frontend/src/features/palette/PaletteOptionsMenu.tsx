@@ -1,7 +1,7 @@
 import { Fragment, useCallback, useRef, useState, type ReactNode } from "react";
 import { BookIcon, DotsFilledIcon, GearIcon, GlobeIcon, SheetIcon, SparklesIcon, TrayDownIcon, TrayUpIcon } from "./icons";
 import { PeopleIcon } from "../../lib/icons";
-import { useOutsideClose } from "../../lib/useOutsideClose";
+import { Popover } from "../../lib/layers/Popover";
 
 export interface PaletteOptionsMenuProps {
   onImport?: () => void;
@@ -29,9 +29,8 @@ function entry(label: string, icon: ReactNode, action: (() => void) | undefined,
 /** The palette's menu of destinations; an entry shows only when its destination is offered. */
 export function PaletteOptionsMenu(props: PaletteOptionsMenuProps) {
   const [open, setOpen] = useState(false);
-  const ref = useRef<HTMLDivElement>(null);
+  const trigger = useRef<HTMLButtonElement>(null);
   const close = useCallback(() => setOpen(false), []);
-  useOutsideClose(ref, open, close, "mousedown");
 
   const sections = [
     [
@@ -47,19 +46,29 @@ export function PaletteOptionsMenu(props: PaletteOptionsMenuProps) {
 
   if (sections.length === 0) return null;
   return (
-    <div className="options-menu" ref={ref}>
-      <button type="button" className="btn-icon options-trigger" title="Options" onClick={() => setOpen((o) => !o)}>
+    <div className="options-menu">
+      <button
+        ref={trigger}
+        type="button"
+        className="btn-icon options-trigger"
+        title="Options"
+        aria-label="Options"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen((o) => !o)}
+      >
         <DotsFilledIcon />
         {props.hasUpdate && <span className="update-dot" />}
       </button>
       {open && (
-        <div className="options-dropdown">
+        <Popover anchor={trigger} onClose={close} className="options-dropdown" role="menu">
           {sections.map((section, index) => (
             <Fragment key={index}>
               {index > 0 && <div className="options-divider" />}
               {section.map((item) => (
                 <button
                   type="button"
+                  role="menuitem"
                   key={item.label}
                   className="options-item"
                   onClick={() => {
@@ -74,7 +83,7 @@ export function PaletteOptionsMenu(props: PaletteOptionsMenuProps) {
               ))}
             </Fragment>
           ))}
-        </div>
+        </Popover>
       )}
     </div>
   );

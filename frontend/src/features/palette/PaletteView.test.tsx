@@ -7,6 +7,7 @@ import { makePrompt } from "../../lib/data/records.testutil";
 import { PaletteView, type PaletteViewProps } from "./PaletteView";
 import { buildTips } from "./TipsCarousel";
 import { giveWindowSize, installFakeShell, type FakeShell } from "../../lib/view.testutil";
+import { Modal } from "../../lib/layers/Modal";
 
 let shell: FakeShell;
 
@@ -106,8 +107,9 @@ describe("PaletteView grouping", () => {
     const view = setup();
     fireEvent.click(screen.getByTitle("Filter by category"));
     expect([...view.container.querySelectorAll(".compact-dropdown-item")].map((i) => i.textContent)).toEqual(["All", "Work", "apple"]);
-    fireEvent.click(screen.getByText("apple", { selector: ".compact-dropdown-item" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "apple" }));
     expect(view.titles()).toEqual(["Apple pie"]);
+    expect(view.container.querySelector(".has-filter .compact-dropdown-badge")!.textContent).toBe("apple");
     cleanup();
     const bare = setup([makePrompt({ id: "x" })]);
     expect(bare.container.querySelector('[title="Filter by category"]')).toBeNull();
@@ -171,19 +173,58 @@ describe("PaletteView keys", () => {
     expect(view.onDeletePrompt).not.toHaveBeenCalled();
   });
 
-  it("leaves Enter and Delete typed into an overlay's field to that field", () => {
+  it("acts on no key while a dialog is open over it, and on every key again once it closed", async () => {
     const view = setup();
-    const overlayField = document.createElement("input");
-    document.body.appendChild(overlayField);
-    overlayField.focus();
-    const enter = fireEvent.keyDown(overlayField, { key: "Enter" });
-    fireEvent.keyDown(overlayField, { key: "Delete" });
-    expect(enter).toBe(true);
+    fireEvent.keyDown(view.search(), { key: "Tab" });
+    view.search().blur();
+    const dialog = render(
+      <Modal className="confirm-modal" onDismiss={() => undefined}>
+        <input className="dialog-field" />
+      </Modal>,
+    );
+    const field = dialog.container.querySelector("input")!;
+    field.focus();
+    for (const key of ["ArrowDown", "Enter", "Delete", "Escape"]) fireEvent.keyDown(field, { key });
+    fireEvent.keyDown(field, { key: "p", ctrlKey: true });
+    expect(view.selected()).toBe("Apple pie");
     expect(view.onSelectPrompt).not.toHaveBeenCalled();
     expect(view.onDeletePrompt).not.toHaveBeenCalled();
-    fireEvent.keyDown(overlayField, { key: "Escape" });
-    overlayField.remove();
-    return Promise.resolve().then(() => expect(shell.commands()).toEqual(["window.hide"]));
+    expect(view.onTogglePin).not.toHaveBeenCalled();
+    await Promise.resolve();
+    expect(shell.commands()).toEqual([]);
+
+    dialog.unmount();
+    fireEvent.keyDown(document.body, { key: "Delete" });
+    expect(view.onDeletePrompt).toHaveBeenCalledWith(expect.objectContaining({ id: "a1" }));
+  });
+
+  it("leaves Enter to an open menu: it presses the menu's entry, not the selected prompt", () => {
+    const view = setup();
+    fireEvent.click(screen.getByTitle("Sort by"));
+    expect(document.activeElement).toBe(screen.getByRole("menuitem", { name: "Favorites" }));
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(screen.getByRole("menuitem", { name: "Name" }));
+    fireEvent.keyDown(document.activeElement!, { key: "Enter" });
+    expect(view.onSelectPrompt).not.toHaveBeenCalled();
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(view.container.querySelector(".compact-dropdown-menu")).toBeNull();
+    expect(document.activeElement).toBe(screen.getByTitle("Sort by"));
+    return Promise.resolve().then(() => expect(shell.commands()).toEqual([]));
+  });
+
+  it("puts the focus back in the search box when the window is shown again after a click left it nowhere", () => {
+    const view = setup();
+    view.search().blur();
+    expect(document.activeElement).toBe(document.body);
+    fireEvent.focus(window);
+    expect(document.activeElement).toBe(view.search());
+
+    // A field the user moved to keeps the focus.
+    const pin = view.container.querySelector<HTMLButtonElement>(".btn-pin")!;
+    pin.focus();
+    fireEvent.focus(window);
+    expect(document.activeElement).toBe(pin);
   });
 
   it("selects on hover, opens on click, and a pin click does not open", () => {
@@ -231,7 +272,7 @@ describe("PaletteView menus", () => {
     fireEvent.click(screen.getByTitle("Options"));
     expect(withMenu.container.querySelector(".update-dot")).not.toBeNull();
     expect(screen.getByText("Update")).toBeTruthy();
-    fireEvent.mouseDown(document.body);
+    fireEvent.pointerDown(document.body);
     expect(withMenu.container.querySelector(".options-dropdown")).toBeNull();
   });
 });

@@ -2,9 +2,10 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../../lib/bridge";
 import type { Prompt } from "../../lib/data/database";
-import { CompactDropdown, type DropdownOption } from "./CompactDropdown";
-import { CalendarIcon, ChartIcon, ChevronIcon, FolderIcon, FolderOpenIcon, GlobeIcon, SortNameIcon, StarIcon } from "./icons";
-import { PlusIcon } from "../../lib/icons";
+import { dialogOpen, useKeyLayer } from "../../lib/layers/keyLayers";
+import { CompactDropdown, type DropdownOption } from "../../lib/menus/CompactDropdown";
+import { CalendarIcon, ChartIcon, ChevronIcon, FolderOpenIcon, GlobeIcon, SortNameIcon, StarIcon } from "./icons";
+import { FolderIcon, PlusIcon } from "../../lib/icons";
 import { groupPrompts, isGrouped, loadCollapsed, promptPreview, saveCollapsed, UNCATEGORIZED, visibleOfGroups, type PromptGroup } from "./list";
 import { PaletteOptionsMenu } from "./PaletteOptionsMenu";
 import { PromptActionsMenu } from "./PromptActionsMenu";
@@ -65,11 +66,6 @@ function cachedGroups(prompts: readonly Prompt[]): PromptGroup[] {
   let groups = groupsOfList.get(prompts);
   if (!groups) groupsOfList.set(prompts, (groups = groupPrompts(prompts)));
   return groups;
-}
-
-function isEditable(target: EventTarget | null): boolean {
-  if (!(target instanceof HTMLElement)) return false;
-  return target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName);
 }
 
 /** The library list: search, sort and filter controls, grouped or flat list, keyboard driven. */
@@ -148,37 +144,44 @@ export function PaletteView(props: PaletteViewProps) {
     if (row >= 0) virtualizer.scrollToIndex(row, { align: "auto", behavior: "smooth" });
   }, [selection, visible.length, rowOfIndex, virtualizer]);
 
-  // Window-wide keys; the latest props and state are read through a ref.
-  const keyState = useRef({ props, visible, selection });
-  keyState.current = { props, visible, selection };
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      const { props: p, visible: list, selection: index } = keyState.current;
-      const focused = document.activeElement === searchRef.current;
-      const command = event.ctrlKey || event.metaKey;
-      const selected = list[Math.min(index, list.length - 1)];
-      const hasList = list.length > 0;
-      // A field of an overlay (a modal's input) keeps its own keys.
-      const otherField = isEditable(event.target) && event.target !== searchRef.current;
-      const act = (action: () => void) => {
-        event.preventDefault();
-        action();
-      };
-      if (command && event.key === "n") act(() => p.onNewPrompt?.());
-      else if (event.key === "Escape") act(() => void invoke("window.hide").catch(() => undefined));
-      else if (otherField && ["ArrowUp", "ArrowDown", "Enter", "Delete"].includes(event.key)) return;
-      else if (event.key === "ArrowUp" && hasList && (!focused || p.searchQuery === ""))
-        act(() => select(index <= 0 ? list.length - 1 : index - 1));
-      else if (event.key === "ArrowDown" && hasList && (!focused || p.searchQuery === ""))
-        act(() => select(index >= list.length - 1 ? 0 : index + 1));
-      else if (event.key === "Enter" && hasList && !focused) act(() => p.onSelectPrompt(selected));
-      else if (command && event.key === "e" && hasList) act(() => p.onEditPrompt?.(selected));
-      else if (command && event.key === "p" && hasList) act(() => p.onTogglePin(selected));
-      else if (event.key === "Delete" && hasList && !focused) act(() => p.onDeletePrompt(selected));
+  // The window's keys, while no dialog or menu over the palette takes them.
+  useKeyLayer("view", (event) => {
+    const list = visible;
+    const focused = document.activeElement === searchRef.current;
+    const command = event.ctrlKey || event.metaKey;
+    const selected = list[Math.min(selection, list.length - 1)];
+    const hasList = list.length > 0;
+    const act = (action: () => void) => {
+      event.preventDefault();
+      action();
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [select]);
+    if (command && event.key === "n") act(() => props.onNewPrompt?.());
+    else if (event.key === "Escape") act(() => void invoke("window.hide").catch(() => undefined));
+    else if (event.key === "ArrowUp" && hasList && (!focused || props.searchQuery === ""))
+      act(() => select(selection <= 0 ? list.length - 1 : selection - 1));
+    else if (event.key === "ArrowDown" && hasList && (!focused || props.searchQuery === ""))
+      act(() => select(selection >= list.length - 1 ? 0 : selection + 1));
+    else if (event.key === "Enter" && hasList && !focused) act(() => props.onSelectPrompt(selected));
+    else if (command && event.key === "e" && hasList) act(() => props.onEditPrompt?.(selected));
+    else if (command && event.key === "p" && hasList) act(() => props.onTogglePin(selected));
+    else if (event.key === "Delete" && hasList && !focused) act(() => props.onDeletePrompt(selected));
+  });
+
+  // Summoning the window puts the focus back in the search box when nothing holds it (after a click
+  // on an empty part of the palette, the page's focus is nowhere).
+  useEffect(() => {
+    const refocus = () => {
+      if (document.visibilityState === "hidden" || dialogOpen()) return;
+      const current = document.activeElement;
+      if (!current || current === document.body) searchRef.current?.focus({ preventScroll: true });
+    };
+    window.addEventListener("focus", refocus);
+    document.addEventListener("visibilitychange", refocus);
+    return () => {
+      window.removeEventListener("focus", refocus);
+      document.removeEventListener("visibilitychange", refocus);
+    };
+  }, []);
 
   const toggleGroup = (category: string) => {
     const next = new Set(collapsed);
@@ -205,7 +208,7 @@ export function PaletteView(props: PaletteViewProps) {
                 <StarIcon filled />
               </span>
             )}
-            {prompt.title}
+            <span className="prompt-title-text">{prompt.title}</span>
           </span>
           <div className="prompt-header-right">
             {!grouped && prompt.category && <span className="category-badge">{prompt.category}</span>}
@@ -274,7 +277,7 @@ export function PaletteView(props: PaletteViewProps) {
   return (
     <div className="palette">
       <div className="palette-header">
-        <div className="search-wrapper">
+        <div className={categoryFilter !== null ? "search-wrapper filtered" : "search-wrapper"}>
           <input
             ref={searchRef}
             className="search-input"
@@ -290,6 +293,7 @@ export function PaletteView(props: PaletteViewProps) {
             {categories.length > 0 && (
               <CompactDropdown
                 className={categoryFilter !== null ? "has-filter" : undefined}
+                badge={categoryFilter ?? undefined}
                 options={categoryOptions}
                 value={categoryFilter ?? ""}
                 onChange={(value) => props.onCategoryFilterChange(value === "" ? null : value)}

@@ -1,7 +1,7 @@
 import { Fragment, useCallback, useRef, useState, type ReactNode } from "react";
 import { DotsVerticalIcon, DuplicateIcon, EditIcon, GlobeIcon, SparklesIcon } from "./icons";
 import { PeopleIcon, TrashIcon } from "../../lib/icons";
-import { useOutsideClose } from "../../lib/useOutsideClose";
+import { Popover } from "../../lib/layers/Popover";
 
 export interface PromptActionsMenuProps {
   onEdit?: () => void;
@@ -31,9 +31,8 @@ function entry(label: string, icon: ReactNode, action: (() => void) | undefined,
 /** The per-prompt menu. Entries appear only for the actions the caller offers. */
 export function PromptActionsMenu(props: PromptActionsMenuProps) {
   const [open, setOpen] = useState(false);
-  const ref = useRef<HTMLDivElement>(null);
+  const trigger = useRef<HTMLButtonElement>(null);
   const close = useCallback(() => setOpen(false), []);
-  useOutsideClose(ref, open, close);
 
   const sections: Entry[][] = [
     [
@@ -56,18 +55,28 @@ export function PromptActionsMenu(props: PromptActionsMenuProps) {
 
   return (
     // Clicks here never reach the prompt item underneath.
-    <div className="prompt-actions" ref={ref} onClick={(event) => event.stopPropagation()}>
-      <button type="button" className="btn-actions-trigger" title="Actions" onClick={() => setOpen((o) => !o)}>
+    <div className="prompt-actions" onClick={(event) => event.stopPropagation()}>
+      <button
+        ref={trigger}
+        type="button"
+        className={open ? "btn-actions-trigger open" : "btn-actions-trigger"}
+        title="Actions"
+        aria-label="Actions"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen((o) => !o)}
+      >
         <DotsVerticalIcon />
       </button>
       {open && (
-        <div className="prompt-actions-dropdown">
+        <Popover anchor={trigger} onClose={close} className="prompt-actions-dropdown" role="menu">
           {sections.map((section, index) => (
             <Fragment key={index}>
               {index > 0 && <div className="prompt-actions-divider" />}
               {section.map((item) => (
                 <button
                   type="button"
+                  role="menuitem"
                   key={item.label}
                   className={item.className ? `prompt-actions-item ${item.className}` : "prompt-actions-item"}
                   onClick={() => {
@@ -81,7 +90,7 @@ export function PromptActionsMenu(props: PromptActionsMenuProps) {
               ))}
             </Fragment>
           ))}
-        </div>
+        </Popover>
       )}
     </div>
   );

@@ -24,11 +24,6 @@ export const ChartIcon = () => (
     <path d="M18 20V10M12 20V4M6 20v-6" />
   </Icon>
 );
-export const FolderIcon = () => (
-  <Icon>
-    <path d="M22 19a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2h5l2 3h9a2 2 0 0 1 2 2z" />
-  </Icon>
-);
 export const FolderOpenIcon = () => (
   <Icon>
     <path d="M6 14l1.5-2.9A2 2 0 0 1 9.24 10H20a2 2 0 0 1 1.94 2.5l-1.54 6a2 2 0 0 1-1.95 1.5H4a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2h3.9a2 2 0 0 1 1.69.9l.81 1.2a2 2 0 0 0 1.67.9H18a2 2 0 0 1 2 2v2" />

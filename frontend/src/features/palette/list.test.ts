@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Prompt } from "../../lib/data/database";
 import { makePrompt } from "../../lib/data/records.testutil";
 import { createListDeriver, derivePromptList, groupPrompts, isGrouped, promptMatcher, promptPreview, UNCATEGORIZED, visibleOfGroups, type ListInputs } from "./list";
@@ -135,5 +135,38 @@ describe("promptPreview", () => {
     [`${"y".repeat(195)}{{long_variable_name}}tail`, `${"y".repeat(195)}___ta`],
   ])("%j", (content, expected) => {
     expect(promptPreview(content)).toBe(expected);
+  });
+});
+
+describe("names in reading order", () => {
+  const names = ["Writing", "dev", "Édition", "Zeta", "edit", "apple", "éclair"];
+  const expected = ["apple", "dev", "éclair", "edit", "Édition", "Writing", "Zeta"];
+
+  // A system under the C locale: the webview's default collation is plain code-point order.
+  function systemLocaleC() {
+    const Real = Intl.Collator;
+    const codePoints = { compare: (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0) };
+    vi.spyOn(navigator, "language", "get").mockReturnValue("C");
+    vi.spyOn(Intl, "Collator").mockImplementation(function (locales?: string | string[], options?: Intl.CollatorOptions) {
+      return locales === undefined ? codePoints : new Real(locales, options);
+    } as unknown as typeof Intl.Collator);
+  }
+
+  afterEach(() => {
+    vi.restoreAllMocks();
+    localStorage.clear();
+  });
+
+  it.each(["en", "pt-BR"])("sort titles and groups case-insensitively with accents in place, in %s, under the C locale", (language) => {
+    localStorage.setItem("language", language);
+    systemLocaleC();
+    const prompts = names.map((name) => makePrompt({ id: name, title: name, category: name }));
+    expect(ids(derivePromptList({ prompts, searchQuery: "", categoryFilter: null, sortOption: "name" }))).toEqual(expected);
+    expect(groupPrompts(prompts).map((group) => group.category)).toEqual(expected);
+  });
+
+  it("keeps the store's order for names that differ only in letter case", () => {
+    const prompts = [makePrompt({ id: "1", title: "notes" }), makePrompt({ id: "2", title: "Notes" }), makePrompt({ id: "3", title: "NOTES" })];
+    expect(ids(derivePromptList({ prompts, searchQuery: "", categoryFilter: null, sortOption: "name" }))).toEqual(["1", "2", "3"]);
   });
 });

@@ -1,10 +1,9 @@
 // The palette's list logic: the derived list the controller hands over, grouping, previews.
 import type { Prompt } from "../../lib/data/database";
+import { nameCollator } from "../../lib/i18n/collation";
 import { readStored, writeStored } from "../../lib/storage";
 
 export type SortOption = "favorites" | "date" | "name" | "usage";
-
-const collator = new Intl.Collator();
 
 // Searching compares lower-cased texts. For a query of ASCII characters a case-insensitive pattern
 // gives the same answer without lower-casing every prompt (much faster on large libraries): a pattern
@@ -51,8 +50,10 @@ export function promptMatcher(query: string): (prompt: Prompt) => boolean {
 
 function byOption(option: string): (a: Prompt, b: Prompt) => number {
   switch (option) {
-    case "name":
+    case "name": {
+      const collator = nameCollator();
       return (a, b) => collator.compare(a.title, b.title);
+    }
     case "usage":
       return (a, b) => b.usageCount - a.usageCount;
     default:
@@ -222,7 +223,7 @@ export function groupPrompts(prompts: readonly Prompt[]): PromptGroup[] {
     else byCategory.set(prompt.category, [prompt]);
   }
   const groups: PromptGroup[] = [...byCategory.keys()]
-    .sort(collator.compare)
+    .sort(nameCollator().compare)
     .map((category) => ({ category, prompts: byCategory.get(category)! }));
   if (none.length > 0) groups.push({ category: null, prompts: none });
   return groups;

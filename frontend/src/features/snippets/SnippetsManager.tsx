@@ -3,6 +3,7 @@ import type { Snippet } from "../../lib/data/database";
 import { PencilIcon, SearchIcon } from "./icons";
 import { PlusIcon, TrashIcon } from "../../lib/icons";
 import { filterSnippets, validateSnippet } from "./snippetRules";
+import { useKeyLayer } from "../../lib/layers/keyLayers";
 
 export interface SnippetFields {
   name: string;
@@ -70,18 +71,13 @@ export function SnippetsManager({ snippets, onBack, onCreateSnippet, onUpdateSni
     setError(null);
   };
 
-  // The window's Escape reads the latest render through this ref.
-  const escape = useRef(() => undefined as void);
-  escape.current = () => (formShown ? closeForm() : onBack());
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      escape.current();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  // The window's Escape closes an open form first, else leaves the view.
+  useKeyLayer("view", (event) => {
+    if (event.key !== "Escape") return;
+    event.preventDefault();
+    if (formShown) closeForm();
+    else onBack();
+  });
 
   const save = async () => {
     const problem = validateSnippet({ name, content }, snippets, editing?.id ?? null);

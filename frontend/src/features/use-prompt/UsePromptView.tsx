@@ -4,6 +4,7 @@ import { composeResult, promptVariables, type SnippetMap } from "../../lib/templ
 import { highlightPieces } from "./highlight";
 import { CrossIcon, PencilIcon } from "./icons";
 import { MicIcon, MicOffIcon } from "../../lib/icons";
+import { useKeyLayer } from "../../lib/layers/keyLayers";
 import { useVoiceInput } from "../../lib/useVoiceInput";
 
 /** What the view shows of a prompt; community prompts also carry their vote score. */
@@ -113,24 +114,17 @@ export function UsePromptView(props: UsePromptViewProps) {
     });
   };
 
-  // The window-wide keys read the latest state through a ref, so they act exactly as the buttons would.
-  const keyActions = useRef({ onBack, copy, copyAndClose, textToCopy });
-  keyActions.current = { onBack, copy, copyAndClose, textToCopy };
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      const actions = keyActions.current;
-      if (event.key === "Escape") {
-        event.preventDefault();
-        actions.onBack();
-      } else if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
-        event.preventDefault();
-        if (event.shiftKey) void actions.copy(actions.textToCopy);
-        else actions.copyAndClose(actions.textToCopy);
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  // The window's keys, while no dialog over the view takes them; they act exactly as the buttons would.
+  useKeyLayer("view", (event) => {
+    if (event.key === "Escape") {
+      event.preventDefault();
+      onBack();
+    } else if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
+      event.preventDefault();
+      if (event.shiftKey) void copy(textToCopy);
+      else copyAndClose(textToCopy);
+    }
+  });
 
   const setSwitch = (index: number, on: boolean) =>
     setPromptState((state) => {

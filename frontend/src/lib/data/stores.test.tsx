@@ -159,6 +159,111 @@ describe("PromptStore", () => {
     expect(store.current.error).toBeNull();
   });
 
+  describe("while a refresh runs", () => {
+    // Holds the service's replies to the named commands until released; the statements themselves run
+    // at once, so a held read has seen exactly what was written before it was sent.
+    function holdReplies(...commands: string[]) {
+      const channel = window.__quillora_ipc!;
+      const real = channel.post;
+      const held: Array<{ cmd: string; release: () => void }> = [];
+      channel.post = (text: string) => {
+        const cmd = (JSON.parse(text) as { cmd: string }).cmd;
+        const reply = real(text);
+        if (!commands.includes(cmd)) return reply;
+        return new Promise<unknown>((resolve, reject) => held.push({ cmd, release: () => void reply.then(resolve, reject) }));
+      };
+      return {
+        waitHeld: (cmd: string, count: number) => vi.waitFor(() => expect(held.filter((h) => h.cmd === cmd)).toHaveLength(count)),
+        /** Takes the replies to `cmd` held so far; the answer releases them. */
+        take(cmd: string) {
+          const taken = held.filter((h) => h.cmd === cmd);
+          for (const h of taken) held.splice(held.indexOf(h), 1);
+          return () => taken.forEach((h) => h.release());
+        },
+        release(cmd: string) {
+          this.take(cmd)();
+        },
+        restore: () => (channel.post = real),
+      };
+    }
+
+    it.each(["older", "newer"])("of two overlapping refreshes the newer wins when the %s one ends last", async (last) => {
+      await seedPrompts(prompt("a"));
+      const store = await promptStore();
+      const gate = holdReplies("sql.select");
+      try {
+        let older!: Promise<void>, newer!: Promise<void>;
+        act(() => void (older = store.current.refresh()));
+        await gate.waitHeld("sql.select", 2);
+        const answerOlder = gate.take("sql.select");
+        await seedPrompts(prompt("b", { updatedAt: 20, category: "New" }));
+        act(() => void (newer = store.current.refresh()));
+        await gate.waitHeld("sql.select", 2);
+        const answerNewer = gate.take("sql.select");
+        const [first, second] = last === "older" ? [newer, older] : [older, newer];
+        (last === "older" ? answerNewer : answerOlder)();
+        await act(() => first);
+        expect(store.current.loading).toBe(last === "newer");
+        (last === "older" ? answerOlder : answerNewer)();
+        await act(() => second);
+        expect(store.current.loading).toBe(false);
+        expect(store.current.prompts.map((p) => p.id)).toEqual(["b", "a"]);
+        expect(store.current.categories).toEqual(["New"]);
+      } finally {
+        gate.restore();
+      }
+    });
+
+    type Change = [string, (store: PromptStore) => Promise<unknown>, (store: PromptStore) => unknown, unknown];
+    const changes: Change[] = [
+      ["a create", (s) => s.createPrompt({ title: "made", content: "x", tags: [], category: "Made" }),
+        (s) => [s.prompts.map((p) => p.title), s.categories], [["made", "a", "b"], ["Made"]]],
+      ["a delete", (s) => s.deletePrompt("b"), (s) => s.prompts.map((p) => p.id), ["a"]],
+      ["a use", (s) => s.incrementUsage("b"), (s) => s.prompts.find((p) => p.id === "b")!.usageCount, 1],
+      ["an update", (s) => s.updatePrompt("b", { title: "renamed" }, true), (s) => s.prompts.map((p) => p.title).sort(), ["a", "renamed"]],
+    ];
+
+    it.each(changes)("%s that completes during it is kept once, whether the read saw it or not", async (_, change, shown, expected) => {
+      await seedPrompts(prompt("a", { updatedAt: 30 }), prompt("b"));
+      const store = await promptStore();
+      const gate = holdReplies("sql.select", "sql.execute");
+      try {
+        // Written before the read: the change's reply arrives while the refresh runs.
+        let changed!: Promise<unknown>, refreshed!: Promise<void>;
+        act(() => void (changed = change(store.current)));
+        await gate.waitHeld("sql.execute", 1);
+        act(() => void (refreshed = store.current.refresh()));
+        await gate.waitHeld("sql.select", 2);
+        gate.release("sql.execute");
+        await act(() => changed);
+        gate.release("sql.select");
+        await act(() => refreshed);
+        expect(shown(store.current)).toEqual(expected);
+      } finally {
+        gate.restore();
+      }
+    });
+
+    it.each(changes)("%s written after the refresh read is kept", async (_, change, shown, expected) => {
+      await seedPrompts(prompt("a", { updatedAt: 30 }), prompt("b"));
+      const store = await promptStore();
+      const gate = holdReplies("sql.select");
+      try {
+        let refreshed!: Promise<void>;
+        act(() => void (refreshed = store.current.refresh()));
+        await gate.waitHeld("sql.select", 2);
+        gate.restore();
+        await act(() => change(store.current));
+        gate.release("sql.select");
+        await act(() => refreshed);
+        expect(store.current.loading).toBe(false);
+        expect(shown(store.current)).toEqual(expected);
+      } finally {
+        gate.restore();
+      }
+    });
+  });
+
   it("merges synced prompts by updatedAt and stores what it took", async () => {
     await seedPrompts(prompt("tie", { updatedAt: 10, title: "local tie" }), prompt("older", { updatedAt: 9, category: "Local" }));
     const store = await promptStore();

@@ -129,38 +129,52 @@ function mergeSnippetPatch(snippet: Snippet, patch: SnippetPatch, now: number): 
   return next;
 }
 
-// State that several completions change: kept in a ref so each change applies to the latest value
-// (two operations finishing in either order both keep their changes), mirrored into React state.
-function useLatestState<T>(initial: T): [T, (change: (current: T) => T) => T] {
+// A store's lists with their loading flag and error. Changes apply to the latest value (kept in a ref),
+// so two operations finishing in either order both keep theirs. `refresh` reads the lists again: it
+// runs once when the store is created (also under strict mode's double effects) and on each call. Of
+// overlapping refreshes the last one started wins: an older one's answer is dropped, and `loading`
+// stays true until the last one ends. A change that completes while a refresh runs is applied again
+// to what the refresh read (`replay`, the change itself by default), since the read may have run
+// before the change was written: a replayed change must give the same lists whether or not the read
+// saw it. A failed read is logged after `failureText`, shown as it, and changes no list.
+function useStoreLists<T>(initial: T, read: () => Promise<T>, failureText: string) {
   const ref = useRef(initial);
   const [value, setValue] = useState(initial);
-  const apply = useCallback((change: (current: T) => T) => {
-    ref.current = change(ref.current);
-    setValue(ref.current);
-    return ref.current;
-  }, []);
-  return [value, apply];
-}
-
-// A store's loading flag and error around its `load`, which runs once when the store is created (also
-// under strict mode's double effects) and again on each refresh. A failed load is logged after
-// `failureText` and shown as it, and changes no list.
-function useLoad(load: () => Promise<void>, failureText: string) {
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
+  const latestRefresh = useRef(0);
+  // The changes completed since the latest refresh started; null while none runs.
+  const pending = useRef<Array<(current: T) => T> | null>(null);
+
+  const apply = useCallback((change: (current: T) => T, replay: (current: T) => T = change) => {
+    ref.current = change(ref.current);
+    pending.current?.push(replay);
+    setValue(ref.current);
+  }, []);
+  /** Counts the refreshes started so far: a change compares it before and after its statement. */
+  const refreshesStarted = useCallback(() => latestRefresh.current, []);
 
   const refresh = useCallback(async () => {
+    const mine = ++latestRefresh.current;
+    const changes: Array<(current: T) => T> = [];
+    pending.current = changes;
     setLoading(true);
     setError(null);
     try {
-      await load();
+      const loaded: T = await read();
+      if (mine !== latestRefresh.current) return;
+      ref.current = changes.reduce<T>((lists, change) => change(lists), loaded);
+      setValue(ref.current);
     } catch (failure) {
       console.error(`${failureText}:`, failure);
-      setError(failureText);
+      if (mine === latestRefresh.current) setError(failureText);
     } finally {
-      setLoading(false);
+      if (mine === latestRefresh.current) {
+        pending.current = null;
+        setLoading(false);
+      }
     }
-  }, [load, failureText]);
+  }, [read, failureText]);
 
   const started = useRef(false);
   useEffect(() => {
@@ -169,7 +183,7 @@ function useLoad(load: () => Promise<void>, failureText: string) {
     void refresh();
   }, [refresh]);
 
-  return { loading, error, refresh };
+  return { value, apply, refreshesStarted, loading, error, refresh };
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -182,19 +196,22 @@ interface PromptLists {
 
 /** Creates the page's prompt store in the calling component; it loads once when created. */
 export function usePromptStore(): PromptStore {
-  const [lists, applyLists] = useLatestState<PromptLists>({ prompts: [], categories: [] });
-  const load = useCallback(async () => {
+  const read = useCallback(async (): Promise<PromptLists> => {
     const [prompts, categories] = await Promise.all([listPrompts(), listCategories()]);
-    applyLists(() => ({ prompts, categories }));
-  }, [applyLists]);
-  const { loading, error, refresh } = useLoad(load, "Failed to load prompts");
+    return { prompts, categories };
+  }, []);
+  const { value: lists, apply: applyLists, refreshesStarted, loading, error, refresh } = useStoreLists<PromptLists>(
+    { prompts: [], categories: [] },
+    read,
+    "Failed to load prompts",
+  );
 
   const createPrompt = useCallback(
     async (input: NewPrompt) => {
       try {
         const prompt = await insertPrompt(input);
         applyLists((current) => ({
-          prompts: [prompt, ...current.prompts],
+          prompts: current.prompts.some((p) => p.id === prompt.id) ? current.prompts : [prompt, ...current.prompts],
           categories: withCategory(current.categories, input.category),
         }));
         return prompt;
@@ -241,6 +258,7 @@ export function usePromptStore(): PromptStore {
 
   const incrementUsage = useCallback(
     async (id: string) => {
+      const refreshesBefore = refreshesStarted();
       try {
         await recordPromptUse(id);
       } catch (failure) {
@@ -248,14 +266,17 @@ export function usePromptStore(): PromptStore {
         return;
       }
       const now = Date.now();
-      applyLists((current) => ({
+      const count = (current: PromptLists) => ({
         ...current,
         prompts: current.prompts.map((prompt) =>
           prompt.id === id ? { ...prompt, usageCount: prompt.usageCount + 1, lastUsedAt: now } : prompt,
         ),
-      }));
+      });
+      // The service runs statements in the order they are sent: a refresh started after this use's
+      // statement went out has read the use already, and must not count it twice.
+      applyLists(count, refreshesStarted() === refreshesBefore ? count : (current) => current);
     },
-    [applyLists],
+    [applyLists, refreshesStarted],
   );
 
   const togglePin = useCallback(
@@ -358,19 +379,14 @@ export function usePromptStore(): PromptStore {
 
 /** Creates the page's snippet store in the calling component; it loads once when created. */
 export function useSnippetStore(): SnippetStore {
-  const [snippets, applySnippets] = useLatestState<Snippet[]>([]);
-  const load = useCallback(async () => {
-    const loaded = await listSnippets();
-    applySnippets(() => loaded);
-  }, [applySnippets]);
-  const { loading, error, refresh } = useLoad(load, "Failed to load snippets");
+  const { value: snippets, apply: applySnippets, loading, error, refresh } = useStoreLists<Snippet[]>([], listSnippets, "Failed to load snippets");
 
   const snippetMap = useMemo(() => new Map(snippets.map((snippet) => [snippet.name, snippet.content])), [snippets]);
 
   const createSnippet = useCallback(
     async (input: NewSnippet) => {
       const snippet = await insertSnippet(input);
-      applySnippets((current) => [snippet, ...current]);
+      applySnippets((current) => (current.some((s) => s.id === snippet.id) ? current : [snippet, ...current]));
       return snippet;
     },
     [applySnippets],

@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState, type ReactNode } from "react";
-import { FolderIcon } from "./icons";
-import { useOutsideClose } from "../../lib/useOutsideClose";
+import { FolderIcon } from "../icons";
+import { Popover } from "../layers/Popover";
 
 export interface DropdownOption {
   value: string;
@@ -14,27 +14,39 @@ export interface CompactDropdownProps {
   onChange: (value: string) => void;
   title: string;
   className?: string;
+  /** A short text on the trigger beside the icon (the active filter's name), cut with an ellipsis. */
+  badge?: string;
 }
 
-/** An icon-only trigger with a menu of labelled options. */
-export function CompactDropdown({ options, value, onChange, title, className }: CompactDropdownProps) {
+/** An icon trigger with a menu of labelled options. */
+export function CompactDropdown({ options, value, onChange, title, className, badge }: CompactDropdownProps) {
   const [open, setOpen] = useState(false);
-  const ref = useRef<HTMLDivElement>(null);
+  const trigger = useRef<HTMLButtonElement>(null);
   const close = useCallback(() => setOpen(false), []);
-  useOutsideClose(ref, open, close);
   const current = options.find((option) => option.value === value);
 
   return (
-    <div className={className ? `compact-dropdown ${className}` : "compact-dropdown"} ref={ref}>
-      <button type="button" className="compact-dropdown-trigger" title={title} onClick={() => setOpen((o) => !o)}>
+    <div className={className ? `compact-dropdown ${className}` : "compact-dropdown"}>
+      <button
+        ref={trigger}
+        type="button"
+        className="compact-dropdown-trigger"
+        title={title}
+        aria-label={title}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen((o) => !o)}
+      >
         <span className="compact-dropdown-icon">{current ? current.icon : <FolderIcon />}</span>
+        {badge && <span className="compact-dropdown-badge">{badge}</span>}
         <span className="compact-dropdown-arrow">▾</span>
       </button>
       {open && (
-        <div className="compact-dropdown-menu">
+        <Popover anchor={trigger} onClose={close} className="compact-dropdown-menu" role="menu">
           {options.map((option) => (
             <button
               type="button"
+              role="menuitem"
               key={option.value}
               className={option.value === value ? "compact-dropdown-item active" : "compact-dropdown-item"}
               onClick={() => {
@@ -43,10 +55,10 @@ export function CompactDropdown({ options, value, onChange, title, className }: 
               }}
             >
               <span className="compact-dropdown-item-icon">{option.icon}</span>
-              {option.label}
+              <span className="compact-dropdown-item-label">{option.label}</span>
             </button>
           ))}
-        </div>
+        </Popover>
       )}
     </div>
   );

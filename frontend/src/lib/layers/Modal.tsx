@@ -1,0 +1,63 @@
+// An in-page dialog over the view: a backdrop that covers the window and the box on it. While it is
+// open it owns the keys (nothing beneath acts on them), Tab stays inside the box, and Escape
+// dismisses it; when it closes the focus goes back where it was.
+import { useLayoutEffect, useRef, type ReactNode } from "react";
+import { useKeyLayer } from "./keyLayers";
+import { LAYER_OPENED } from "./Popover";
+
+const FOCUSABLE = 'button:not(:disabled), input:not(:disabled), textarea:not(:disabled), select:not(:disabled), a[href], [tabindex]:not([tabindex="-1"])';
+
+export interface ModalProps {
+  /** The backdrop's class ("modal-overlay" and the like). */
+  overlayClassName?: string;
+  /** The box's class. */
+  className: string;
+  /** A click on the backdrop and Escape; absent: neither closes the dialog. */
+  onDismiss?: () => void;
+  children: ReactNode;
+}
+
+export function Modal({ overlayClassName = "modal-overlay", className, onDismiss, children }: ModalProps) {
+  const box = useRef<HTMLDivElement>(null);
+
+  useLayoutEffect(() => {
+    const element = box.current;
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    // A field that focused itself (autoFocus) keeps the focus; otherwise the box takes it, so that
+    // Enter presses nothing until the user picks a button.
+    if (element && !element.contains(document.activeElement)) element.focus({ preventScroll: true });
+    document.dispatchEvent(new CustomEvent(LAYER_OPENED, { detail: element }));
+    return () => {
+      const focusLost = element?.contains(document.activeElement) || document.activeElement === document.body;
+      if (before?.isConnected && focusLost) before.focus({ preventScroll: true });
+    };
+  }, []);
+
+  useKeyLayer("dialog", (event) => {
+    const element = box.current;
+    if (!element) return true;
+    if (event.key === "Escape") {
+      event.preventDefault();
+      onDismiss?.();
+    } else if (event.key === "Tab") {
+      const list = [...element.querySelectorAll<HTMLElement>(FOCUSABLE)];
+      if (list.length === 0) {
+        event.preventDefault();
+        return true;
+      }
+      const at = list.indexOf(document.activeElement as HTMLElement);
+      const next = event.shiftKey ? (at <= 0 ? list.length - 1 : at - 1) : at === list.length - 1 ? 0 : at + 1;
+      event.preventDefault();
+      list[next].focus();
+    }
+    return true;
+  });
+
+  return (
+    <div className={overlayClassName} onClick={onDismiss}>
+      <div ref={box} className={className} role="dialog" aria-modal="true" tabIndex={-1} onClick={(event) => event.stopPropagation()}>
+        {children}
+      </div>
+    </div>
+  );
+}

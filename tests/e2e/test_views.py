@@ -1,0 +1,389 @@
+"""The views as a user meets them in the real window, with real pointer clicks and key presses: menus
+that take their own clicks and open whole, one at a time; keys that belong to an open dialog; the
+keyboard path through the category picker; the focus back in the search box when the window is shown;
+every view without sideways scrolling from 380x400 to 500x600; readable text in both themes.
+One app session serves every test of this file, in order."""
+import json
+import sqlite3
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from harness import Profile, driven, screenshot, wait_for
+from shell_desktop import click_element, main_window_of, move_pointer, wait_mapped, xdotool
+
+DB = "sqlite:quillora.db"
+LONG_CATEGORY = "Research notes for the quarterly planning"
+CHECKS = (Path(__file__).parent / "page_checks.js").read_text()
+
+
+def key(*keys):
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "40", *keys], check=True)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "25", text], check=True)
+
+
+def rows(profile, query, *values):
+    with sqlite3.connect(profile.config_dir / "quillora.db") as db:
+        return db.execute(query, values).fetchall()
+
+
+def sql(app, query, values=()):
+    answer = app.invoke("sql.execute", {"db": DB, "query": query, "values": list(values)})
+    assert "ok" in answer, answer
+
+
+def seed(app):
+    assert "ok" in app.invoke("sql.load", {"db": DB})
+    categories = ["Writing", "dev", LONG_CATEGORY, None]
+    for i in range(12):
+        tags = ["review", "a tag far too long to fit on the card of the narrowest window"] if i % 2 else []
+        sql(app, "INSERT INTO prompts (id, title, content, tags, created_at, updated_at, category) VALUES (?, ?, ?, ?, 1, ?, ?)",
+            [f"p{i:02}", f"Prompt {i:02} with a title too long for one line of the narrow window",
+             "Dear {{name}}, " * 6, json.dumps(tags), 100 + i, categories[i % 4]])
+    sql(app, "INSERT INTO snippets (id, name, content, description, created_at, updated_at) VALUES ('s1', 'sig', 'Regards', 'A signature', 1, 1)")
+    sql(app, "INSERT INTO prompt_history (id, prompt_id, title, content, tags, category, optional_blocks, saved_at) "
+             "VALUES ('h1', 'p00', 'Earlier', 'An earlier version', '[]', NULL, '[]', ?)", [int(time.time() * 1000)])
+
+
+class Session:
+    def __init__(self, app, profile):
+        self.app = app
+        self.profile = profile
+
+    def js(self, script, *args):
+        return self.app.execute(script, *args)
+
+    def wait(self, script, what, timeout=10.0):
+        return self.app.wait_for_script(script, timeout, what)
+
+    def focus(self):
+        window = main_window_of(self.app.app_pid())
+        xdotool("windowfocus", "--sync", window["id"])
+
+    def click(self, selector, text=None, index=0):
+        click_element(self.app, selector, text, index)
+
+    def at_palette(self):
+        self.wait("return !!document.querySelector('.palette') && !document.querySelector('.modal-overlay')", "the palette")
+
+    def titles(self):
+        return self.js("return [...document.querySelectorAll('.prompt-item .prompt-title')].map(e => e.textContent)")
+
+    def open_actions_of(self, index):
+        """Opens the actions menu of the index-th rendered card (-1: the last) with real clicks."""
+        count = self.js("return document.querySelectorAll('.prompt-item').length")
+        index = index % count
+        self.click(".btn-actions-trigger", index=index)
+        self.wait("return !!document.querySelector('.prompt-actions-dropdown')", "the actions menu")
+        return self.js("return document.querySelectorAll('.prompt-item .prompt-title')[arguments[0]].textContent", index)
+
+    def load_checks(self):
+        if not self.js("return !!window.pageChecks"):
+            self.js(CHECKS)
+
+    def checks(self, script):
+        self.load_checks()
+        return self.js(f"return pageChecks.{script}")
+
+    def resize(self, width, height):
+        window = main_window_of(self.app.app_pid())
+        xdotool("windowsize", window["id"], str(width), str(height))
+        self.wait(f"return innerWidth === {width} && innerHeight === {height}", f"the window at {width}x{height}")
+
+
+@pytest.fixture(scope="module")
+def session():
+    profile = Profile()
+    try:
+        with driven(profile) as app:
+            app.wait_for_script("return !!document.querySelector('.palette')", 20, "the palette")
+            seed(app)
+            app.execute("localStorage.setItem('theme', 'dark'); setTimeout(() => location.reload(), 0)")
+            wait_for(lambda: _count_items(app) > 4, 20, what="the seeded list")
+            wait_mapped(app.app_pid(), True)
+            s = Session(app, profile)
+            s.focus()
+            yield s
+    finally:
+        profile.remove()
+
+
+def _count_items(app):
+    try:
+        return app.execute("return document.querySelectorAll('.prompt-item').length")
+    except Exception:  # the page is reloading
+        return 0
+
+
+def test_sort_and_category_menus_are_chosen_by_a_click(session):
+    s = session
+    s.click(".compact-dropdown-trigger[title='Sort by']")
+    s.wait("return !!document.querySelector('.compact-dropdown-menu')", "the sort menu")
+    screenshot("views-sort-menu")
+    s.click(".compact-dropdown-item", "Name")
+    s.wait("return localStorage.getItem('sortOption') === 'name'", "the name sort stored")
+    assert s.js("return !document.querySelector('.compact-dropdown-menu') && !!document.querySelector('.palette')")
+    # Groups in reading order, whatever the system locale: "dev" before "Writing".
+    groups = s.js("return [...document.querySelectorAll('.category-name')].map(e => e.textContent)")
+    assert groups[:2] == ["dev", LONG_CATEGORY], groups
+
+    s.click(".compact-dropdown-trigger[title='Filter by category']")
+    s.click(".compact-dropdown-item", "Writing")
+    s.wait("return document.querySelector('.compact-dropdown-badge')?.textContent === 'Writing'", "the filter's badge")
+    assert s.js("return localStorage.getItem('categoryFilter')") == "Writing"
+    assert set(s.js("return [...document.querySelectorAll('.category-badge')].map(e => e.textContent)")) == {"Writing"}
+
+    s.click(".compact-dropdown-trigger[title='Filter by category']")
+    s.click(".compact-dropdown-item", LONG_CATEGORY)
+    s.wait(f"return document.querySelector('.compact-dropdown-badge')?.textContent === {LONG_CATEGORY!r}", "the long badge")
+    width, full = s.js("const b = document.querySelector('.compact-dropdown-badge'); return [b.getBoundingClientRect().width, b.scrollWidth]")
+    assert width <= 60 < full  # cut, with an ellipsis
+    screenshot("views-filter-badge")
+
+    s.click(".compact-dropdown-trigger[title='Filter by category']")
+    s.click(".compact-dropdown-item", "All")
+    s.wait("return !document.querySelector('.compact-dropdown-badge')", "the filter cleared")
+    assert s.js("return localStorage.getItem('categoryFilter')") is None
+
+
+def test_one_actions_menu_at_a_time_and_the_last_cards_menu_is_whole(session):
+    s = session
+    s.open_actions_of(0)
+    # A card whose trigger the open menu does not cover.
+    s.click(".btn-actions-trigger", index=3)
+    s.wait("return document.querySelectorAll('.btn-actions-trigger[aria-expanded=\"true\"]').length === 1 &&"
+           " document.querySelectorAll('.btn-actions-trigger')[3].getAttribute('aria-expanded') === 'true'", "the other menu only")
+    assert s.js("return document.querySelectorAll('.prompt-actions-dropdown').length") == 1
+    key("Escape")
+    s.wait("return !document.querySelector('.prompt-actions-dropdown')", "the menu closed")
+
+    # The last card, at the window's bottom edge: the menu opens upward, every entry in sight.
+    s.js("document.querySelector('.prompt-list').scrollTop = 1e6")
+    time.sleep(0.2)
+    title = s.open_actions_of(-1)
+    placement = s.js("""const menu = document.querySelector('.prompt-actions-dropdown');
+        const entries = [...menu.querySelectorAll('.prompt-actions-item')].map(e => e.getBoundingClientRect());
+        return [menu.dataset.side, entries.every(r => r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth),
+                [...menu.querySelectorAll('.prompt-actions-item')].map(e => e.textContent)]""")
+    assert placement == ["above", True, ["Edit", "Duplicate", "Delete"]]
+    screenshot("views-last-card-menu")
+
+    count = rows(s.profile, "SELECT count(*) FROM prompts")[0][0]
+    s.click(".prompt-actions-item", "Duplicate")
+    s.wait("return document.querySelector('.toast')?.textContent === 'Prompt duplicated!'", "the duplicate's toast")
+    wait_for(lambda: rows(s.profile, "SELECT count(*) FROM prompts")[0][0] == count + 1, what="the copy stored")
+
+    s.js("document.querySelector('.prompt-list').scrollTop = 1e6")
+    time.sleep(0.2)
+    title = s.open_actions_of(-1)
+    s.click(".prompt-actions-item", "Edit")
+    s.wait(f"return document.querySelector('.title-input')?.value === {title!r}", "the editor of the last card")
+    key("Escape")
+    s.at_palette()
+
+
+def test_an_open_delete_confirmation_owns_the_keys(session):
+    s = session
+    s.js("document.querySelector('.prompt-list').scrollTop = 1e6")
+    time.sleep(0.2)
+    title = s.open_actions_of(-1)
+    s.click(".prompt-actions-item", "Delete")
+    s.wait("return !!document.querySelector('.confirm-modal')", "the confirmation")
+    count = rows(s.profile, "SELECT count(*) FROM prompts")[0][0]
+    key("Return", "Down", "Delete", "ctrl+p")
+    time.sleep(0.5)
+    assert s.js("return [!!document.querySelector('.confirm-modal'), !!document.querySelector('.use-prompt')]") == [True, False]
+    assert rows(s.profile, "SELECT count(*), sum(is_pinned) FROM prompts") == [(count, 0)]
+    key("Escape")
+    s.at_palette()
+    assert title in s.titles() or rows(s.profile, "SELECT count(*) FROM prompts WHERE title = ?", title)[0][0] > 0
+
+    s.js("document.querySelector('.prompt-list').scrollTop = 1e6")
+    time.sleep(0.2)
+    title = s.open_actions_of(-1)
+    s.click(".prompt-actions-item", "Delete")
+    s.click(".confirm-modal .btn-danger", "Delete")
+    s.at_palette()
+    wait_for(lambda: rows(s.profile, "SELECT count(*) FROM prompts")[0][0] == count - 1, what="the prompt deleted")
+    assert s.js("return !document.querySelector('.use-prompt')")
+
+
+def test_the_search_box_has_the_focus_again_after_a_hide_and_show(session):
+    s = session
+    # A click on the empty end of the footer leaves the focus nowhere.
+    x, y = s.js("const r = document.querySelector('.palette-footer').getBoundingClientRect(); return [r.right - 12, r.top + r.height / 2]")
+    window = main_window_of(s.app.app_pid())
+    move_pointer(window["x"] + round(x), window["y"] + round(y))
+    xdotool("click", "1")
+    s.wait("return document.activeElement === document.body", "the focus nowhere")
+    pid = s.app.app_pid()
+    xdotool("key", "ctrl+1")
+    wait_mapped(pid, False)
+    xdotool("key", "ctrl+1")
+    wait_mapped(pid, True)
+    s.wait("return document.activeElement?.className === 'search-input'", "the search box focused")
+
+
+def test_the_category_picker_by_keyboard_alone(session):
+    s = session
+    s.focus()
+    key("ctrl+n")
+    s.wait("return document.activeElement?.className === 'title-input'", "the new prompt's title")
+    type_text("Keyboard only")
+    key("Tab")
+    s.wait("return document.activeElement?.classList.contains('category-select-trigger')", "the picker's trigger focused")
+    key("Return")
+    s.wait("return document.activeElement?.className === 'category-select-search'", "the list open")
+    key("Down", "Down")
+    chosen = s.wait("return document.querySelector('.category-select-item.active')?.textContent", "an entry highlighted")
+    screenshot("views-category-keyboard")
+    key("Return")
+    s.wait(f"return document.querySelector('.category-select-value')?.textContent === {chosen!r}", "the entry chosen")
+    assert s.js("return [!!document.querySelector('.category-select-dropdown'), document.activeElement.classList.contains('category-select-trigger')]") == [False, True]
+
+    key("space")
+    s.wait("return !!document.querySelector('.category-select-dropdown')", "the list open again")
+    key("Up", "Escape")
+    s.wait("return !document.querySelector('.category-select-dropdown')", "the list closed")
+    assert s.js("return [document.querySelector('.category-select-value').textContent, document.activeElement.classList.contains('category-select-trigger')]") == [chosen, True]
+    assert s.js("return !!document.querySelector('.editor-compact')")  # Escape closed only the list
+
+    key("Tab")
+    s.wait("return document.activeElement?.className === 'content-textarea'", "the content focused")
+    type_text("Typed without a mouse")
+    key("ctrl+s")
+    s.at_palette()
+    assert rows(s.profile, "SELECT content, category FROM prompts WHERE title = 'Keyboard only'") == [("Typed without a mouse", chosen)]
+
+
+VIEWS = ["palette", "palette-flat", "use", "editor", "history", "snippets"]
+
+
+def open_view(s, name):
+    """Opens a view from the palette, by keys and clicks."""
+    s.at_palette()
+    s.focus()
+    if name == "palette-flat":
+        s.click(".search-input")
+        type_text("Prompt")
+        s.wait("return !!document.querySelector('.prompt-tags')", "the flat list")
+    elif name == "use":
+        s.click(".prompt-item")
+        s.wait("return !!document.querySelector('.use-prompt')", "the use view")
+    elif name in ("editor", "history"):
+        s.js("document.querySelector('.prompt-list').scrollTop = 0")
+        s.open_actions_of(0)
+        s.click(".prompt-actions-item", "Edit")
+        s.wait("return !!document.querySelector('.editor-compact')", "the editor")
+        if name == "history":
+            s.click(".btn-history")
+            s.wait("return !!document.querySelector('.history-panel')", "the history panel")
+        else:
+            s.click(".btn-toolbar", "☑ Optional")
+            s.click(".btn-toolbar", "☑ Optional")
+            s.wait("return document.querySelectorAll('.block-row').length === 2", "two blocks")
+    elif name == "snippets":
+        s.click(".options-trigger")
+        s.click(".options-item", "Snippets")
+        s.click(".btn-new-snippet")
+        s.wait("return !!document.querySelector('.snippet-form')", "the snippet form")
+
+
+def close_view(s, name):
+    if name == "palette-flat":
+        s.js("document.querySelector('.search-input').focus()")
+        key("ctrl+a", "BackSpace")
+    elif name in ("history", "snippets"):
+        key("Escape", "Escape")
+    elif name != "palette":
+        key("Escape")
+    s.at_palette()
+    s.wait("return document.querySelector('.search-input').value === ''", "the search cleared")
+
+
+NO_MOTION = """if (!document.getElementById('no-motion')) {
+    const style = document.createElement('style');
+    style.id = 'no-motion';
+    style.textContent = '*, *::before, *::after { transition: none !important; animation: none !important; }';
+    document.head.appendChild(style);
+}"""
+
+
+def low_contrast_in_both_themes(s):
+    found = {}
+    for theme in ("dark", "light"):
+        s.js("document.documentElement.dataset.theme = arguments[0]", theme)
+        low = s.checks("lowContrast(4.5)")
+        if low:
+            found[theme] = low
+    s.js("document.documentElement.dataset.theme = 'dark'")
+    return found
+
+
+@pytest.mark.parametrize("view", VIEWS)
+def test_each_view_fits_every_window_size_and_reads_in_both_themes(session, view):
+    s = session
+    s.js(NO_MOTION)  # colours are measured at rest, not halfway through a transition
+    open_view(s, view)
+    try:
+        for width, height in ((380, 400), (440, 520), (500, 600)):
+            s.resize(width, height)
+            assert s.checks("sideways()") == [], f"{view} at {width}x{height}"
+            if width == 380:
+                screenshot(f"views-{view}-380x400")
+    finally:
+        s.resize(500, 600)
+
+    # Every button, badge and toast text at 4.5:1 or more against what is behind it.
+    assert low_contrast_in_both_themes(s) == {}
+    if view == "palette":
+        s.open_actions_of(0)
+        assert low_contrast_in_both_themes(s) == {}
+        key("Escape")
+        s.click(".compact-dropdown-trigger[title='Sort by']")
+        assert low_contrast_in_both_themes(s) == {}
+        key("Escape")
+    elif view == "editor":
+        s.click(".btn-toolbar", "@ Snippet")
+        assert low_contrast_in_both_themes(s) == {}
+        key("Escape")
+        s.click(".category-select-trigger")
+        assert low_contrast_in_both_themes(s) == {}
+        key("Escape")
+    close_view(s, view)
+
+
+def test_the_toast_is_readable_in_both_themes_and_leaves_the_title_bar_free(session):
+    s = session
+    s.js(NO_MOTION)
+    s.load_checks()  # before the toast: it lives 0.8 s
+    # Measured in the page the moment the toast appears.
+    s.js("""window.toastSeen = null;
+        const observer = new MutationObserver(() => {
+            const toast = document.querySelector('.toast');
+            if (!toast) return;
+            observer.disconnect();
+            const ratios = ['dark', 'light'].map(theme => {
+                document.documentElement.dataset.theme = theme;
+                return pageChecks.contrast('.toast');
+            });
+            document.documentElement.dataset.theme = 'dark';
+            const t = toast.getBoundingClientRect();
+            const overlap = [...document.querySelectorAll('.titlebar-btn')].some(b => {
+                const r = b.getBoundingClientRect();
+                return t.left < r.right && r.left < t.right && t.top < r.bottom && r.top < t.bottom; });
+            window.toastSeen = {text: toast.textContent, ratios, overlap};
+        });
+        observer.observe(document.body, {childList: true, subtree: true});""")
+    s.open_actions_of(0)
+    s.click(".prompt-actions-item", "Duplicate")
+    seen = s.wait("return window.toastSeen", "the toast")
+    screenshot("views-toast")
+    assert seen["text"] == "Prompt duplicated!"
+    assert min(seen["ratios"]) >= 4.5, seen["ratios"]
+    assert seen["overlap"] is False
