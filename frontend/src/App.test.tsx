@@ -180,7 +180,7 @@ describe("App library actions", () => {
     const view = await openPrompt("Greeting");
     expect(view.container.querySelector(".use-prompt")).not.toBeNull();
     store.prompts = store.prompts.filter((prompt) => prompt.id !== "p1");
-    view.rerender(<App />);
+    view.rerender();
     await flush();
     expect(view.container.querySelector(".use-prompt")).toBeNull();
     expect(view.container.querySelector(".palette")).not.toBeNull();

@@ -7,12 +7,12 @@ import { ok, stubService } from "./lib/remote/service.testutil";
 
 export function renderApp(routes: Parameters<typeof stubService>[0] = {}) {
   const service = stubService({ "GET /app-config": ok({}), ...routes });
-  return {
-    service,
-    ...render(
-      <AppProviders>
-        <App />
-      </AppProviders>,
-    ),
-  };
+  const tree = () => (
+    <AppProviders>
+      <App />
+    </AppProviders>
+  );
+  const result = render(tree());
+  // Renders the same tree again, as a store change would.
+  return { ...result, service, rerender: () => result.rerender(tree()) };
 }

@@ -125,7 +125,7 @@ describe("App and a gone editor", () => {
     const post = channel.post;
     channel.post = (text: string) =>
       (JSON.parse(text) as { cmd: string }).cmd === "dialog.ask" ? new Promise((resolve) => (answer = (yes) => resolve(String(yes)))) : post(text);
-    render(<App />);
+    renderApp();
     await flush();
     fireEvent.click(q(".btn-actions-trigger")!);
     fireEvent.click(screen.getByText("Edit"));
