@@ -1,6 +1,6 @@
 // The application controller: the one place that holds the current view, calls the stores and runs
 // the flows that cross views. Views get data and callbacks as props and never switch views themselves.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { invoke, listen } from "./lib/bridge";
 import { readFromClipboard, writeClipboardText } from "./lib/data/clipboard";
 import type { Prompt } from "./lib/data/database";
@@ -8,6 +8,18 @@ import { usePromptStore, useSnippetStore } from "./lib/data/stores";
 import { readStored, writeStored } from "./lib/storage";
 import { useCommunityAuth } from "./lib/remote/CommunityAuth";
 import { useAppUpdate } from "./lib/remote/appUpdate";
+import { votePrompt, type CommunityPromptDetails, type Vote } from "./lib/remote/community";
+import {
+  communityStep,
+  importCommunityPrompt,
+  publishAfterSignIn,
+  publishFromPalette,
+  runPublicationSteps,
+  unlinkUnpublished,
+  withdrawFromPalette,
+  type MessageKind,
+  type PublicationStep,
+} from "./communityFlows";
 import { ConfirmDialog } from "./features/frame/ConfirmDialog";
 import { TitleBar } from "./features/frame/TitleBar";
 import { Toast } from "./features/frame/Toast";
@@ -16,14 +28,16 @@ import { markWhatsNewSeen, shouldShowWhatsNew } from "./features/frame/whatsNew"
 import { usePaletteList } from "./features/palette/usePaletteList";
 import { PaletteView } from "./features/palette/PaletteView";
 import { UsePromptView } from "./features/use-prompt/UsePromptView";
-import type { PromptDraft } from "./features/editor/editorRules";
+import type { PromptDraft, PublishChoices } from "./features/editor/editorRules";
 import { PromptEditor } from "./features/editor/PromptEditor";
 import { HistoryPanel } from "./features/history/HistoryPanel";
 import { SnippetsManager } from "./features/snippets/SnippetsManager";
 import { SignInModal } from "./features/sign-in/SignInModal";
 import { SettingsView } from "./features/settings/SettingsView";
+import { CommunityView } from "./features/community/CommunityView";
+import { forgetPrompt } from "./features/community/communityCache";
 
-export type ViewName = "palette" | "use-prompt" | "editor" | "snippets" | "settings";
+export type ViewName = "palette" | "use-prompt" | "editor" | "snippets" | "settings" | "community" | "use-community-prompt";
 
 // How long the controller keeps a message before clearing it (the toast itself fades after 0.8 s).
 export const MESSAGE_MS = { confirmation: 1500, notice: 2000, failure: 3000 } as const;
@@ -87,6 +101,10 @@ export function App() {
   const [promptToDelete, setPromptToDelete] = useState<Prompt | null>(null);
   const [whatsNewShown, setWhatsNewShown] = useState(false);
   const [signInShown, setSignInShown] = useState(false);
+  const [communityPrompt, setCommunityPrompt] = useState<CommunityPromptDetails | null>(null);
+  const [userVote, setUserVote] = useState(0);
+  // A prompt whose community publication waits for a sign-in, started wherever.
+  const waitingForSignIn = useRef<Prompt | null>(null);
   // Text captured from the clipboard for a new prompt; the editor view takes it when it opens.
   const [initialContent, setInitialContent] = useState("");
   // Raised on every language change: the whole page renders again and looks its texts up anew.
@@ -107,6 +125,7 @@ export function App() {
     }, ms);
     timers.current.add(id);
   }, []);
+  const show = useCallback((message: string, kind: MessageKind) => showMessage(message, MESSAGE_MS[kind]), [showMessage]);
 
   useEffect(() => {
     if (shouldShowWhatsNew(appVersion)) setWhatsNewShown(true);
@@ -120,6 +139,9 @@ export function App() {
   });
 
   const { prompts, categories } = promptStore;
+  // Flows that finish after an await look prompts up in the list of that moment.
+  const latestPrompts = useRef(prompts);
+  latestPrompts.current = prompts;
   const paletteList = usePaletteList({ prompts, searchQuery, categoryFilter, sortOption });
 
   // The save flow runs one at a time: a press while one runs is ignored, so a double click cannot create
@@ -146,8 +168,11 @@ export function App() {
     if (open && selectedPrompt && !prompts.some((prompt) => prompt.id === selectedPrompt.id)) backToPalette();
   }, [view, selectedPrompt, prompts, backToPalette]);
 
+  // The save flow's publication steps, in order: a team copy's step would go before the community's.
+  const publicationSteps = useMemo<readonly PublicationStep[]>(() => [communityStep], []);
+
   const savePrompt = useCallback(
-    (draft: PromptDraft) => {
+    (draft: PromptDraft, choices: PublishChoices) => {
       if (saveRunning.current) return;
       saveRunning.current = true;
       const key = editorKeyRef.current;
@@ -157,8 +182,11 @@ export function App() {
           const fields = { title, content, tags, category, optionalBlocks };
           const created = createdPrompt.current?.editorKey === key ? createdPrompt.current.id : null;
           const targetId = draft.id ?? created;
-          if (targetId) await promptStore.updatePrompt(targetId, fields);
-          else createdPrompt.current = { editorKey: key, id: (await promptStore.createPrompt(fields)).id };
+          let savedId = targetId;
+          if (savedId) await promptStore.updatePrompt(savedId, fields);
+          else createdPrompt.current = { editorKey: key, id: (savedId = (await promptStore.createPrompt(fields)).id) };
+          const links = await runPublicationSteps(draft, choices, publicationSteps, show);
+          await promptStore.updatePrompt(savedId, links, true);
           await promptStore.refresh();
           createdPrompt.current = null;
           setView("palette");
@@ -170,7 +198,7 @@ export function App() {
         }
       })();
     },
-    [promptStore],
+    [promptStore, show, publicationSteps],
   );
 
   const copyFailed = useCallback(() => showMessage("Copy failed", MESSAGE_MS.failure), [showMessage]);
@@ -207,6 +235,96 @@ export function App() {
       return true;
     },
     [selectedPrompt, promptStore, copyFailed],
+  );
+
+  // A community prompt is copied without use counting; copy-and-close goes back to the community list.
+  const copyCommunity = useCallback(
+    async (text: string) => {
+      if (!(await writeClipboardText(text))) {
+        copyFailed();
+        return false;
+      }
+      showMessage("Copied!", MESSAGE_MS.confirmation);
+      return true;
+    },
+    [showMessage, copyFailed],
+  );
+
+  const copyCommunityAndClose = useCallback(
+    async (text: string) => {
+      if (!(await writeClipboardText(text))) {
+        copyFailed();
+        return false;
+      }
+      setToastMessage("Copied!");
+      await sleep(HIDE_AFTER_COPY_MS);
+      await invoke("window.hide").catch(() => undefined);
+      setView("community");
+      setCommunityPrompt(null);
+      setToastMessage(null);
+      return true;
+    },
+    [copyFailed],
+  );
+
+  const publishDeps = useMemo(() => ({ show, updatePrompt: promptStore.updatePrompt }), [show, promptStore.updatePrompt]);
+
+  // One publication or withdrawal per prompt at a time: a second press meanwhile is ignored.
+  const publishing = useRef(new Set<string>());
+  const oncePerPrompt = useCallback((prompt: Prompt, flow: () => Promise<void>) => {
+    if (publishing.current.has(prompt.id)) return;
+    publishing.current.add(prompt.id);
+    void flow().finally(() => publishing.current.delete(prompt.id));
+  }, []);
+
+  const publishToCommunity = useCallback(
+    (prompt: Prompt) =>
+      oncePerPrompt(prompt, () =>
+        publishFromPalette(prompt, {
+          ...publishDeps,
+          signedIn: isAuthenticated,
+          waitForSignIn: (waiting) => {
+            waitingForSignIn.current = waiting;
+            setSignInShown(true);
+          },
+        }),
+      ),
+    [oncePerPrompt, publishDeps, isAuthenticated],
+  );
+
+  const unpublishFromCommunity = useCallback(
+    (prompt: Prompt) => oncePerPrompt(prompt, () => withdrawFromPalette(prompt, publishDeps)),
+    [oncePerPrompt, publishDeps],
+  );
+
+  const promptUnpublished = useCallback(
+    (communityId: string) => {
+      unlinkUnpublished(latestPrompts.current, communityId, promptStore.updatePrompt).catch(() => undefined); // the store logs it
+    },
+    [promptStore.updatePrompt],
+  );
+
+  const importFromCommunity = useCallback(
+    (details: CommunityPromptDetails) =>
+      importCommunityPrompt(details, { show, createPrompt: promptStore.createPrompt, refresh: promptStore.refresh }),
+    [show, promptStore.createPrompt, promptStore.refresh],
+  );
+
+  // The fill view shows the vote the service answers: the same arrow again withdraws it.
+  const voteOnCommunityPrompt = useCallback(
+    async (value: Vote) => {
+      const shown = communityPrompt;
+      if (!shown) return;
+      try {
+        const { score, upvotes, downvotes, currentVote } = await votePrompt(shown.id, value);
+        forgetPrompt(shown.id);
+        setUserVote(currentVote ?? 0);
+        setCommunityPrompt((current) => (current?.id === shown.id ? { ...current, score, upvotes, downvotes } : current));
+      } catch (error) {
+        console.error("Vote failed:", error);
+      }
+    },
+    [communityPrompt],
   );
 
   const duplicate = useCallback(
@@ -256,8 +374,14 @@ export function App() {
   const closeSignIn = useCallback(() => setSignInShown(false), []);
   const signedIn = useCallback(() => {
     setSignInShown(false);
-    showMessage("Signed in!", MESSAGE_MS.notice);
-  }, [showMessage]);
+    const waiting = waitingForSignIn.current;
+    waitingForSignIn.current = null;
+    // The waiting prompt as it is now: edited, published or deleted since it was asked for.
+    const current = waiting ? latestPrompts.current.find((prompt) => prompt.id === waiting.id) : undefined;
+    void publishAfterSignIn(current, publishDeps).then((published) => {
+      if (!published) showMessage("Signed in!", MESSAGE_MS.notice);
+    });
+  }, [publishDeps, showMessage]);
 
   const closeWhatsNew = useCallback(() => {
     markWhatsNewSeen(appVersion);
@@ -308,6 +432,9 @@ export function App() {
           setView("editor");
         }}
         onSnippets={() => setView("snippets")}
+        onCommunity={() => setView("community")}
+        onPublishToCommunity={publishToCommunity}
+        onUnpublishFromCommunity={unpublishFromCommunity}
         hasUpdate={updateAvailable && !updateRequired}
         onSettings={() => setView("settings")}
       />
@@ -337,6 +464,7 @@ export function App() {
         renderHistory={(panel) => <HistoryPanel {...panel} />}
         isAuthenticated={isAuthenticated}
         onShowLogin={showLogin}
+        offerCommunity
       />
     );
   } else if (view === "snippets") {
@@ -351,6 +479,38 @@ export function App() {
     );
   } else if (view === "settings") {
     content = <SettingsView onClose={backToPalette} onLanguageChange={languageChanged} />;
+  } else if (view === "community") {
+    content = (
+      <CommunityView
+        onBack={backToPalette}
+        onImport={importFromCommunity}
+        onShowLoginModal={showLogin}
+        onSelectPrompt={(details) => {
+          setCommunityPrompt(details);
+          setUserVote(0);
+          setView("use-community-prompt");
+        }}
+        onPromptUnpublished={promptUnpublished}
+      />
+    );
+  } else if (view === "use-community-prompt" && communityPrompt) {
+    content = (
+      <UsePromptView
+        prompt={communityPrompt}
+        isCommunityPrompt
+        onCopy={copyCommunity}
+        onCopyAndClose={copyCommunityAndClose}
+        onBack={() => {
+          setView("community");
+          setCommunityPrompt(null);
+        }}
+        onImport={() => void importFromCommunity(communityPrompt)}
+        onVote={(value) => void voteOnCommunityPrompt(value)}
+        userVote={userVote}
+        isAuthenticated={isAuthenticated}
+        onShowLogin={showLogin}
+      />
+    );
   }
 
   return (
