@@ -13,6 +13,7 @@ import pytest
 
 from harness import Profile, driven, screenshot, wait_for
 from shell_desktop import clipboard_text, click_element, main_window_of, move_pointer, wait_mapped, xdotool
+from test_views import NO_MOTION
 from web_service import DEFAULT_APP_CONFIG, WebService
 
 DB = "sqlite:quillora.db"
@@ -132,14 +133,6 @@ class Session:
             self.js("document.documentElement.dataset.theme = 'dark'")
             xdotool("windowsize", window["id"], "500", "600")
             self.wait("return innerWidth === 500 && innerHeight === 600", "the window at 500x600")
-
-
-NO_MOTION = """if (!document.getElementById('no-motion')) {
-    const style = document.createElement('style');
-    style.id = 'no-motion';
-    style.textContent = '*, *::before, *::after { transition: none !important; animation: none !important; }';
-    document.head.appendChild(style);
-}"""
 
 
 @pytest.fixture(scope="module")

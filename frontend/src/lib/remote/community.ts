@@ -112,6 +112,13 @@ const count = (value: unknown): number => (typeof value === "number" && Number.i
 const textOrNull = (value: unknown): string | null => (typeof value === "string" ? value : null);
 const tagList = (value: unknown): string[] => (Array.isArray(value) ? value.filter((tag): tag is string => typeof tag === "string") : []);
 const hasId = (value: unknown): value is Json & { id: string } => isObject(value) && typeof value.id === "string" && value.id !== "";
+/** The vote totals and the import count, each 0 when not a number. */
+const figures = (value: Json) => ({
+  score: count(value.score),
+  upvotes: count(value.upvotes),
+  downvotes: count(value.downvotes),
+  forks: count(value.forks),
+});
 
 /** A card from the list; null for an element that cannot be one (no text id). */
 export function toCommunityPrompt(value: unknown): CommunityPrompt | null {
@@ -121,10 +128,7 @@ export function toCommunityPrompt(value: unknown): CommunityPrompt | null {
     title: text(value.title),
     contentPreview: text(value.contentPreview),
     tags: tagList(value.tags),
-    score: count(value.score),
-    upvotes: count(value.upvotes),
-    downvotes: count(value.downvotes),
-    forks: count(value.forks),
+    ...figures(value),
   };
   if (typeof value.authorDisplayName === "string") card.authorDisplayName = value.authorDisplayName;
   else delete card.authorDisplayName;
@@ -169,10 +173,7 @@ function toPublishedPrompt(value: unknown): PublishedPrompt | null {
     content: text(value.content),
     tags: tagList(value.tags),
     category: textOrNull(value.category),
-    score: count(value.score),
-    upvotes: count(value.upvotes),
-    downvotes: count(value.downvotes),
-    forks: count(value.forks),
+    ...figures(value),
   };
   if (typeof value.status === "string") prompt.status = value.status;
   else delete prompt.status;
