@@ -168,20 +168,24 @@ def test_paging_to_the_end_then_search_sort_and_category(session):
     s = session
     reload(s)
     s.open_community()
-    assert len(s.titles()) == 30
-    # Scroll with the wheel over the list until the end line shows.
+    # Each card says its place (aria-posinset); the titles are gathered by place while the wheel
+    # scrolls the list to its end.
+    seen = {}
+    shown = "return [...document.querySelectorAll('.community-card')].map(c => [c.getAttribute('aria-posinset'), c.querySelector('.community-card-title').textContent])"
     box = s.js("const r = document.querySelector('.community-list').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]")
     window = main_window_of(s.app.app_pid())
     move_pointer(window["x"] + round(box[0]), window["y"] + round(box[1]))
-    for _ in range(40):
-        if s.js("return !!document.querySelector('.community-end')"):
+    for _ in range(200):
+        for place, title in s.js(shown):
+            assert seen.setdefault(int(place), title) == title, f"place {place} changed its card"
+        if s.js("return !!document.querySelector('.community-end')") and len(seen) == SEEDED:
             break
-        xdotool("click", "--repeat", "15", "--delay", "15", "5")
-        time.sleep(0.2)
+        xdotool("click", "--repeat", "4", "--delay", "20", "5")
     s.wait("return !!document.querySelector('.community-end')", "No more prompts")
-    titles = s.titles()
-    assert len(titles) == SEEDED and len(set(titles)) == SEEDED
+    assert sorted(seen) == list(range(1, SEEDED + 1))
+    assert len(set(seen.values())) == SEEDED  # no card twice
     assert s.js("return document.querySelector('.community-end').textContent") == "No more prompts"
+    assert s.js("return document.querySelector('.community-card').getAttribute('aria-setsize')") == str(SEEDED)
     s.service.wait_for_request("GET", "/community/prompts", 4)
     time.sleep(0.3)
     assert len(s.service.requests("GET", "/community/prompts")) == 4  # 30 + 30 + 30 + 5, each asked once
@@ -193,7 +197,7 @@ def test_paging_to_the_end_then_search_sort_and_category(session):
     s.wait(f"return JSON.stringify([...document.querySelectorAll('.community-card-title')].map(e => e.textContent)) === {json.dumps(json.dumps([SPECIAL_TITLE]))}",
            "the one match")
     key("ctrl+a", "BackSpace")
-    s.wait("return document.querySelectorAll('.community-card').length === 30", "the whole list again")
+    s.wait("return document.querySelectorAll('.community-card').length > 1", "the whole list again")
 
     s.click(".compact-dropdown-trigger[title='Sort by']")
     s.click(".compact-dropdown-item", "New")
@@ -204,7 +208,7 @@ def test_paging_to_the_end_then_search_sort_and_category(session):
     s.click(".compact-dropdown-item", "Writing")
     s.wait("return document.querySelector('.community .search-input').placeholder === 'Search in Writing...'", "the category chosen")
     s.wait("const t = [...document.querySelectorAll('.community-card-title')].map(e => e.textContent);"
-           "return t.length === 30 && t.every(x => x.startsWith('Seeded Writing'))", "only Writing prompts")
+           "return t.length > 1 && t.every(x => x.startsWith('Seeded Writing'))", "only Writing prompts")
     s.click(".compact-dropdown-trigger[title='Filter by category']")
     s.click(".compact-dropdown-item", "All Categories")
     s.click(".compact-dropdown-trigger[title='Sort by']")

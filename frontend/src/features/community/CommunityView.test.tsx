@@ -83,7 +83,7 @@ describe("PromptCard", () => {
     ["five tags, downvoted", { tags: ["a", "b", "c", "d", "e"], score: -1 }, -1, ["a", "b", "c", "+2"], "stat-item negative", ["vote-arrow", "vote-arrow active"]],
   ])("%s", (_case, extra, userVote, tags, statClass, arrows) => {
     render(
-      <PromptCard prompt={card("a", extra)} userVote={userVote as 1 | -1 | undefined} votingEnabled isAuthenticated onShowLogin={vi.fn()} onVote={vi.fn()} onPreview={vi.fn()} onImport={vi.fn()} />,
+      <PromptCard prompt={card("a", extra)} position={1} setSize={1} userVote={userVote as 1 | -1 | undefined} votingEnabled isAuthenticated onShowLogin={vi.fn()} onVote={vi.fn()} onPreview={vi.fn()} onImport={vi.fn()} />,
     );
     expect([...document.querySelectorAll(".community-tag, .community-tag-more")].map((e) => e.textContent)).toEqual(tags);
     expect(document.querySelector(".card-stats > div")!.className).toBe(statClass);
@@ -92,7 +92,7 @@ describe("PromptCard", () => {
 
   it("shows markup as text and clips a 1 MB title", () => {
     const title = "<img src=x onerror=alert(1)>".padEnd(1_000_000, "x");
-    render(<PromptCard prompt={card("a", { title, authorDisplayName: "<b>Eve</b>" })} userVote={undefined} votingEnabled isAuthenticated onShowLogin={vi.fn()} onVote={vi.fn()} onPreview={vi.fn()} onImport={vi.fn()} />);
+    render(<PromptCard prompt={card("a", { title, authorDisplayName: "<b>Eve</b>" })} position={1} setSize={1} userVote={undefined} votingEnabled isAuthenticated onShowLogin={vi.fn()} onVote={vi.fn()} onPreview={vi.fn()} onImport={vi.fn()} />);
     expect(document.querySelector("img")).toBeNull();
     expect(document.querySelector(".community-card-title")!.textContent!.length).toBeLessThanOrEqual(300);
     expect(document.querySelector(".community-card-author")!.textContent).toBe("by <b>Eve</b>");

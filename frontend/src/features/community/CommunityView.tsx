@@ -224,19 +224,23 @@ function CommunityLibrary(props: CommunityViewProps) {
     else
       body = (
         <>
-          {prompts.map((prompt) => (
-            <PromptCard
-              key={prompt.id}
-              prompt={prompt}
-              userVote={community.userVotes[prompt.id]}
-              votingEnabled={votingEnabled}
-              isAuthenticated={isAuthenticated}
-              onShowLogin={onShowLogin}
-              onVote={onVote}
-              onPreview={onPreview}
-              onImport={onImportCard}
-            />
-          ))}
+          <div className="community-list-rows" role="feed" aria-busy={loadingMore}>
+            {prompts.map((prompt, index) => (
+              <PromptCard
+                key={prompt.id}
+                prompt={prompt}
+                position={index + 1}
+                setSize={hasMore ? -1 : prompts.length}
+                userVote={community.userVotes[prompt.id]}
+                votingEnabled={votingEnabled}
+                isAuthenticated={isAuthenticated}
+                onShowLogin={onShowLogin}
+                onVote={onVote}
+                onPreview={onPreview}
+                onImport={onImportCard}
+              />
+            ))}
+          </div>
           {loadingMore && <div className="community-loading-more">Loading more...</div>}
           {!hasMore && <div className="community-end">No more prompts</div>}
         </>

@@ -4,6 +4,9 @@ import { clip, scoreClass, visibleTags } from "./cardRules";
 
 export interface PromptCardProps {
   prompt: CommunityPrompt;
+  /** Its place in the list, from 1, and the list's length (-1 while more may come). */
+  position: number;
+  setSize: number;
   userVote: Vote | undefined;
   votingEnabled: boolean;
   isAuthenticated: boolean;
@@ -50,7 +53,16 @@ export const PromptCard = memo(function PromptCard(props: PromptCardProps) {
   const arrowClass = (value: Vote) => `vote-arrow${userVote === value ? " active" : ""}${votingEnabled ? "" : " disabled"}`;
 
   return (
-    <div className="community-card" tabIndex={0} onClick={preview} onKeyDown={pressOnKey(preview)}>
+    <div
+      className="community-card"
+      role="article"
+      aria-posinset={props.position}
+      aria-setsize={props.setSize}
+      aria-label={clip(prompt.title)}
+      tabIndex={0}
+      onClick={preview}
+      onKeyDown={pressOnKey(preview)}
+    >
       <div className="community-card-header">
         <span className="community-card-title">{clip(prompt.title)}</span>
         {prompt.authorDisplayName && <span className="community-card-author">by {clip(prompt.authorDisplayName)}</span>}

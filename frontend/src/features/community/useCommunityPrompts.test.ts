@@ -161,6 +161,22 @@ describe("the cache", () => {
     expect(service.lists()).toEqual(["sort=top&limit=30", "sort=top&cursor=c1&limit=30", "sort=new&limit=30", "sort=top&limit=30"]);
   });
 
+  it("shows a cached page in the first render, with the votes looked up for the user signed in", async () => {
+    localStorage.setItem(AUTH_STORAGE_KEYS.ACCESS_TOKEN, "tok");
+    localStorage.setItem(AUTH_STORAGE_KEYS.USER, JSON.stringify({ id: "u1", displayName: null, maskedEmail: "a***@x.io" }));
+    const { service, unmount } = await mounted(() => page(["a", "b"], "c1", true), { "GET /community/me/votes?*": ok({ b: -1 }) });
+    unmount();
+    const again = renderHook(() => useCommunityPrompts()).result;
+    expect([ids(again), again.current.loading, again.current.userVotes]).toEqual([["a", "b"], false, { b: -1 }]);
+
+    // Another user signed in meanwhile sees none of them.
+    localStorage.setItem(AUTH_STORAGE_KEYS.USER, JSON.stringify({ id: "u2", displayName: null, maskedEmail: "b***@x.io" }));
+    expect(renderHook(() => useCommunityPrompts()).result.current.userVotes).toEqual({});
+    await settle();
+    expect(service.lists()).toHaveLength(1);
+    expect(service.calls.filter((c) => c.path.startsWith("/community/me/votes"))).toHaveLength(1);
+  });
+
   it("answers details from the cache until a vote or a fork drops them; a failure answers null", async () => {
     localStorage.setItem(AUTH_STORAGE_KEYS.ACCESS_TOKEN, "tok");
     const { service, result } = await mounted(() => page(["a", "b"]), {

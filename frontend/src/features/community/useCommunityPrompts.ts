@@ -13,7 +13,19 @@ import {
   type CommunitySort,
   type Vote,
 } from "../../lib/remote/community";
-import { cachedDetails, cachedPage, communityCache, forgetPrompt, storeDetails, storePage } from "./communityCache";
+import { getStoredUser } from "../../lib/remote/authStorage";
+import {
+  cachedCategories,
+  cachedDetails,
+  cachedPage,
+  communityCache,
+  forgetPrompt,
+  storeCategories,
+  storeDetails,
+  storePage,
+  storePageVotes,
+  type CachedPage,
+} from "./communityCache";
 
 export const SEARCH_DEBOUNCE_MS = 200;
 
@@ -60,21 +72,29 @@ function messageOf(failure: unknown): string {
   return (failure instanceof Error && failure.message) || LIST_FAILURE_MESSAGE;
 }
 
+/** The user's votes kept with a cached page, when they were looked up for the user signed in now. */
+function votesOf(page: CachedPage): Record<string, Vote> {
+  const userId = getStoredUser()?.id;
+  return userId && page.votes?.userId === userId ? page.votes.votes : {};
+}
+
 export function useCommunityPrompts(): CommunityPromptsValue {
-  const [prompts, setPrompts] = useState<CommunityPrompt[]>([]);
-  const [categories, setCategories] = useState<string[]>([]);
-  const [loading, setLoading] = useState(true);
+  // A fresh cached first page is shown at once, in the view's first frame.
+  const [first] = useState(() => cachedPage(pageKey(INITIAL_FILTERS)));
+  const [prompts, setPrompts] = useState<CommunityPrompt[]>(first?.prompts ?? []);
+  const [categories, setCategories] = useState<string[]>(() => cachedCategories() ?? []);
+  const [loading, setLoading] = useState(first === null);
   const [loadingMore, setLoadingMore] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [hasMore, setHasMore] = useState(false);
+  const [hasMore, setHasMore] = useState(first?.hasMore ?? false);
   const [filters, setFilterState] = useState<CommunityFilters>(INITIAL_FILTERS);
-  const [userVotes, setUserVotes] = useState<Record<string, Vote>>({});
+  const [userVotes, setUserVotes] = useState<Record<string, Vote>>(() => (first ? votesOf(first) : {}));
 
   const filtersRef = useRef(INITIAL_FILTERS);
   // The cursor of the list shown, with the filters it belongs to (a search typed but not yet loaded
   // must not page the old list with the new text).
-  const held = useRef<{ filters: CommunityFilters; cursor: string } | null>(null);
-  const hasMoreRef = useRef(false);
+  const held = useRef<{ filters: CommunityFilters; cursor: string } | null>(first?.cursor ? { filters: INITIAL_FILTERS, cursor: first.cursor } : null);
+  const hasMoreRef = useRef(first?.hasMore ?? false);
   // The list request in flight and whether it asks for a next page.
   const inFlight = useRef<{ controller: AbortController; nextPage: boolean } | null>(null);
   const delayedLoad = useRef<number | undefined>(undefined);
@@ -96,6 +116,8 @@ export function useCommunityPrompts(): CommunityPromptsValue {
         const hit = cachedPage(key);
         if (hit) {
           setPrompts(hit.prompts);
+          const votes = votesOf(hit);
+          if (Object.keys(votes).length > 0) setUserVotes((known) => ({ ...known, ...votes }));
           showPage(wanted, hit.cursor, hit.hasMore);
           setError(null);
           setLoading(false);
@@ -119,7 +141,9 @@ export function useCommunityPrompts(): CommunityPromptsValue {
         showPage(wanted, page.cursor, page.hasMore);
         if (!nextPage) storePage(key, page);
         if (page.prompts.length > 0) {
+          const userId = getStoredUser()?.id;
           const votes = await fetchMyVotes(page.prompts.map((prompt) => prompt.id));
+          if (!nextPage && userId) storePageVotes(key, userId, votes);
           if (current()) setUserVotes((known) => ({ ...known, ...votes }));
         }
       } catch (failure) {
@@ -140,12 +164,18 @@ export function useCommunityPrompts(): CommunityPromptsValue {
     delayedLoad.current = undefined;
   };
 
+  // The first page and the categories, unless the first render had them from the cache.
+  const startedFromCache = useRef({ page: first !== null, categories: cachedCategories() !== null });
   useEffect(() => {
-    void load(filtersRef.current, false);
     let live = true;
-    fetchCommunityCategories()
-      .then((names) => live && setCategories(names))
-      .catch(() => undefined);
+    if (!startedFromCache.current.page) void load(filtersRef.current, false);
+    if (!startedFromCache.current.categories)
+      fetchCommunityCategories()
+        .then((names) => {
+          storeCategories(names);
+          if (live) setCategories(names);
+        })
+        .catch(() => undefined);
     return () => {
       live = false;
       dropDelayedLoad();
