@@ -70,7 +70,11 @@ function SignedInRows({ user, onSignOut }: { user: CommunityUser; onSignOut: () 
             disabled={form.saving}
             onChange={(event) => form.setName(event.target.value)}
           />
-          <button type="submit" className="btn btn-primary btn-sm" disabled={!form.canSave}>
+          <button
+            type="submit"
+            className={form.saved ? "btn btn-primary btn-sm saved" : "btn btn-primary btn-sm"}
+            disabled={!form.canSave}
+          >
             {saveLabel}
           </button>
         </div>
