@@ -2,6 +2,7 @@ import { useState } from "react";
 import { translate } from "../../lib/i18n";
 import { useAppConfig } from "../../lib/remote/AppConfig";
 import { openDownloadPage, useAppUpdate } from "../../lib/remote/appUpdate";
+import { SettingRow } from "./SettingRow";
 
 /** The running version and the update check. */
 export function AboutTab() {
@@ -22,27 +23,18 @@ export function AboutTab() {
   return (
     <div className="settings-section">
       <h3>{translate("settings.aboutAndUpdates")}</h3>
-      <div className="setting-row">
-        <div className="setting-info">
-          <span className="setting-label">Quillora</span>
-        </div>
+      <SettingRow label="Quillora">
         <div className="setting-version-group">
           <span className="setting-version">v{appVersion}</span>
           {updateAvailable && <span className="setting-update-badge">{translate("settings.updateAvailable")}</span>}
         </div>
-      </div>
+      </SettingRow>
       {updateAvailable && config.latestVersion && (
-        <div className="setting-row">
-          <div className="setting-info">
-            <span className="setting-label">{translate("settings.latestVersion")}</span>
-          </div>
+        <SettingRow label={translate("settings.latestVersion")}>
           <span className="setting-version">v{config.latestVersion}</span>
-        </div>
+        </SettingRow>
       )}
-      <div className="setting-row">
-        <div className="setting-info">
-          <span className="setting-label">{translate("settings.checkForUpdates")}</span>
-        </div>
+      <SettingRow label={translate("settings.checkForUpdates")}>
         {updateAvailable ? (
           <button type="button" className="btn btn-primary btn-sm" onClick={() => void openDownloadPage(config)}>
             {translate("settings.downloadUpdate")}
@@ -52,7 +44,7 @@ export function AboutTab() {
             {translate(checking ? "settings.checking" : "settings.checkNow")}
           </button>
         )}
-      </div>
+      </SettingRow>
     </div>
   );
 }

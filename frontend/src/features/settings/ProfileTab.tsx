@@ -3,6 +3,7 @@ import { translate } from "../../lib/i18n";
 import { updateDisplayName } from "../../lib/remote/auth";
 import type { CommunityUser } from "../../lib/remote/authStorage";
 import { useCommunityAuth } from "../../lib/remote/CommunityAuth";
+import { SettingRow } from "./SettingRow";
 
 /** How long "✓" stays on the save button after a display name was saved. */
 export const SAVED_MARK_MS = 2000;
@@ -22,14 +23,11 @@ export function ProfileTab({ onSignIn }: ProfileTabProps) {
       {user ? (
         <SignedInRows user={user} onSignOut={logout} />
       ) : (
-        <div className="setting-row">
-          <div className="setting-info">
-            <span className="setting-label">{translate("settings.community.notSignedIn")}</span>
-          </div>
+        <SettingRow label={translate("settings.community.notSignedIn")}>
           <button type="button" className="btn btn-primary btn-sm" onClick={onSignIn}>
             {translate("settings.community.signIn")}
           </button>
-        </div>
+        </SettingRow>
       )}
     </div>
   );
@@ -46,12 +44,9 @@ function SignedInRows({ user, onSignOut }: { user: CommunityUser; onSignOut: () 
 
   return (
     <>
-      <div className="setting-row">
-        <div className="setting-info">
-          <span className="setting-label">Email</span>
-        </div>
+      <SettingRow label="Email">
         <span className="setting-email">{textOf(user.maskedEmail)}</span>
-      </div>
+      </SettingRow>
       <form className="setting-row setting-row-vertical" onSubmit={(event) => void form.submit(event)}>
         <div className="setting-info">
           <label className="setting-label" htmlFor="setting-display-name">
@@ -80,14 +75,11 @@ function SignedInRows({ user, onSignOut }: { user: CommunityUser; onSignOut: () 
         </div>
         {form.error && <div className="setting-error">{form.error}</div>}
       </form>
-      <div className="setting-row">
-        <div className="setting-info">
-          <span className="setting-label">{translate("settings.community.signOut")}</span>
-        </div>
+      <SettingRow label={translate("settings.community.signOut")}>
         <button type="button" className="btn btn-secondary btn-sm" onClick={onSignOut}>
           {translate("settings.community.signOut")}
         </button>
-      </div>
+      </SettingRow>
     </>
   );
 }
