@@ -135,7 +135,7 @@ describe("App copy flows", () => {
 describe("App settings", () => {
   afterEach(() => setLanguage("en"));
 
-  it("opens the settings from the palette's menu; a language change there leaves the palette in English", async () => {
+  async function openSettings() {
     shell = installFakeShell({
       ...SERVICE_SETTINGS_ANSWER,
       "event.listen": "7",
@@ -147,6 +147,11 @@ describe("App settings", () => {
     fireEvent.click(screen.getByTitle("Options"));
     fireEvent.click(screen.getByText("Settings"));
     await flush();
+    return view;
+  }
+
+  it("opens the settings from the palette's menu; a language change there leaves the palette in English", async () => {
+    const view = await openSettings();
     expect(view.container.querySelector(".palette")).toBeNull();
     fireEvent.click(screen.getByRole("tab", { name: "Appearance" }));
     fireEvent.click(screen.getByText("🇧🇷 PT"));
@@ -156,6 +161,14 @@ describe("App settings", () => {
     expect(view.container.querySelector(".settings")).toBeNull();
     expect(view.container.querySelector(".search-input")!.getAttribute("placeholder")).toBe("Search prompts...");
     expect(screen.getByText("Greeting")).toBeTruthy();
+  });
+
+  it("Sign In in the settings opens the sign-in dialog over the palette", async () => {
+    const view = await openSettings();
+    fireEvent.click(screen.getByRole("button", { name: "Sign In" }));
+    expect(view.container.querySelector(".settings")).toBeNull();
+    expect(view.container.querySelector(".palette")).not.toBeNull();
+    expect(view.container.querySelector(".login-modal h2")!.textContent).toBe("Sign in to Community");
   });
 });
 

@@ -350,7 +350,7 @@ export function App() {
       />
     );
   } else if (view === "settings") {
-    content = <SettingsView onClose={backToPalette} onLanguageChange={languageChanged} />;
+    content = <SettingsView onClose={backToPalette} onLanguageChange={languageChanged} onShowLogin={showLogin} />;
   }
 
   return (
