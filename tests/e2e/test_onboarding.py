@@ -12,18 +12,23 @@ STATE = """return {theme: document.documentElement.dataset.theme,
 
 
 def element(app, css, text):
-    """The element matching `css` that shows exactly `text`, waited for."""
+    """The element matching `css` whose text is exactly `text`, waited for (a WebDriver reference)."""
     def lookup():
-        for found in app._session("POST", "/elements", {"using": "css selector", "value": css}):
-            ref = next(iter(found.values()))
-            if app._session("GET", f"/element/{ref}/text").strip() == text:
-                return ref
-        return None
+        found = app.execute("""const [css, text] = arguments;
+            return [...document.querySelectorAll(css)].find(e => e.textContent.trim() === text) || null""", css, text)
+        return next(iter(found.values())) if found else None
     return wait_for(lookup, what=f"{css} showing {text!r}")
 
 
 def click(app, css, text):
     app._session("POST", f"/element/{element(app, css, text)}/click", {})
+
+
+def settled_screenshot(app, name):
+    """A screenshot once the overlay's transitions and animations have ended."""
+    app.wait_for_script("return document.querySelector('.onboarding-overlay').getAnimations({subtree: true}).length === 0",
+                        what="the overlay at rest")
+    screenshot(name)
 
 
 def keys(app, *args):
@@ -60,7 +65,7 @@ def test_first_run_in_portuguese_light_with_the_tutorial_and_a_starter_pack(prof
         element(app, ".onboarding-title", "Bem-vindo ao Quillora")
         click(app, ".setting-option", "☀️ Claro")
         app.wait_for_script("return document.documentElement.dataset.theme === 'light'", what="the light theme")
-        screenshot("onboarding-welcome-pt-light")
+        settled_screenshot(app, "onboarding-welcome-pt-light")
 
         # The tutorial by the keyboard alone: Tab to "Continuar", then Enter on each card.
         tab_to(app, "Continuar")
@@ -69,7 +74,7 @@ def test_first_run_in_portuguese_light_with_the_tutorial_and_a_starter_pack(prof
             keys(app, "key", "Return")
             element(app, ".onboarding-title", card)
             if card == "Blocos Opcionais":
-                screenshot("onboarding-tutorial-card")
+                settled_screenshot(app, "onboarding-tutorial-card")
         element(app, ".onboarding-actions .btn-primary", "Escolha um Pacote Inicial")
         keys(app, "key", "Return")
 
@@ -77,10 +82,10 @@ def test_first_run_in_portuguese_light_with_the_tutorial_and_a_starter_pack(prof
         keys(app, "type", "--delay", "40", "desen")
         app.wait_for_script("return [...document.querySelectorAll('.starter-pack-name')].map(e => e.textContent)"
                             ".join() === 'Desenvolvimento'", what="the search narrowed to one pack")
-        screenshot("onboarding-chooser-search")
+        settled_screenshot(app, "onboarding-chooser-search")
         click(app, ".starter-pack-name", "Desenvolvimento")
         element(app, ".btn-import", "Instalar (3)")
-        screenshot("onboarding-preview")
+        settled_screenshot(app, "onboarding-preview")
         click(app, ".btn-import", "Instalar (3)")
 
         element(app, ".toast", "Imported 3 prompts!")
