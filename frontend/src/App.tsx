@@ -12,7 +12,7 @@ import { ConfirmDialog } from "./features/frame/ConfirmDialog";
 import { TitleBar } from "./features/frame/TitleBar";
 import { Toast } from "./features/frame/Toast";
 import { WhatsNewModal } from "./features/frame/WhatsNewModal";
-import { markWhatsNewSeen, shouldShowWhatsNew } from "./features/frame/whatsNew";
+import { isVersionRead, markWhatsNewSeen, shouldShowWhatsNew } from "./features/frame/whatsNew";
 import { usePaletteList } from "./features/palette/usePaletteList";
 import { PaletteView } from "./features/palette/PaletteView";
 import { UsePromptView } from "./features/use-prompt/UsePromptView";
@@ -114,7 +114,7 @@ export function App() {
 
   // An onboarding completed before the version was read stores it once it is known, so that a first
   // run never shows what's new.
-  const versionKnown = appVersion !== "" && appVersion !== "0.0.0";
+  const versionKnown = isVersionRead(appVersion);
   const onboardedWithoutVersion = useRef(false);
   useEffect(() => {
     if (onboardedWithoutVersion.current && versionKnown) {
