@@ -13,7 +13,8 @@ def elements(app, css, parent=None):
 
 
 def text_of(app, element):
-    return app._session("GET", f"/element/{element}/text").strip()
+    # The page's own rendered text: WebDriver's text command answers "" inside the top layer (menus).
+    return (app._session("GET", f"/element/{element}/property/innerText") or "").strip()
 
 
 def find(app, css, text=None, timeout=10.0):
