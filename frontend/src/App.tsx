@@ -24,7 +24,7 @@ import { ConfirmDialog } from "./features/frame/ConfirmDialog";
 import { TitleBar } from "./features/frame/TitleBar";
 import { Toast } from "./features/frame/Toast";
 import { WhatsNewModal } from "./features/frame/WhatsNewModal";
-import { markWhatsNewSeen, shouldShowWhatsNew } from "./features/frame/whatsNew";
+import { isVersionRead, markWhatsNewSeen, shouldShowWhatsNew } from "./features/frame/whatsNew";
 import { usePaletteList } from "./features/palette/usePaletteList";
 import { PaletteView } from "./features/palette/PaletteView";
 import { UsePromptView } from "./features/use-prompt/UsePromptView";
@@ -34,6 +34,8 @@ import { HistoryPanel } from "./features/history/HistoryPanel";
 import { SnippetsManager } from "./features/snippets/SnippetsManager";
 import { SignInModal } from "./features/sign-in/SignInModal";
 import { SettingsView } from "./features/settings/SettingsView";
+import { Onboarding } from "./features/onboarding/Onboarding";
+import { starterCategory, type StarterPack } from "./features/onboarding/starterPacks";
 import { CommunityView } from "./features/community/CommunityView";
 import { forgetPrompt } from "./features/community/communityCache";
 
@@ -100,6 +102,8 @@ export function App() {
   const [toastMessage, setToastMessage] = useState<string | null>(null);
   const [promptToDelete, setPromptToDelete] = useState<Prompt | null>(null);
   const [whatsNewShown, setWhatsNewShown] = useState(false);
+  // First run: no non-empty "hasSeenOnboarding" (any other text, "false" included, counts as seen).
+  const [onboardingShown, setOnboardingShown] = useState(() => readPreference("hasSeenOnboarding") === null);
   const [signInShown, setSignInShown] = useState(false);
   const [communityPrompt, setCommunityPrompt] = useState<CommunityPromptDetails | null>(null);
   const [userVote, setUserVote] = useState(0);
@@ -127,9 +131,16 @@ export function App() {
   }, []);
   const show = useCallback((message: string, kind: MessageKind) => showMessage(message, MESSAGE_MS[kind]), [showMessage]);
 
+  // An onboarding completed before the version was read stores it once it is known, so that a first
+  // run never shows what's new.
+  const versionKnown = isVersionRead(appVersion);
+  const onboardedWithoutVersion = useRef(false);
   useEffect(() => {
-    if (shouldShowWhatsNew(appVersion)) setWhatsNewShown(true);
-  }, [appVersion]);
+    if (onboardedWithoutVersion.current && versionKnown) {
+      onboardedWithoutVersion.current = false;
+      markWhatsNewSeen(appVersion);
+    } else if (shouldShowWhatsNew(appVersion)) setWhatsNewShown(true);
+  }, [appVersion, versionKnown]);
 
   useOpenNewPrompt((text, switchAfterMs) => {
     setSelectedPrompt(null);
@@ -388,6 +399,44 @@ export function App() {
     setWhatsNewShown(false);
   }, [appVersion]);
 
+  const completeOnboarding = useCallback(() => {
+    writeStored("hasSeenOnboarding", "true");
+    if (versionKnown) markWhatsNewSeen(appVersion);
+    else onboardedWithoutVersion.current = true;
+    setOnboardingShown(false);
+  }, [appVersion, versionKnown]);
+
+  // Skips what the library already held when the install began (same title and category), pins the
+  // pack's first prompt by the id it was created with, and reloads the list once at the end: a reload
+  // swaps the overlay for the loading screen, so one in the middle would lose the preview that a
+  // failure must return to. The reload is not awaited: the overlay completes before it ends, so the
+  // overlay cannot come back over the reloaded palette.
+  const installStarterPack = useCallback(
+    async (pack: StarterPack) => {
+      const category = starterCategory(pack);
+      const existing = promptStore.prompts;
+      let created = 0;
+      for (const starter of pack.prompts) {
+        if (existing.some((prompt) => prompt.title === starter.title && prompt.category === category)) continue;
+        const prompt = await promptStore.createPrompt({
+          title: starter.title,
+          content: starter.content,
+          tags: [...starter.tags],
+          category,
+          optionalBlocks: starter.optionalBlocks.map((block) => ({ ...block })),
+        });
+        if (starter.isPinned && !prompt.isPinned) await promptStore.togglePin(prompt.id);
+        created += 1;
+      }
+      if (created > 0) {
+        void promptStore.refresh();
+        showMessage(`Imported ${created} prompts!`, MESSAGE_MS.notice);
+      }
+      return created;
+    },
+    [promptStore, showMessage],
+  );
+
   if (promptStore.loading) {
     return (
       <div className="app">
@@ -437,6 +486,7 @@ export function App() {
         onUnpublishFromCommunity={unpublishFromCommunity}
         hasUpdate={updateAvailable && !updateRequired}
         onSettings={() => setView("settings")}
+        onShowTutorial={() => setOnboardingShown(true)}
       />
     );
   } else if (view === "use-prompt" && selectedPrompt) {
@@ -478,7 +528,7 @@ export function App() {
       />
     );
   } else if (view === "settings") {
-    content = <SettingsView onClose={backToPalette} onLanguageChange={languageChanged} />;
+    content = <SettingsView onClose={backToPalette} onLanguageChange={languageChanged} onShowLogin={showLogin} />;
   } else if (view === "community") {
     content = (
       <CommunityView
@@ -518,7 +568,14 @@ export function App() {
       <TitleBar />
       {content}
       {toastMessage !== null && <Toast message={toastMessage} onClose={() => setToastMessage(null)} />}
-      {whatsNewShown && <WhatsNewModal version={appVersion} onClose={closeWhatsNew} />}
+      {onboardingShown && (
+        <Onboarding
+          onComplete={completeOnboarding}
+          onImportPrompts={installStarterPack}
+          onLanguageChange={languageChanged}
+        />
+      )}
+      {whatsNewShown && !onboardingShown && <WhatsNewModal version={appVersion} onClose={closeWhatsNew} />}
       {signInShown && <SignInModal onClose={closeSignIn} onSuccess={signedIn} reason="community" />}
       {promptToDelete && (
         <ConfirmDialog

@@ -2,6 +2,8 @@
 
 `Profile` is a throw-away home with XDG folders. `launch()` starts the app directly (for tests that look
 at it from outside); `driven()` starts it through WebKitWebDriver so tests can run script in the page.
+A driven app on a fresh profile starts as a returning user's does, past the first-run onboarding,
+unless `first_run=True`.
 """
 from __future__ import annotations
 
@@ -172,7 +174,7 @@ class WebDriverError(Exception):
 class Driven:
     """The app started by WebKitWebDriver; `execute` runs script in the page."""
 
-    def __init__(self, profile: Profile, args=(), env=None, navigate=True):
+    def __init__(self, profile: Profile, args=(), env=None, navigate=True, first_run=False):
         self.profile = profile
         self.port = free_port()
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=profile.env(env),
@@ -187,6 +189,8 @@ class Driven:
             self.session = self._request("POST", "/session", caps)["sessionId"]
             if navigate:
                 self.navigate(PAGE_URL)
+                if not first_run:
+                    self.skip_first_run()
         except BaseException:
             self.stop()  # never leave a driver and an app behind: the next copy could not start
             raise
@@ -214,6 +218,16 @@ class Driven:
 
     def navigate(self, url: str):
         self._session("POST", "/url", {"url": url})
+
+    def skip_first_run(self):
+        """Marks the onboarding done and this version's notes seen, as a returning user has them, and
+        reloads the page when that changed anything."""
+        if self.execute("return localStorage.getItem('hasSeenOnboarding')"):
+            return
+        version = self.invoke("app.version")["ok"]
+        self.execute("localStorage.setItem('hasSeenOnboarding', 'true');"
+                     "localStorage.setItem('lastSeenVersion', arguments[0]);", version)
+        self.navigate(PAGE_URL)
 
     def execute(self, script: str, *args):
         """Runs `script` as a function body in the page; returns what it returns."""
@@ -274,8 +288,8 @@ def launch(profile: Profile, args=(), env=None):
 
 
 @contextlib.contextmanager
-def driven(profile: Profile, args=(), env=None, navigate=True):
-    app = Driven(profile, args, env, navigate)
+def driven(profile: Profile, args=(), env=None, navigate=True, first_run=False):
+    app = Driven(profile, args, env, navigate, first_run)
     try:
         yield app
     finally:

@@ -2,6 +2,7 @@ import { useState } from "react";
 import { getLanguage, translate, type Language } from "../../lib/i18n";
 import { readStored, writeStored } from "../../lib/storage";
 import { getTheme, setTheme, type Theme } from "../../lib/theme";
+import { SettingRow } from "./SettingRow";
 import type { Autostart } from "./useAutostart";
 
 export const SPEECH_LANGUAGES = [
@@ -57,10 +58,7 @@ export function AppearanceTab({ autostart, onLanguageChange }: AppearanceTabProp
   return (
     <div className="settings-section">
       <h3>{translate("settings.appearance")}</h3>
-      <div className="setting-row">
-        <div className="setting-info">
-          <span className="setting-label">{translate("settings.theme")}</span>
-        </div>
+      <SettingRow label={translate("settings.theme")}>
         <div className="setting-options-inline">
           <Option active={theme === "dark"} onClick={() => chooseTheme("dark")}>
             {`🌙 ${translate("onboarding.dark")}`}
@@ -69,11 +67,8 @@ export function AppearanceTab({ autostart, onLanguageChange }: AppearanceTabProp
             {`☀️ ${translate("onboarding.light")}`}
           </Option>
         </div>
-      </div>
-      <div className="setting-row">
-        <div className="setting-info">
-          <span className="setting-label">{translate("settings.language")}</span>
-        </div>
+      </SettingRow>
+      <SettingRow label={translate("settings.language")}>
         <div className="setting-options-inline">
           <Option active={language === "en"} onClick={() => chooseLanguage("en")}>
             🇺🇸 EN
@@ -82,7 +77,7 @@ export function AppearanceTab({ autostart, onLanguageChange }: AppearanceTabProp
             🇧🇷 PT
           </Option>
         </div>
-      </div>
+      </SettingRow>
       <div className="setting-row">
         <div className="setting-info">
           <label className="setting-label" htmlFor="setting-speech-language">
@@ -106,11 +101,7 @@ export function AppearanceTab({ autostart, onLanguageChange }: AppearanceTabProp
           ))}
         </select>
       </div>
-      <div className="setting-row">
-        <div className="setting-info">
-          <span className="setting-label">{translate("settings.autostart")}</span>
-          <span className="setting-description">{translate("settings.autostart.desc")}</span>
-        </div>
+      <SettingRow label={translate("settings.autostart")} description={translate("settings.autostart.desc")}>
         <label className="toggle-switch">
           <input
             type="checkbox"
@@ -121,7 +112,7 @@ export function AppearanceTab({ autostart, onLanguageChange }: AppearanceTabProp
           />
           <span className="toggle-slider" />
         </label>
-      </div>
+      </SettingRow>
     </div>
   );
 }
