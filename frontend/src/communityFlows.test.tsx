@@ -51,6 +51,7 @@ beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
   shell = installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "event.listen": "3", "app.version": JSON.stringify("0.6.0") });
   localStorage.setItem("lastSeenVersion", "0.6.0");
+  localStorage.setItem("hasSeenOnboarding", "true");
   giveWindowSize();
   clearCommunityCache();
   store.prompts = [];

@@ -2,7 +2,8 @@
 other users: paging to the end of the list, search, sort and category; voting (signed out it asks for a
 sign-in, done with the code from the outbox); import; fill and copy; publishing and withdrawing from the
 palette and the editor; the starter refusal; editing and deleting in My Published; the blocked screen
-and voting switched off. One app session serves the tests of this file, in order."""
+and voting switched off; a publication waiting for a sign-in done by the next one, from the settings.
+One app session serves the tests of this file, in order."""
 import json
 import sqlite3
 import subprocess
@@ -12,6 +13,7 @@ from pathlib import Path
 import pytest
 
 from harness import Profile, driven, screenshot, wait_for
+import page_ui as ui
 from shell_desktop import clipboard_text, click_element, main_window_of, move_pointer, wait_mapped, xdotool
 from test_views import NO_MOTION
 from web_service import DEFAULT_APP_CONFIG, WebService
@@ -90,8 +92,22 @@ class Session:
         assert title in titles, f"{title!r} not among {titles[:5]}..."
         return titles.index(title)
 
+    def watch_toasts(self):
+        """Records every toast's text as it appears: a toast lives 0.8 s, often less than a look takes."""
+        self.js("""if (!window.toastsSeen) {
+            window.toastsSeen = [];
+            new MutationObserver(() => {
+                const toast = document.querySelector('.toast');
+                if (toast && window.toastsSeen.at(-1) !== toast.textContent) window.toastsSeen.push(toast.textContent);
+            }).observe(document.body, {childList: true, subtree: true, characterData: true});
+        }""")
+
     def toast(self, text):
-        self.wait(f"return document.querySelector('.toast')?.textContent === {text!r}", f"the toast {text!r}")
+        """Waits for a toast with `text` shown since the last one waited for."""
+        self.watch_toasts()
+        self.wait(f"return window.toastsSeen.includes({text!r}) || document.querySelector('.toast')?.textContent === {text!r}",
+                  f"the toast {text!r}")
+        self.js("window.toastsSeen = window.toastsSeen.filter(t => t !== arguments[0])", text)
 
     def token(self):
         return self.js("return localStorage.getItem('community_access_token')")
@@ -161,6 +177,7 @@ def reload(s):
     time.sleep(0.5)
     s.wait("return !!document.querySelector('.palette')", "the palette after a reload", 20)
     s.js(NO_MOTION)
+    s.watch_toasts()
     s.focus()
 
 
@@ -386,3 +403,38 @@ def test_the_blocked_screen_and_voting_switched_off(session):
             time.sleep(0.3)
             assert s.js("return [!!document.querySelector('.login-modal'), !!document.querySelector('.use-prompt')]") == [False, False]
     s.service.write_app_config(DEFAULT_APP_CONFIG)
+
+
+def test_a_publish_waiting_for_a_sign_in_is_done_by_the_next_sign_in_from_the_settings(session):
+    s = session
+    reload(s)
+    # Signed out from the settings.
+    ui.open_settings(s.app)
+    ui.click(s.app, ".settings-content button", "Sign Out")
+    ui.find(s.app, ".setting-label", "Not signed in")
+    ui.press(s.app, "Escape")
+    s.at_palette()
+
+    # "Publish to Community" signed out asks for a sign-in; the dialog is closed without one.
+    titles = s.js("return [...document.querySelectorAll('.prompt-item .prompt-title')].map(e => e.textContent)")
+    s.click(".btn-actions-trigger", index=titles.index("Local release notes"))
+    s.click(".prompt-actions-item", "Publish to Community")
+    ui.find(s.app, ".login-modal h2", "Sign in to Community")
+    ui.click(s.app, ".login-modal .btn-close")
+    s.at_palette()
+    assert s.rows("SELECT published_to_community_id FROM prompts WHERE id = 'local-1'") == [(None,)]
+
+    # Later, signing in from the settings publishes it and links it.
+    ui.open_settings(s.app)
+    ui.click(s.app, ".settings-content button", "Sign In")
+    ui.find(s.app, ".login-modal h2", "Sign in to Community")
+    ui.type_text(s.app, ADDRESS)
+    ui.press(s.app, "Return")
+    ui.find(s.app, ".login-modal h2", "Enter your code")
+    ui.type_text(s.app, s.service.latest_code())
+    ui.press(s.app, "Return")
+    s.toast("Published to Community!")
+    link = wait_for(lambda: s.rows("SELECT published_to_community_id FROM prompts WHERE id = 'local-1'")[0][0],
+                    what="the local prompt linked")
+    status, details = s.service.request("GET", f"/community/prompts/{link}")
+    assert status == 200 and details["data"]["title"] == "Local release notes"
