@@ -9,7 +9,9 @@ list request before any measurement), the app signed in. Measured inside the pag
 - page: from the list scrolled across the 200 px line to the next page painted, up to 600 cards (its
   requests' time printed beside it);
 - frames: frame intervals while the list of 600 cards scrolls, beside those of a bare page (plain
-  blocks of the same height in a plain scroller) scrolled the same way in the same run.
+  blocks of the same height in a plain scroller) scrolled the same way in the same run;
+- floor: a bare element's text changed, to the next painted frame (the webview's own frame cost in
+  the same run, for reading the others on a loaded machine).
 Targets: open <= 150 ms empty, <= 50 ms cached; page <= 100 ms; frames within 10 ms of the bare page's.
 
 Run under an X server after building: `tests/tools/x_session.py bench/community/community.py [prompts]`.
@@ -64,6 +66,25 @@ REQUESTS
   done({ total, requests: requestTime(start), cards: cards() });
 })();
 """.replace("REQUESTS", REQUESTS).replace("PAINTED", PAINTED).replace("PAINT", PAINT)
+
+# The webview's own cost of a frame here: a bare element's text changed, to the next painted frame.
+FLOOR = """
+const done = arguments[arguments.length - 1];
+(async () => {
+  const bare = document.createElement('div');
+  document.body.appendChild(bare);
+  const times = [];
+  for (let i = 0; i < 20; i++) {
+    await PAINT;
+    const start = performance.now();
+    bare.textContent = 'frame ' + i;
+    await (PAINTED)(() => true);
+    times.push(performance.now() - start);
+  }
+  bare.remove();
+  done(times);
+})();
+""".replace("PAINTED", PAINTED).replace("PAINT", PAINT)
 
 BACK = """
 const done = arguments[arguments.length - 1];
@@ -191,6 +212,7 @@ def main():
                 app.wait_for_script("return !!document.querySelector('.palette')", 30, what="the palette")
                 time.sleep(0.5)
 
+            floor = app.execute_async(FLOOR, timeout=60)
             empty, cached = [], []
             for _ in range(ROUNDS):
                 reload()
@@ -206,6 +228,7 @@ def main():
 
     net = lambda rounds: [r["total"] - r["requests"] for r in rounds]  # noqa: E731
     print("Times in ms, median / p95.")
+    print(f"floor (a bare element's text to its frame painted): {figures(floor)}")
     print(f"open, empty cache:   total {figures([r['total'] for r in empty])}   requests {figures([r['requests'] for r in empty])}"
           f"   less the requests {figures(net(empty))}   target <= 150: {'ok' if statistics.median(net(empty)) <= 150 else 'MISSED'}")
     print(f"open, from the cache: total {figures([r['total'] for r in cached])}"

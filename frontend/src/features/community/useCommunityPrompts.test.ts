@@ -179,6 +179,7 @@ describe("the cache", () => {
 
   it("answers details from the cache until a vote or a fork drops them; a failure answers null", async () => {
     localStorage.setItem(AUTH_STORAGE_KEYS.ACCESS_TOKEN, "tok");
+    vi.spyOn(console, "debug").mockImplementation(() => undefined);
     const { service, result } = await mounted(() => page(["a", "b"]), {
       "GET /community/prompts/a": ok(details("a")),
       "GET /community/prompts/b": ok(details("b")),
