@@ -281,6 +281,8 @@ def test_fill_and_copy_and_close_hides_the_window_and_comes_back_to_the_list(ses
     s = session
     s.click(".community-card-title", seeded_title(3))
     s.wait("return !!document.querySelector('.use-prompt .input-field')", "the fill view")
+    s.fits_and_reads("fill")
+    s.wait("return document.activeElement?.classList.contains('input-field')", "the field focused")
     type_text("rivers")
     key("ctrl+Return")
     wait_mapped(s.app.app_pid(), False)
