@@ -66,15 +66,9 @@ std::string xclip_read() {
 }
 
 // The X window that owns CLIPBOARD now, asked of the server (None when nobody does).
-Window clipboard_owner() {
+::Window clipboard_owner() {
   Display* display = gdk_x11_get_default_xdisplay();
   return XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
-}
-
-// The owner when it is another client's window, else None.
-Window foreign_clipboard_owner() {
-  const Window owner = clipboard_owner();
-  return owner != None && !gdk_x11_window_lookup_for_display(gdk_display_get_default(), owner) ? owner : None;
 }
 
 // Another application owning the clipboard with `data` of `type`, until destroyed. xclip runs in the
@@ -82,6 +76,8 @@ Window foreign_clipboard_owner() {
 class XclipOwner {
  public:
   XclipOwner(const std::string& data, const char* type) {
+    // We, or nobody: an earlier owner of this kind is gone (see the destructor).
+    const ::Window before = clipboard_owner();
     const char* argv[] = {"xclip", "-selection", "clipboard", "-quiet", "-i", "-t", type, nullptr};
     GError* error = nullptr;
     process_ = g_subprocess_newv(argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
@@ -100,7 +96,9 @@ class XclipOwner {
     }
     // It says so before its claim on the selection has left its output buffer: until the server has
     // the claim, we (from an earlier test) may still be the owner, and a read would answer our old text.
-    if (!pump_until([&] { return (window_ = foreign_clipboard_owner()) != None; }))
+    // Compared with the owner before, not with GDK's windows: GDK also holds windows of gone clients
+    // (earlier readers), whose ids a new client may get.
+    if (!pump_until([&] { return (window_ = clipboard_owner()) != None && window_ != before; }))
       throw std::runtime_error("xclip's claim on the clipboard never reached the X server");
   }
   ~XclipOwner() {
@@ -116,7 +114,7 @@ class XclipOwner {
 
  private:
   GSubprocess* process_ = nullptr;
-  Window window_ = None;
+  ::Window window_ = None;
 };
 
 class ClipboardServiceTest : public ::testing::Test {
