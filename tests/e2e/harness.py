@@ -21,6 +21,7 @@ from pathlib import Path
 BIN = os.environ.get("QUILLORA_BIN", str(Path(__file__).resolve().parents[2] / "build" / "quillora"))
 ARTIFACTS = Path(os.environ.get("QUILLORA_ARTIFACTS", Path(__file__).resolve().parents[2] / "artifacts"))
 PAGE_URL = "quillora://localhost/index.html"
+ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"  # how WebDriver passes an element to script
 
 
 def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
@@ -38,6 +39,14 @@ def free_port() -> int:
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+# The app's built-in service address is a fixed port that another program on this machine may serve.
+# A test reaches a service only when it starts one (web_service.py); otherwise the app gets this
+# address, a port bound here and never listened on, so every request is refused at once.
+_NO_SERVICE = socket.socket()
+_NO_SERVICE.bind(("127.0.0.1", 0))
+NO_SERVICE_URL = f"http://127.0.0.1:{_NO_SERVICE.getsockname()[1]}"
 
 
 class Profile:
@@ -62,6 +71,7 @@ class Profile:
             XDG_DATA_HOME=str(self.home / ".local/share"),
             XDG_CACHE_HOME=str(self.home / ".cache"),
             NO_AT_BRIDGE="1",
+            QUILLORA_API_BASE_URL=NO_SERVICE_URL,
         )
         env.update(extra or {})
         return env
@@ -237,6 +247,12 @@ class Driven:
             """const done = arguments[arguments.length - 1];
                window.__quillora_ipc.post(arguments[0])
                  .then(text => done({ok: text}), e => done({error: String(e && e.message || e)}));""", text)
+
+    def element_text(self, element: str) -> str:
+        """The text a WebDriver element shows (innerText, trimmed). WebKitWebDriver's own element text
+        leaves out every element cut with `overflow: hidden` that holds only text, as the page's
+        labels with an ellipsis are: its visibility check counts such an element as hidden."""
+        return self.execute("return arguments[0].innerText.trim()", {ELEMENT_KEY: element})
 
     def wait_for_script(self, script: str, timeout=10.0, what="page condition"):
         return wait_for(lambda: self.execute(script), timeout, 0.1, what)

@@ -29,7 +29,7 @@ def _elements(app, css, parent=None):
 
 
 def _text(app, element):
-    return app._session("GET", f"/element/{element}/text").strip()
+    return app.element_text(element)
 
 
 def find(app, css, text=None):

@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import Profile, driven, free_port, screenshot, wait_for
+from harness import Profile, driven, screenshot, wait_for
 from shell_desktop import click_element, main_window_of, move_pointer, wait_mapped, xdotool
 
 DB = "sqlite:quillora.db"
@@ -101,8 +101,7 @@ class Session:
 def session():
     profile = Profile()
     try:
-        # No web service: sign-in requests fail, as they do off line.
-        with driven(profile, env={"QUILLORA_API_BASE_URL": f"http://127.0.0.1:{free_port()}"}) as app:
+        with driven(profile) as app:
             app.wait_for_script("return !!document.querySelector('.palette')", 20, "the palette")
             seed(app)
             app.execute("localStorage.setItem('theme', 'dark'); setTimeout(() => location.reload(), 0)")
@@ -399,7 +398,7 @@ def test_each_view_fits_every_window_size_and_reads_in_both_themes(session, view
         key("Escape")
         s.wait("return !document.querySelector('.recording') && !!document.querySelector('.settings')", "the recording stopped")
     elif view == "sign-in":
-        # The error step too: nothing answers at the service's address here.
+        # The error step too: the harness gives the app a service address that refuses connections.
         type_text("ana@example.com")
         key("Return")
         s.wait("return document.querySelector('.login-modal h2')?.textContent === 'Something went wrong'", "the error step")
