@@ -184,12 +184,19 @@ class Driven:
 
     def __init__(self, profile: Profile, args=(), env=None, navigate=True):
         self.profile = profile
-        self.port = free_port()
-        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=profile.env(env),
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                       start_new_session=True)
-        self.base = f"http://127.0.0.1:{self.port}"
-        wait_for(self._driver_ready, 10, what="WebKitWebDriver")
+        # The driver's output and the app's (which inherits it) go to a file, shown when no session comes.
+        self.log_path = profile.home / f"driven-{time.monotonic_ns()}.log"
+        # A free port may be taken by another test before the driver binds it: the driver then exits
+        # at once, and a new port is tried.
+        for attempt in range(3):
+            self.port = free_port()
+            self.base = f"http://127.0.0.1:{self.port}"
+            with open(self.log_path, "ab") as log:
+                self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=profile.env(env),
+                                               stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+            wait_for(lambda: self.driver.poll() is not None or self._driver_ready(), 10, what="WebKitWebDriver")
+            if self.driver.poll() is None:
+                break
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": BIN, "args": ["--automation", *args]}}}}
         self.session = None
@@ -197,8 +204,11 @@ class Driven:
             self.session = self._request("POST", "/session", caps)["sessionId"]
             if navigate:
                 self.navigate(PAGE_URL)
-        except BaseException:
+        except BaseException as error:
             self.stop()  # never leave a driver and an app behind: the next copy could not start
+            if isinstance(error, Exception):
+                raise WebDriverError(f"no session with the app: {error}\nThe driver and the app said:\n"
+                                     f"{self.log_path.read_text(errors='replace')[-4000:]}") from error
             raise
 
     def _driver_ready(self):
