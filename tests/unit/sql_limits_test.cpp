@@ -28,7 +28,8 @@ class SqlLimits : public ::testing::Test {
   fs::path folder;
   std::unique_ptr<Engine> engine;
 
-  void SetUp() override { open({200ms, kMiB}); }
+  // No time limit unless a test is about it: on a loaded machine any statement may pass a short one.
+  void SetUp() override { open({0ms, kMiB}); }
   void TearDown() override {
     engine.reset();
     fs::remove_all(folder);
@@ -106,6 +107,7 @@ TEST_F(SqlLimits, PragmasMayBeReadAndAskedAboutATable) {
 }
 
 TEST_F(SqlLimits, ARunawayStatementIsStoppedAndTheNextOneRuns) {
+  open({200ms, kMiB});
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(error_of("select", kRunaway), "The statement ran longer than the limit of 200 ms and was stopped");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
