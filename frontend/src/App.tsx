@@ -1,7 +1,8 @@
 // The application controller: the one place that holds the current view, calls the stores and runs
 // the flows that cross views. Views get data and callbacks as props and never switch views themselves.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { invoke, listen } from "./lib/bridge";
+import { errorText, invoke, listen } from "./lib/bridge";
+import { exportBackup, importBackup } from "./lib/data/backup";
 import { readFromClipboard, writeClipboardText } from "./lib/data/clipboard";
 import type { Prompt } from "./lib/data/database";
 import { usePromptStore, useSnippetStore } from "./lib/data/stores";
@@ -19,6 +20,7 @@ import type { PromptDraft } from "./features/editor/editorRules";
 import { PromptEditor } from "./features/editor/PromptEditor";
 import { HistoryPanel } from "./features/history/HistoryPanel";
 import { SnippetsManager } from "./features/snippets/SnippetsManager";
+import { ExportModal } from "./features/backup/ExportModal";
 
 export type ViewName = "palette" | "use-prompt" | "editor" | "snippets";
 
@@ -82,6 +84,7 @@ export function App() {
   const [toastMessage, setToastMessage] = useState<string | null>(null);
   const [promptToDelete, setPromptToDelete] = useState<Prompt | null>(null);
   const [whatsNewShown, setWhatsNewShown] = useState(false);
+  const [exportShown, setExportShown] = useState(false);
   // Text captured from the clipboard for a new prompt; the editor view takes it when it opens.
   const [initialContent, setInitialContent] = useState("");
 
@@ -227,6 +230,44 @@ export function App() {
     [promptStore],
   );
 
+  // One backup flow at a time: a second Import or Export while one runs is ignored.
+  const backupRunning = useRef(false);
+  const runBackup = useCallback((flow: () => Promise<void>) => {
+    if (backupRunning.current) return;
+    backupRunning.current = true;
+    void flow().finally(() => {
+      backupRunning.current = false;
+    });
+  }, []);
+
+  const exportPrompts = useCallback(
+    (category: string | null) => {
+      setExportShown(false);
+      runBackup(async () => {
+        try {
+          if (await exportBackup(category))
+            showMessage(category ? `Exported ${category}!` : "Exported all prompts!", MESSAGE_MS.confirmation);
+        } catch (error) {
+          showMessage(`Export failed: ${errorText(error)}`, MESSAGE_MS.failure);
+        }
+      });
+    },
+    [runBackup, showMessage],
+  );
+
+  const importPrompts = useCallback(() => {
+    runBackup(async () => {
+      try {
+        const result = await importBackup();
+        if (!result) return;
+        showMessage(`Imported ${result.imported} prompts`, MESSAGE_MS.confirmation);
+        await Promise.all([promptStore.refresh(), snippetStore.refresh()]);
+      } catch (error) {
+        showMessage(`Import failed: ${errorText(error)}`, MESSAGE_MS.failure);
+      }
+    });
+  }, [runBackup, showMessage, promptStore, snippetStore]);
+
   const changeSort = useCallback((sort: string) => {
     setSortOption(sort);
     writeStored("sortOption", sort);
@@ -286,6 +327,8 @@ export function App() {
           setView("editor");
         }}
         onSnippets={() => setView("snippets")}
+        onImport={importPrompts}
+        onExport={() => setExportShown(true)}
       />
     );
   } else if (view === "use-prompt" && selectedPrompt) {
@@ -331,6 +374,9 @@ export function App() {
       {content}
       {toastMessage !== null && <Toast message={toastMessage} onClose={() => setToastMessage(null)} />}
       {whatsNewShown && <WhatsNewModal version={appVersion} onClose={closeWhatsNew} />}
+      {exportShown && (
+        <ExportModal prompts={prompts} categories={categories} onExport={exportPrompts} onClose={() => setExportShown(false)} />
+      )}
       {promptToDelete && (
         <ConfirmDialog
           title="Delete Prompt"

@@ -1,6 +1,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../../lib/bridge";
+import { inPageDialogShown } from "../../lib/dialogs";
 import type { Prompt } from "../../lib/data/database";
 import { CompactDropdown, type DropdownOption } from "./CompactDropdown";
 import { CalendarIcon, ChartIcon, ChevronIcon, FolderIcon, FolderOpenIcon, GlobeIcon, SortNameIcon, StarIcon } from "./icons";
@@ -164,8 +165,9 @@ export function PaletteView(props: PaletteViewProps) {
         event.preventDefault();
         action();
       };
-      if (command && event.key === "n") act(() => p.onNewPrompt?.());
-      else if (event.key === "Escape") act(() => void invoke("window.hide").catch(() => undefined));
+      if (event.key === "Escape") act(() => void invoke("window.hide").catch(() => undefined));
+      else if (inPageDialogShown()) return;
+      else if (command && event.key === "n") act(() => p.onNewPrompt?.());
       else if (otherField && ["ArrowUp", "ArrowDown", "Enter", "Delete"].includes(event.key)) return;
       else if (event.key === "ArrowUp" && hasList && (!focused || p.searchQuery === ""))
         act(() => select(index <= 0 ? list.length - 1 : index - 1));
