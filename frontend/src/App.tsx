@@ -260,8 +260,9 @@ export function App() {
       try {
         const result = await importBackup();
         if (!result) return;
-        showMessage(`Imported ${result.imported} prompts`, MESSAGE_MS.confirmation);
+        // The loading screen replaces everything while the lists reload, so the message follows it.
         await Promise.all([promptStore.refresh(), snippetStore.refresh()]);
+        showMessage(`Imported ${result.imported} prompts`, MESSAGE_MS.confirmation);
       } catch (error) {
         showMessage(`Import failed: ${errorText(error)}`, MESSAGE_MS.failure);
       }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "core/json_text.hpp"
+
 namespace quillora::platform {
 
 struct Reply::State {
@@ -20,7 +22,7 @@ struct Reply::State {
 Reply::Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
 
 void Reply::ok(const Json& value) const {
-  state_->complete(true, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+  state_->complete(true, json_text(value));
 }
 
 void Reply::fail(std::string message) const { state_->complete(false, std::move(message)); }
