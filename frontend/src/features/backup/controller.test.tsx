@@ -5,14 +5,13 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { getDatabase, insertPromptRecord } from "../../lib/data/database";
 import { makePrompt } from "../../lib/data/records.testutil";
+import { fakeDialogsAndFiles, type DialogsAndFiles } from "../../lib/data/dialogsAndFiles.testutil";
 import { startSqlService, type SqlService } from "../../lib/data/sqlStdio.testutil";
 import { giveWindowSize, resetPage } from "../../lib/view.testutil";
 import { App } from "../../App";
 
 let service: SqlService;
-let files: Map<string, string>;
-let saveAnswer: string | null;
-let writeError: string | null;
+let shell: DialogsAndFiles;
 let sent: Array<{ cmd: string; args: Record<string, unknown> }>;
 
 beforeAll(async () => {
@@ -26,31 +25,14 @@ beforeEach(async () => {
   await service.execute("DELETE FROM snippets");
   await insertPromptRecord(makePrompt({ id: "w1", title: "Work one", category: "Work", updatedAt: 3 }));
   await insertPromptRecord(makePrompt({ id: "letter", title: "Letter", content: "Dear Ann. @{sig}", updatedAt: 2 }));
-  files = new Map();
-  saveAnswer = "/home/ann/out.json";
-  writeError = null;
+  shell = fakeDialogsAndFiles("/home/ann/out.json", "/home/ann/in.json");
   sent = [];
   service.onCommand = (cmd, args) => {
     if (cmd.startsWith("sql.")) return undefined;
     sent.push({ cmd, args });
-    switch (cmd) {
-      case "app.version":
-        return Promise.resolve("0.6.0");
-      case "event.listen":
-        return Promise.resolve(1);
-      case "dialog.save":
-        return Promise.resolve(saveAnswer);
-      case "dialog.open":
-        return Promise.resolve("/home/ann/in.json");
-      case "fs.write_text_file":
-        if (writeError) return Promise.reject(new Error(writeError));
-        files.set(args.path as string, args.contents as string);
-        return Promise.resolve(null);
-      case "fs.read_text_file":
-        return Promise.resolve(files.get(args.path as string) ?? "");
-      default:
-        return Promise.resolve(null);
-    }
+    if (cmd === "app.version") return Promise.resolve("0.6.0");
+    if (cmd === "event.listen") return Promise.resolve(1);
+    return shell.handle(cmd, args) ?? Promise.resolve(null);
   };
   localStorage.setItem("lastSeenVersion", "0.6.0");
   localStorage.setItem("hasSeenOnboarding", "true");
@@ -99,18 +81,18 @@ describe("export", () => {
     expect(q(".export-modal")).toBeNull();
     await toast(message);
     expect(commands("dialog.save")[0].args.defaultPath).toBe(name);
-    const file = JSON.parse(files.get("/home/ann/out.json")!) as { prompts: Array<{ id: string }> };
+    const file = JSON.parse(shell.files.get("/home/ann/out.json")!) as { prompts: Array<{ id: string }> };
     expect(file.prompts.map((prompt) => prompt.id)).toEqual(ids);
   });
 
   it("tells a failed write and stays silent when cancelled", async () => {
     await startApp();
-    writeError = "Permission denied: /home/ann/out.json";
+    shell.writeError = "Permission denied: /home/ann/out.json";
     await menu("Export");
     fireEvent.click(screen.getByText("All Prompts"));
     await toast("Export failed: Permission denied: /home/ann/out.json");
 
-    saveAnswer = null;
+    shell.saveAnswer = null;
     await menu("Export");
     fireEvent.click(screen.getByText("All Prompts"));
     await waitFor(() => expect(commands("dialog.save")).toHaveLength(2));
@@ -154,7 +136,7 @@ describe("import", () => {
   const snippet = { id: "s1", name: "sig", content: "Regards", createdAt: 1, updatedAt: 1, usageCount: 0 };
 
   it("says how many came in and reloads the prompts and the snippets", async () => {
-    files.set("/home/ann/in.json", backup([prompt, { ...prompt, id: "w1" }], [snippet]));
+    shell.files.set("/home/ann/in.json", backup([prompt, { ...prompt, id: "w1" }], [snippet]));
     await startApp();
     fireEvent.click(screen.getByText("Letter"));
     expect(q(".result-text")!.textContent).toBe("Dear Ann. @{sig}");
@@ -171,7 +153,7 @@ describe("import", () => {
     ["{ broken", "Import failed: The file is not valid JSON"],
     [JSON.stringify({ prompts: [{ ...prompt, tags: "a" }] }), 'Import failed: prompt 1: "tags" must be a list of texts'],
   ])("tells what is wrong with a bad file and adds nothing", async (text, message) => {
-    files.set("/home/ann/in.json", text);
+    shell.files.set("/home/ann/in.json", text);
     await startApp();
     await menu("Import");
     await toast(message);

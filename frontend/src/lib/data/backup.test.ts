@@ -13,6 +13,7 @@ import {
   type BackupContent,
 } from "./backup";
 import { getDatabase, insertPromptRecord, insertSnippetRecord, type Prompt, type Snippet } from "./database";
+import { fakeDialogsAndFiles, type DialogsAndFiles } from "./dialogsAndFiles.testutil";
 import { makePrompt } from "./records.testutil";
 import { startSqlService, type SqlService } from "./sqlStdio.testutil";
 
@@ -225,10 +226,7 @@ describe("planImport", () => {
 // The flows on a real file
 
 let service: SqlService;
-/** The files the stand-in file service holds, by path. */
-let files: Map<string, string>;
-let saveAnswer: unknown;
-let openAnswer: unknown;
+let shell: DialogsAndFiles;
 
 beforeAll(async () => {
   service = await startSqlService();
@@ -240,19 +238,8 @@ beforeEach(async () => {
   await service.execute("DELETE FROM prompts");
   await service.execute("DELETE FROM snippets");
   service.commands.length = 0;
-  files = new Map();
-  saveAnswer = "/home/ann/Documents/out.json";
-  openAnswer = "/home/ann/Documents/in.json";
-  service.onCommand = (cmd, args) => {
-    if (cmd === "dialog.save") return Promise.resolve(saveAnswer);
-    if (cmd === "dialog.open") return Promise.resolve(openAnswer);
-    if (cmd === "fs.write_text_file") return Promise.resolve(void files.set(args.path as string, args.contents as string));
-    if (cmd === "fs.read_text_file") {
-      const text = files.get(args.path as string);
-      return text === undefined ? Promise.reject(new Error(`No such file: ${String(args.path)}`)) : Promise.resolve(text);
-    }
-    return undefined;
-  };
+  shell = fakeDialogsAndFiles();
+  service.onCommand = shell.handle;
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
 });
@@ -273,7 +260,7 @@ async function seed() {
   await insertSnippetRecord(makeSnippet({ id: "s1", name: "sig", content: "Regards" }));
 }
 
-const written = (path = "/home/ann/Documents/out.json") => JSON.parse(files.get(path)!) as Record<string, unknown>;
+const written = (path = "/home/ann/Documents/out.json") => JSON.parse(shell.files.get(path)!) as Record<string, unknown>;
 const ids = (list: unknown) => (list as Array<{ id: string }>).map((entry) => entry.id);
 
 describe("exportBackup", () => {
@@ -302,10 +289,9 @@ describe("exportBackup", () => {
   it("offers the default file name and the JSON filter", async () => {
     await seed();
     const asked: unknown[] = [];
-    const answer = service.onCommand!;
     service.onCommand = (cmd, args) => {
       if (cmd === "dialog.save") asked.push(args);
-      return answer(cmd, args);
+      return shell.handle(cmd, args);
     };
     await exportBackup(null);
     await exportBackup("Work");
@@ -322,24 +308,21 @@ describe("exportBackup", () => {
     expect(service.commands).not.toContain("dialog.save");
 
     await seed();
-    saveAnswer = null;
+    shell.saveAnswer = null;
     await expect(exportBackup(null)).resolves.toBe(false);
-    expect(files.size).toBe(0);
+    expect(shell.files.size).toBe(0);
   });
 
   it("rejects with the file service's error and logs it", async () => {
     await seed();
-    saveAnswer = "/readonly/out.json";
-    const answer = service.onCommand!;
-    service.onCommand = (cmd, args) =>
-      cmd === "fs.write_text_file" ? Promise.reject(new Error("Permission denied: /readonly/out.json")) : answer(cmd, args);
+    shell.writeError = "Permission denied: /readonly/out.json";
     await expect(exportBackup(null)).rejects.toThrow("Permission denied: /readonly/out.json");
     expect(console.error).toHaveBeenCalledWith("Export failed:", "Permission denied: /readonly/out.json");
   });
 });
 
 describe("importBackup", () => {
-  const put = (text: string) => files.set("/home/ann/Documents/in.json", text);
+  const put = (text: string) => shell.files.set("/home/ann/Documents/in.json", text);
   const file = (prompts: unknown[], snippets?: unknown) => JSON.stringify({ version: 2, exportedAt: 1, prompts, snippets, category: null });
 
   it("stores new entries whole and skips known ones, even when they differ", async () => {
@@ -403,7 +386,7 @@ describe("importBackup", () => {
   it("skips everything when the file just exported comes back", async () => {
     await seed();
     await exportBackup(null);
-    files.set("/home/ann/Documents/in.json", files.get("/home/ann/Documents/out.json")!);
+    shell.files.set("/home/ann/Documents/in.json", shell.files.get("/home/ann/Documents/out.json")!);
     const before = await dump();
     await expect(importBackup()).resolves.toEqual({ imported: 0, skipped: 4 });
     expect(await dump()).toBe(before);
@@ -419,7 +402,7 @@ describe("importBackup", () => {
 
   it("answers null and writes nothing when no single file was chosen", async () => {
     for (const answer of [null, ["/a.json", "/b.json"]]) {
-      openAnswer = answer;
+      shell.openAnswer = answer;
       await expect(importBackup()).resolves.toBeNull();
     }
     expect(service.commands).not.toContain("fs.read_text_file");
@@ -442,7 +425,7 @@ describe("importBackup", () => {
       'prompt 8: id "abc" appears twice in the file',
     ],
     ["two new snippets with one name", () => put(file([goodPrompt], [goodSnippet, { ...goodSnippet, id: "s2" }])), 'snippet 2: name "n" appears twice in the file'],
-    ["a file that cannot be read", () => (openAnswer = "/home/ann/missing.json"), "No such file: /home/ann/missing.json"],
+    ["a file that cannot be read", () => (shell.openAnswer = "/home/ann/missing.json"), "No such file: /home/ann/missing.json"],
   ];
 
   it.each(badFiles)("refuses %s and leaves the library as it was", async (_, prepare, message) => {
@@ -457,9 +440,8 @@ describe("importBackup", () => {
   it("stores nothing when a write that raced in makes an insert fail", async () => {
     await seed();
     put(file([{ ...goodPrompt, id: "a" }, { ...goodPrompt, id: "raced" }], [{ ...goodSnippet, id: "s2" }]));
-    const answer = service.onCommand!;
     service.onCommand = (cmd, args) => {
-      if (cmd !== "sql.execute_batch") return answer(cmd, args);
+      if (cmd !== "sql.execute_batch") return shell.handle(cmd, args);
       // Another write stores one of the file's prompts after the import looked at the library.
       return service
         .execute("INSERT INTO prompts (id, title, content, tags, created_at, updated_at) VALUES ('raced', 't', 'c', '[]', 1, 1)")
