@@ -3,7 +3,7 @@
 // shell's dialogs and files are answered by stand-ins (the real ones run end to end).
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { getDatabase, insertPromptRecord } from "../../lib/data/database";
+import { insertPromptRecord } from "../../lib/data/database";
 import { makePrompt } from "../../lib/data/records.testutil";
 import { fakeDialogsAndFiles, type DialogsAndFiles } from "../../lib/data/dialogsAndFiles.testutil";
 import { startSqlService, type SqlService } from "../../lib/data/sqlStdio.testutil";
@@ -20,9 +20,7 @@ beforeAll(async () => {
 afterAll(() => service?.stop());
 
 beforeEach(async () => {
-  await getDatabase();
-  await service.execute("DELETE FROM prompts");
-  await service.execute("DELETE FROM snippets");
+  await service.empty();
   await insertPromptRecord(makePrompt({ id: "w1", title: "Work one", category: "Work", updatedAt: 3 }));
   await insertPromptRecord(makePrompt({ id: "letter", title: "Letter", content: "Dear Ann. @{sig}", updatedAt: 2 }));
   shell = fakeDialogsAndFiles("/home/ann/out.json", "/home/ann/in.json");

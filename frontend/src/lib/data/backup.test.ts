@@ -12,7 +12,7 @@ import {
   validateBackup,
   type BackupContent,
 } from "./backup";
-import { getDatabase, insertPromptRecord, insertSnippetRecord, type Prompt, type Snippet } from "./database";
+import { insertPromptRecord, insertSnippetRecord, type Prompt, type Snippet } from "./database";
 import { fakeDialogsAndFiles, type DialogsAndFiles } from "./dialogsAndFiles.testutil";
 import { makePrompt } from "./records.testutil";
 import { startSqlService, type SqlService } from "./sqlStdio.testutil";
@@ -234,9 +234,7 @@ beforeAll(async () => {
 afterAll(() => service?.stop());
 
 beforeEach(async () => {
-  await getDatabase();
-  await service.execute("DELETE FROM prompts");
-  await service.execute("DELETE FROM snippets");
+  await service.empty();
   service.commands.length = 0;
   shell = fakeDialogsAndFiles();
   service.onCommand = shell.handle;

@@ -50,6 +50,8 @@ export interface SqlService {
   select(query: string, values?: SqlValue[]): Promise<Row[]>;
   execute(query: string, values?: SqlValue[]): Promise<ExecuteResult>;
   fileExists(name: string): boolean;
+  /** Loads the library (migrating a new file) and removes every prompt and snippet. */
+  empty(): Promise<void>;
   /**
    * Answers the page's other commands (dialogs, files), or a SQL command in its own way (say, after a
    * write of its own through `send`); a handler that returns undefined lets the command go on as usual.
@@ -120,6 +122,10 @@ export async function startSqlService(options: StartOptions = {}): Promise<SqlSe
     select: async (query, values = []) => JSON.parse(await send("sql.select", { db, query, values })) as Row[],
     execute: async (query, values = []) => JSON.parse(await send("sql.execute", { db, query, values })) as ExecuteResult,
     fileExists: (name) => node.existsSync(`${folder}/${name}`),
+    empty: async () => {
+      await send("sql.load", { db });
+      for (const table of ["prompts", "snippets"]) await send("sql.execute", { db, query: `DELETE FROM ${table}`, values: [] });
+    },
     stop: () => {
       service.onCommand = null;
       child.stdin.end();
