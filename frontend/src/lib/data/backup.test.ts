@@ -140,6 +140,7 @@ describe("validateBackup", () => {
     ["a prompt without id", { prompts: [{ ...goodPrompt, id: undefined }] }, 'prompt 1: "id" must be non-empty text'],
     ["an empty id", { prompts: [{ ...goodPrompt, id: "" }] }, 'prompt 1: "id" must be non-empty text'],
     ["a title that is no text", { prompts: [goodPrompt, goodPrompt, { ...goodPrompt, title: 5 }] }, 'prompt 3: "title" must be text'],
+    ["a title with a lone surrogate", { prompts: [{ ...goodPrompt, title: "a\ud800b" }] }, 'prompt 1: "title" must be text'],
     ["no content", { prompts: [{ ...goodPrompt, content: null }] }, 'prompt 1: "content" must be text'],
     ["tags as text", { prompts: [{ ...goodPrompt, tags: "a,b" }] }, 'prompt 1: "tags" must be a list of texts'],
     ["a tag that is no text", { prompts: [{ ...goodPrompt, tags: ["a", 1] }] }, 'prompt 1: "tags" must be a list of texts'],
@@ -179,7 +180,7 @@ describe("validateBackup", () => {
         { ...goodPrompt, id: "q", isPinned: null, category: null, optionalBlocks: null, lastUsedAt: null, usageCount: 2.5 },
         { ...goodPrompt, id: "r", isPinned: true, category: "Dev", optionalBlocks: [{ title: "b", content: "c", note: 1 }], teamId: "t" },
       ],
-      snippets: [{ ...goodSnippet, unknown: 1 }, { ...goodSnippet, id: "s2", isPinned: true, description: "d" }],
+      snippets: [{ ...goodSnippet, unknown: 1 }, { ...goodSnippet, id: "s2", isPinned: true, description: "d \ud83d\ude80" }],
     });
     const defaults = { isPinned: false, category: null, optionalBlocks: [], lastUsedAt: null, publishedToCommunityId: null, publishedToTeamId: null, teamId: null };
     expect(content.prompts).toEqual([
@@ -189,7 +190,7 @@ describe("validateBackup", () => {
     ]);
     expect(content.snippets).toEqual([
       { ...goodSnippet, description: null, category: null, isPinned: false },
-      { ...goodSnippet, id: "s2", description: "d", category: null, isPinned: true },
+      { ...goodSnippet, id: "s2", description: "d \ud83d\ude80", category: null, isPinned: true },
     ]);
   });
 

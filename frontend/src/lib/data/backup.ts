@@ -102,7 +102,8 @@ export function defaultBackupFileName(category: string | null | undefined): stri
 type Entry = Record<string, unknown>;
 
 const isObject = (value: unknown): value is Entry => typeof value === "object" && value !== null && !Array.isArray(value);
-const isText = (value: unknown): value is string => typeof value === "string";
+// A lone UTF-16 surrogate (a JSON "\ud800" escape) is no text: it has no UTF-8 form to store.
+const isText = (value: unknown): value is string => typeof value === "string" && !/\p{Surrogate}/u.test(value);
 const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 const isBoolean = (value: unknown): value is boolean => typeof value === "boolean";
 const isMissing = (value: unknown): value is null | undefined => value === undefined || value === null;
