@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Backup in the real app with a large library.
 
-Seeds a fresh profile with 10,000 prompts (~800 B of content, tags, two blocks) and 100 snippets, then
+Seeds a fresh profile with 10,000 prompts (1,000 B of content unless given, tags, two blocks) and 100
+snippets, then
 per round: exports everything through the save chooser, empties the library, imports the file into the
 empty library, and imports it again (everything skipped). The choosers are answered with xdotool;
 times run from the dialog's answer reaching the page:
@@ -12,9 +13,10 @@ run sends 10 MB through the bridge each way (a file written from the page, and r
 Targets: export <= 1.0 s, import into an empty library <= 2.0 s, the same import again <= 1.0 s,
 web process memory <= 200 MB above idle.
 
-Run under an X server after building: `DISPLAY=:99 bench/backup/backup.py [rounds]`.
+Run under an X server after building: `DISPLAY=:99 bench/backup/backup.py [rounds [content bytes]]`.
 """
 import json
+import os
 import random
 import sqlite3
 import statistics
@@ -28,6 +30,7 @@ from harness import PAGE_URL, Profile, driven, wait_for  # noqa: E402
 from shell_desktop import answer_file_chooser, app_dialog, main_window_of, press  # noqa: E402
 
 ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 3
+CONTENT = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
 PROMPTS, SNIPPETS = 10_000, 100
 TARGETS = {"export": 1.0, "import": 2.0, "again": 1.0, "memory": 200.0}
 WORDS = ("summary review email code draft plan outline answer report table python rust meeting story "
@@ -72,7 +75,7 @@ def seed(db_path: Path):
     rng = random.Random(7)
     prompts = []
     for i in range(PROMPTS):
-        content = " ".join(rng.choice(WORDS) for _ in range(140))[:800]
+        content = " ".join(rng.choice(WORDS) for _ in range(CONTENT // 4))[:CONTENT]
         blocks = [{"title": f"Block {b}", "content": " ".join(rng.choice(WORDS) for _ in range(8)), "defaultEnabled": b == 0}
                   for b in range(2)]
         prompts.append((f"bench-{i}", f"{rng.choice(WORDS).title()} {i}", content,
@@ -131,15 +134,12 @@ def menu(app, label):
 
 
 def marks(app, *keys, timeout=120):
-    try:
-        return wait_for(lambda: (lambda m: m if all(k in m for k in keys) else None)(app.execute("return window.__marks")),
-                        timeout, 0.05, f"the marks {keys}")
-    except TimeoutError:
-        print("DEBUG", app.execute("return [window.__marks, document.body.innerText.slice(0, 300)]"))
-        raise
+    return wait_for(lambda: (lambda m: m if all(k in m for k in keys) else None)(app.execute("return window.__marks")),
+                    timeout, 0.05, f"the marks {keys}")
 
 
 def export(app, pid, main_id, target) -> float:
+    target.unlink(missing_ok=True)  # the save chooser would ask before replacing it
     app.execute(RECORDER)
     menu(app, "Export")
     app.wait_for_script("return !!document.querySelector('.export-option')", what="the dialog")
@@ -195,7 +195,8 @@ def main():
         profile.remove()
 
     median = {key: statistics.median(values) for key, values in results.items()}
-    print(f"{PROMPTS:,} prompts and {SNIPPETS} snippets, a {size_mb:.1f} MB file; median of {ROUNDS} rounds, from the dialog's answer")
+    print(f"{PROMPTS:,} prompts ({CONTENT} B of content) and {SNIPPETS} snippets, a {size_mb:.1f} MB file;"
+          f" median of {ROUNDS} rounds, from the dialog's answer; load average {os.getloadavg()[0]:.1f}")
     print(f"baseline: 10 MB through the bridge: page to shell (file written) {baseline['write'] / 1000:.2f} s,"
           f" shell to page (file read) {baseline['read'] / 1000:.2f} s")
     rows = [("export (file written)", "export", "export"), ("import into an empty library", "import", "import"),
