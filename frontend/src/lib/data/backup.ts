@@ -103,7 +103,9 @@ type Entry = Record<string, unknown>;
 
 const isObject = (value: unknown): value is Entry => typeof value === "object" && value !== null && !Array.isArray(value);
 // A lone UTF-16 surrogate (a JSON "\ud800" escape) is no text: it has no UTF-8 form to store.
-const isText = (value: unknown): value is string => typeof value === "string" && !/\p{Surrogate}/u.test(value);
+// (`isWellFormed` is native and fast; the page's type library predates it.)
+const isText = (value: unknown): value is string =>
+  typeof value === "string" && (value as string & { isWellFormed(): boolean }).isWellFormed();
 const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 const isBoolean = (value: unknown): value is boolean => typeof value === "boolean";
 const isMissing = (value: unknown): value is null | undefined => value === undefined || value === null;
