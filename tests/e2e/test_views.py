@@ -261,7 +261,7 @@ def test_the_category_picker_by_keyboard_alone(session):
     assert rows(s.profile, "SELECT content, category FROM prompts WHERE title = 'Keyboard only'") == [("Typed without a mouse", chosen)]
 
 
-VIEWS = ["palette", "palette-flat", "use", "editor", "history", "snippets"]
+VIEWS = ["palette", "palette-flat", "use", "editor", "history", "snippets", "export"]
 
 
 def open_view(s, name):
@@ -292,10 +292,17 @@ def open_view(s, name):
         s.click(".options-item", "Snippets")
         s.click(".btn-new-snippet")
         s.wait("return !!document.querySelector('.snippet-form')", "the snippet form")
+    elif name == "export":
+        s.click(".options-trigger")
+        s.click(".options-item", "Export")
+        s.wait("return !!document.querySelector('.export-modal')", "the export dialog")
 
 
 def close_view(s, name):
-    if name == "palette-flat":
+    if name == "export":  # Escape would hide the window
+        s.click(".export-cancel")
+        s.wait("return !document.querySelector('.export-modal')", "the export dialog closed")
+    elif name == "palette-flat":
         s.js("document.querySelector('.search-input').focus()")
         key("ctrl+a", "BackSpace")
     elif name in ("history", "snippets"):

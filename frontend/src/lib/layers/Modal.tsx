@@ -1,6 +1,7 @@
 // An in-page dialog over the view: a backdrop that covers the window and the box on it. While it is
 // open it owns the keys (nothing beneath acts on them), Tab stays inside the box, and Escape
-// dismisses it; when it closes the focus goes back where it was.
+// dismisses it (or, for a dialog that asks, goes on to the view); when it closes the focus goes back
+// where it was.
 import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { useKeyLayer } from "./keyLayers";
 import { LAYER_OPENED } from "./Popover";
@@ -14,10 +15,14 @@ export interface ModalProps {
   className: string;
   /** A click on the backdrop and Escape; absent: neither closes the dialog. */
   onDismiss?: () => void;
+  /** Escape is not the dialog's: it goes on to the view beneath (the palette hides the window). */
+  passEscape?: boolean;
+  /** The dialog's accessible name, when no heading inside names it. */
+  label?: string;
   children: ReactNode;
 }
 
-export function Modal({ overlayClassName = "modal-overlay", className, onDismiss, children }: ModalProps) {
+export function Modal({ overlayClassName = "modal-overlay", className, onDismiss, passEscape = false, label, children }: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
 
   useLayoutEffect(() => {
@@ -37,6 +42,7 @@ export function Modal({ overlayClassName = "modal-overlay", className, onDismiss
     const element = box.current;
     if (!element) return true;
     if (event.key === "Escape") {
+      if (passEscape) return "beneath";
       event.preventDefault();
       onDismiss?.();
     } else if (event.key === "Tab") {
@@ -55,7 +61,7 @@ export function Modal({ overlayClassName = "modal-overlay", className, onDismiss
 
   return (
     <div className={overlayClassName} onClick={onDismiss}>
-      <div ref={box} className={className} role="dialog" aria-modal="true" tabIndex={-1} onClick={(event) => event.stopPropagation()}>
+      <div ref={box} className={className} role="dialog" aria-modal="true" aria-label={label} tabIndex={-1} onClick={(event) => event.stopPropagation()}>
         {children}
       </div>
     </div>
