@@ -174,16 +174,17 @@ TEST_F(SqlLimits, EveryStatementOfABatchIsCheckedAndTimedOnItsOwn) {
 
   // The limit is per statement: a batch of quick ones that together outlast it runs whole.
   const Json quick = {{"query", "INSERT INTO t SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
-                                "SELECT x + 1 FROM c LIMIT 50000) SELECT x FROM c)"}};
+                                "SELECT x + 1 FROM c LIMIT 20000) SELECT x FROM c)"}};
   const auto started = std::chrono::steady_clock::now();
   Json statements = Json::array();
-  for (int i = 0; i < 100; ++i) statements.push_back(quick);
+  for (int i = 0; i < 150; ++i) statements.push_back(quick);
   EXPECT_EQ(batch_error(statements), "(no error)");
   ASSERT_GT(std::chrono::steady_clock::now() - started, 200ms) << "the batch was quicker than the limit: this tests nothing";
-  EXPECT_EQ(run("select", "SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":100}])"));
+  EXPECT_EQ(run("select", "SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":150}])"));
 }
 
 TEST_F(SqlLimits, AnswersAndValuesAreBounded) {
+  open({10s, kMiB});  // the answer limit, not the time limit, must stop the long select on a loaded machine
   // No value may be built larger than an answer may be: zeroblob(1e9) fails at once.
   EXPECT_EQ(error_of("select", "SELECT zeroblob(1000000000) AS b"),
             "string or blob too big (a text or blob may hold at most 1 MiB)");
