@@ -97,7 +97,8 @@ describe("export", () => {
     fireEvent.click(screen.getByText("All Prompts"));
     await waitFor(() => expect(commands("dialog.save")).toHaveLength(2));
     await act(async () => new Promise((resolve) => setTimeout(resolve, 50)));
-    expect(q(".toast")?.textContent).not.toMatch(/^Exported/);
+    // No toast at all, or the earlier failure's still fading.
+    expect(q(".toast")?.textContent ?? "").not.toMatch(/^Exported/);
   });
 
   it("closes on Cancel and on the backdrop, not on a click inside", async () => {
