@@ -141,6 +141,14 @@ def end_process_group(proc: subprocess.Popen, timeout=5.0):
         proc.wait()
 
 
+def ended(pid: int) -> bool:
+    """Whether a process has ended: gone, or a zombie its parent has not reaped yet."""
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] == "Z"
+    except (OSError, IndexError):
+        return True
+
+
 def screenshot(name: str) -> Path:
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     path = ARTIFACTS / f"{name}.png"
@@ -297,6 +305,11 @@ class Driven:
         if self.session:
             with contextlib.suppress(Exception):
                 self._request("DELETE", f"/session/{self.session}", timeout=10)
+            # Ending the session quits the app in order; a moment for that lets WebKit store what the
+            # page wrote last (local storage), which a kill straight away can lose.
+            if app:
+                with contextlib.suppress(TimeoutError):
+                    wait_for(lambda: ended(app), 3, 0.02, "the app to quit")
         # The driver may leave the app running when the session did not end cleanly.
         if app:
             with contextlib.suppress(ProcessLookupError):

@@ -264,7 +264,7 @@ def test_the_category_picker_by_keyboard_alone(session):
 
 SETTINGS_TABS = ["Profile", "Appearance", "Shortcuts"]
 VIEWS = ["palette", "palette-flat", "use", "editor", "history", "snippets",
-         *(f"settings-{tab.lower()}" for tab in SETTINGS_TABS), "sign-in"]
+         *(f"settings-{tab.lower()}" for tab in SETTINGS_TABS), "sign-in", "export"]
 
 
 def open_settings(s, tab):
@@ -302,10 +302,6 @@ def open_view(s, name):
         open_settings(s, next(tab for tab in SETTINGS_TABS if name == f"settings-{tab.lower()}"))
     elif name == "sign-in":
         open_settings(s, "Profile")
-        if not s.js("return [...document.querySelectorAll('.settings-content button')].some(b => b.textContent === 'Sign In')"):
-            key("Escape")
-            s.at_palette()
-            pytest.skip("this build has no way into the sign-in dialog yet (Settings, Profile, Sign In)")
         s.click(".settings-content button", "Sign In")
         s.wait("return document.activeElement?.id === 'login-email'", "the sign-in dialog, its address field focused")
     elif name == "snippets":
@@ -313,10 +309,17 @@ def open_view(s, name):
         s.click(".options-item", "Snippets")
         s.click(".btn-new-snippet")
         s.wait("return !!document.querySelector('.snippet-form')", "the snippet form")
+    elif name == "export":
+        s.click(".options-trigger")
+        s.click(".options-item", "Export")
+        s.wait("return !!document.querySelector('.export-modal')", "the export dialog")
 
 
 def close_view(s, name):
-    if name == "palette-flat":
+    if name == "export":  # Escape would hide the window
+        s.click(".export-cancel")
+        s.wait("return !document.querySelector('.export-modal')", "the export dialog closed")
+    elif name == "palette-flat":
         s.js("document.querySelector('.search-input').focus()")
         key("ctrl+a", "BackSpace")
     elif name in ("history", "snippets"):

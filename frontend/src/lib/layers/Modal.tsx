@@ -1,6 +1,7 @@
 // An in-page dialog over the view: a backdrop that covers the window and the box on it. While it is
 // open it owns the keys (nothing beneath acts on them), Tab stays inside the box, and Escape
-// dismisses it; when it closes the focus goes back where it was.
+// dismisses it (or, for a dialog that asks, goes on to the view); when it closes the focus goes back
+// where it was.
 import { useLayoutEffect, useRef, type MouseEvent, type ReactNode } from "react";
 import { useKeyLayer } from "./keyLayers";
 import { LAYER_OPENED } from "./Popover";
@@ -14,6 +15,8 @@ export interface ModalProps {
   className: string;
   /** A click on the backdrop and Escape; absent: neither closes the dialog. */
   onDismiss?: () => void;
+  /** Escape is not the dialog's: it goes on to the view beneath (the palette hides the window). */
+  passEscape?: boolean;
   /** The dialog's accessible name, when no element in it names it. */
   label?: string;
   /** The id of the element that names the dialog. */
@@ -21,7 +24,7 @@ export interface ModalProps {
   children: ReactNode;
 }
 
-export function Modal({ overlayClassName = "modal-overlay", className, onDismiss, label, labelledBy, children }: ModalProps) {
+export function Modal({ overlayClassName = "modal-overlay", className, onDismiss, passEscape = false, label, labelledBy, children }: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
   // A press that starts in the box and ends on the backdrop (selecting text) is no click on the backdrop.
   const pressedInside = useRef(false);
@@ -43,6 +46,7 @@ export function Modal({ overlayClassName = "modal-overlay", className, onDismiss
     const element = box.current;
     if (!element) return true;
     if (event.key === "Escape") {
+      if (passEscape) return "beneath";
       event.preventDefault();
       onDismiss?.();
     } else if (event.key === "Tab") {
