@@ -6,7 +6,6 @@ and voting switched off; a publication waiting for a sign-in done by the next on
 One app session serves the tests of this file, in order."""
 import json
 import sqlite3
-import subprocess
 import time
 from pathlib import Path
 
@@ -24,14 +23,6 @@ ADDRESS = "dana@example.com"
 SEEDED = 95
 CATEGORIES = ["Writing", "Dev", None]
 SPECIAL_TITLE = "Tips & tricks: C# at 100% +1"
-
-
-def key(*keys):
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "40", *keys], check=True)
-
-
-def type_text(text):
-    subprocess.run(["xdotool", "type", "--delay", "25", text], check=True)
 
 
 def seeded_title(i):
@@ -210,10 +201,10 @@ def test_paging_to_the_end_then_search_sort_and_category(session):
 
     # A search with &, #, % and + reaches the service as typed.
     s.click(".community .search-input")
-    type_text("C# at 100% +1")
+    ui.type_text(s.app, "C# at 100% +1")
     s.wait(f"return JSON.stringify([...document.querySelectorAll('.community-card-title')].map(e => e.textContent)) === {json.dumps(json.dumps([SPECIAL_TITLE]))}",
            "the one match")
-    key("ctrl+a", "BackSpace")
+    ui.press(s.app, "ctrl+a", "BackSpace")
     s.wait("return document.querySelectorAll('.community-card').length > 1", "the whole list again")
 
     s.click(".compact-dropdown-trigger[title='Sort by']")
@@ -241,11 +232,11 @@ def test_a_signed_out_vote_asks_for_a_sign_in_then_votes_and_votes_again(session
     before = int(score())
     s.click(".community-card .vote-arrow", "▲", index=top)
     s.wait("return !!document.querySelector('.login-modal')", "the sign-in")
-    type_text(ADDRESS)
-    key("Return")
+    ui.type_text(s.app, ADDRESS)
+    ui.press(s.app, "Return")
     s.wait("return !!document.querySelector('.login-code-input')", "the code step")
-    type_text(s.service.latest_code())
-    key("Return")
+    ui.type_text(s.app, s.service.latest_code())
+    ui.press(s.app, "Return")
     s.toast("Signed in!")
     s.wait("return !document.querySelector('.login-modal')", "the sign-in closed")
     s.wait("return !!document.querySelector('.btn-options')", "the signed-in header")
@@ -283,8 +274,8 @@ def test_fill_and_copy_and_close_hides_the_window_and_comes_back_to_the_list(ses
     s.wait("return !!document.querySelector('.use-prompt .input-field')", "the fill view")
     s.fits_and_reads("fill")
     s.wait("return document.activeElement?.classList.contains('input-field')", "the field focused")
-    type_text("rivers")
-    key("ctrl+Return")
+    ui.type_text(s.app, "rivers")
+    ui.press(s.app, "ctrl+Return")
     wait_mapped(s.app.app_pid(), False)
     assert clipboard_text() == "Seeded content 03: write about rivers with care."
     xdotool("key", "ctrl+1")
@@ -364,8 +355,8 @@ def test_my_published_edit_resets_votes_and_delete_leaves_a_removed_badge(sessio
     s.click(".my-published-card .btn-card-action", "Edit", index=index)
     s.wait("return !!document.querySelector('.edit-published-modal')", "the edit dialog")
     s.js("document.querySelector('.edit-published-modal textarea').focus()")
-    key("End")
-    type_text(" Keep it short.")
+    ui.press(s.app, "End")
+    ui.type_text(s.app, " Keep it short.")
     s.wait("return !!document.querySelector('.modal-warning')", "the votes warning")
     s.fits_and_reads("edit-dialog")
     s.click(".edit-published-modal .btn-primary", "Save Changes")
