@@ -3,19 +3,20 @@ import { DotsVerticalIcon } from "../../lib/icons";
 import { Popover } from "../../lib/layers/Popover";
 
 export interface CommunityOptionsMenuProps {
-  mode: "explore" | "my-prompts";
+  viewMode: "explore" | "my-prompts";
+  onViewMyPrompts: () => void;
+  onViewExplore: () => void;
   onRefresh: () => void;
-  onSwitchMode: () => void;
 }
 
 /** The signed-in user's menu: "Refresh" and the switch between the list and the user's own prompts. */
-export function CommunityOptionsMenu({ mode, onRefresh, onSwitchMode }: CommunityOptionsMenuProps) {
+export function CommunityOptionsMenu({ viewMode, onViewMyPrompts, onViewExplore, onRefresh }: CommunityOptionsMenuProps) {
   const [open, setOpen] = useState(false);
   const trigger = useRef<HTMLButtonElement>(null);
   const close = useCallback(() => setOpen(false), []);
   const items: Array<[string, () => void]> = [
     ["Refresh", onRefresh],
-    [mode === "explore" ? "My Published" : "Explore Prompts", onSwitchMode],
+    viewMode === "explore" ? ["My Published", onViewMyPrompts] : ["Explore Prompts", onViewExplore],
   ];
 
   return (

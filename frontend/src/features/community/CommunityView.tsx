@@ -194,7 +194,6 @@ function CommunityLibrary(props: CommunityViewProps) {
     props.onPromptUnpublished(prompt.id);
   };
 
-  const switchMode = () => setMode(showMine ? "explore" : "my-prompts");
   const placeholder = filters.category !== null ? `Search in ${clip(filters.category)}...` : "Search community prompts...";
 
   let list;
@@ -311,7 +310,12 @@ function CommunityLibrary(props: CommunityViewProps) {
           </div>
         )}
         {isAuthenticated ? (
-          <CommunityOptionsMenu mode={showMine ? "my-prompts" : "explore"} onRefresh={showMine ? () => void loadMine() : refresh} onSwitchMode={switchMode} />
+          <CommunityOptionsMenu
+            viewMode={showMine ? "my-prompts" : "explore"}
+            onViewMyPrompts={() => setMode("my-prompts")}
+            onViewExplore={() => setMode("explore")}
+            onRefresh={showMine ? () => void loadMine() : refresh}
+          />
         ) : (
           <button type="button" className="btn-refresh" title="Refresh" aria-label="Refresh" onClick={refresh}>
             <RefreshIcon />
@@ -320,7 +324,7 @@ function CommunityLibrary(props: CommunityViewProps) {
       </div>
       {list}
       {editing && <EditPublishedModal prompt={editing} onClose={() => setEditing(null)} onSave={(changes) => saveEdit(editing, changes)} />}
-      {deleting && <DeletePublishedModal title={deleting.title} onClose={() => setDeleting(null)} onConfirm={() => confirmDelete(deleting)} />}
+      {deleting && <DeletePublishedModal prompt={deleting} onClose={() => setDeleting(null)} onConfirm={() => confirmDelete(deleting)} />}
     </div>
   );
 }

@@ -1,15 +1,16 @@
 import { useState } from "react";
 import { Modal } from "../../lib/layers/Modal";
+import type { PublishedPrompt } from "../../lib/remote/community";
 import { clip } from "./cardRules";
 
 export interface DeletePublishedModalProps {
-  title: string;
+  prompt: PublishedPrompt;
   onClose: () => void;
   /** Deletes the prompt; on a rejection the dialog stays open. */
   onConfirm: () => Promise<void>;
 }
 
-export function DeletePublishedModal({ title, onClose, onConfirm }: DeletePublishedModalProps) {
+export function DeletePublishedModal({ prompt, onClose, onConfirm }: DeletePublishedModalProps) {
   const [deleting, setDeleting] = useState(false);
 
   const confirm = async () => {
@@ -27,7 +28,7 @@ export function DeletePublishedModal({ title, onClose, onConfirm }: DeletePublis
     <Modal className="delete-confirm-modal" onDismiss={onClose}>
       <h3>Delete Prompt?</h3>
       <p>
-        Are you sure you want to delete <strong>"{clip(title)}"</strong>?
+        Are you sure you want to delete <strong>"{clip(prompt.title)}"</strong>?
       </p>
       <p className="delete-warning">This action cannot be undone. The prompt will be removed from the community.</p>
       <div className="modal-actions">
