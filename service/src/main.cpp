@@ -1,4 +1,4 @@
-// quillora-service: the product web service (sign-in, app configuration, community).
+// quillora-service: the product web service (sign-in, app configuration, community, AI runs, sync, teams).
 #include <curl/curl.h>
 #include <sys/resource.h>
 
@@ -12,9 +12,14 @@
 #include "http/access_log.h"
 #include "http/api.h"
 #include "http/server.h"
+#include "llm/catalogue.h"
+#include "llm/key_vault.h"
+#include "llm/llm_service.h"
 #include "mail/mailer.h"
 #include "settings.h"
 #include "storage/database.h"
+#include "sync/sync_service.h"
+#include "teams/teams_service.h"
 
 extern char** environ;
 
@@ -65,13 +70,19 @@ int main(int argc, char** argv) {
                                                : storage::openPostgres(settings.databaseUrl);
         storage::Pool pool(std::move(db), static_cast<std::size_t>(settings.dbPoolSize));
         storage::migrate(pool);
+        // Stops here when the database's provider keys were sealed under another server key.
+        llm::KeyVault vault(llm::KeyVault::loadServerKey(settings));
+        vault.checkAgainst(pool);
 
         auto mailer = mail::makeMailer(settings);
         auth::AuthService auth(settings, pool, *mailer);
         appconfig::AppConfigStore appConfig(settings.appConfigFile);
         community::CommunityService community(settings, pool);
+        llm::LlmService llm(settings, pool, llm::Catalogue::load(settings), vault);
+        sync::SyncService sync(settings, pool);
+        teams::TeamsService teams(settings, pool);
         http::AccessLog log(settings.accessLog);
-        http::Api api(settings, auth, appConfig, community);
+        http::Api api(settings, auth, appConfig, community, llm, sync, teams);
         std::cerr << "{\"event\":\"started\",\"database\":\"" << pool.backend() << "\",\"mail\":\""
                   << (settings.smtpHost.empty() ? "outbox" : "smtp") << "\"}" << std::endl;
         http::Server(settings, api, log).run();

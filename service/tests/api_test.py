@@ -132,7 +132,7 @@ class Service:
         self.log_path = os.path.join(root, f"{name}-access.log")
         self.err_path = os.path.join(root, f"{name}-stderr.log")
         self.config_path = os.path.join(root, "app-config.json")
-        args = [binary, "--port", str(self.port), "--access-log", self.log_path,
+        args = [binary, "--port", str(self.port), "--data-dir", root, "--access-log", self.log_path,
                 "--app-config-file", self.config_path, "--smtp-host", "127.0.0.1",
                 "--smtp-port", str(smtp_port), "--smtp-security", "none",
                 "--request-timeout-seconds", str(REQUEST_TIMEOUT), "--idle-timeout-seconds", "30",

@@ -38,11 +38,12 @@ protected:
 };
 
 TEST_P(StorageTest, MigrationsAreVersionedAndRunOnce) {
-    EXPECT_EQ(schemaVersion(*pool_), 1);
+    const auto applied = [&] { return pool_->acquire()->query("SELECT COUNT(*) FROM schema_migrations").at(0).integer(0); };
+    EXPECT_EQ(schemaVersion(*pool_), latestSchemaVersion());
+    const auto count = applied();
     migrate(*pool_);  // a second start changes nothing
-    EXPECT_EQ(schemaVersion(*pool_), 1);
-    auto c = pool_->acquire();
-    EXPECT_EQ(c->query("SELECT COUNT(*) FROM schema_migrations").at(0).integer(0), 1);
+    EXPECT_EQ(schemaVersion(*pool_), latestSchemaVersion());
+    EXPECT_EQ(applied(), count);
 }
 
 TEST_P(StorageTest, ParametersAreBoundNotSpliced) {

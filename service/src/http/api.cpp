@@ -1,4 +1,5 @@
 #include "http/api.h"
+#include "http/api_internal.h"
 
 #include <algorithm>
 #include <iostream>
@@ -11,8 +12,6 @@ namespace quillora::http {
 namespace {
 
 using json = nlohmann::json;
-
-Response ok(const json& data) { return {200, json{{"success", true}, {"data", data}}.dump(), {}}; }
 
 std::vector<std::string> splitPath(const std::string& path) {
     std::vector<std::string> parts;
@@ -55,6 +54,37 @@ bool isJsonContentType(const std::string& value) {
     return type == "application/json";
 }
 
+void logError(const Request& r, const std::string& path, const std::exception& e) {
+    std::cerr << json{{"event", "request_failed"}, {"method", r.method}, {"path", path}, {"error", e.what()}}.dump()
+              << std::endl;
+}
+
+// The answer to the exception being handled; only ApiError texts reach the client.
+Response failure(const Request& r, const std::string& path) {
+    try {
+        throw;
+    } catch (const ApiError& e) {
+        return errorResponse(e.status(), e.what());
+    } catch (const std::exception& e) {
+        logError(r, path, e);
+    } catch (...) {
+    }
+    return errorResponse(500, "Something went wrong on our side. Please try again.");
+}
+
+}  // namespace
+
+namespace detail {
+
+Response ok(const json& data) { return {200, json{{"success", true}, {"data", data}}.dump(), {}}; }
+
+Response okText(std::string_view dataJson) {
+    std::string body = "{\"success\":true,\"data\":";
+    body += dataJson;
+    body += '}';
+    return {200, std::move(body), {}};
+}
+
 json parseBody(const Request& r) {
     if (!isJsonContentType(r.contentType)) throw ApiError(415, "Content-Type must be application/json");
     json body = json::parse(r.body, nullptr, false);
@@ -62,12 +92,20 @@ json parseBody(const Request& r) {
     return body;
 }
 
-void logError(const Request& r, const std::string& path, const std::exception& e) {
-    std::cerr << json{{"event", "request_failed"}, {"method", r.method}, {"path", path}, {"error", e.what()}}.dump()
-              << std::endl;
+bool matches(const std::vector<std::string>& parts, std::initializer_list<const char*> expected) {
+    if (parts.size() != expected.size()) return false;
+    std::size_t i = 0;
+    for (const char* e : expected) {
+        if (std::string_view(e) != "*" && parts[i] != e) return false;
+        ++i;
+    }
+    return true;
 }
 
-}  // namespace
+}  // namespace detail
+
+using detail::ok;
+using detail::parseBody;
 
 std::string errorEnvelope(const std::string& message) {
     return json{{"success", false}, {"data", nullptr}, {"error", message}}.dump();
@@ -93,36 +131,77 @@ std::map<std::string, std::string> parseQuery(const std::string& query) {
 }
 
 Api::Api(const Settings& settings, auth::AuthService& auth, appconfig::AppConfigStore& appConfig,
-         community::CommunityService& community)
-    : settings_(settings), auth_(auth), appConfig_(appConfig), community_(community) {}
+         community::CommunityService& community, llm::LlmService& llm, sync::SyncService& sync,
+         teams::TeamsService& teams)
+    : settings_(settings),
+      auth_(auth),
+      appConfig_(appConfig),
+      community_(community),
+      llm_(llm),
+      sync_(sync),
+      teams_(teams) {}
 
 Api::Lane Api::laneOf(const Request& r) const {
     if (r.method == "OPTIONS") return Lane::memory;
     const auto q = r.target.find('?');
     if (r.method == "GET" && r.target.compare(0, q, "/app-config") == 0) return Lane::memory;
+    if (r.method == "GET" && r.target.compare(0, q, "/llm/providers") == 0) return Lane::memory;
     if (r.method == "POST" && r.target.compare(0, q, "/auth/request-code") == 0) return Lane::mail;
     return Lane::worker;
 }
 
 Response Api::handle(const Request& r) noexcept {
+    // Only routes that answer at once come here (see laneOf).
+    std::optional<Response> out;
+    handle(r, [&out](Response response) { out = std::move(response); });
+    return out ? std::move(*out) : errorResponse(500, "Something went wrong on our side. Please try again.");
+}
+
+void Api::handle(const Request& r, Done done) noexcept {
     auto q = r.target.find('?');
     std::string path = r.target.substr(0, q);
     std::string query = q == std::string::npos ? std::string() : r.target.substr(q + 1);
-    Response response;
+    std::optional<Response> response;
     try {
-        response = route(r, path, query);
-    } catch (const ApiError& e) {
-        response = errorResponse(e.status(), e.what());
-    } catch (const std::exception& e) {
-        logError(r, path, e);
-        response = errorResponse(500, "Something went wrong on our side. Please try again.");
+        response = route(r, path, query, done);
+    } catch (...) {
+        response = failure(r, path);
     }
+    if (!response) return;  // `done` is called when the provider has answered
     try {
-        addCors(r, response);
+        addCors(r, *response);
     } catch (...) {
     }
-    return response;
+    done(std::move(*response));
 }
+
+llm::Finish Api::later(const Request& r, const std::string& path, const Done& done) {
+    Request meta = r;
+    meta.body.clear();
+    return [this, meta = std::move(meta), path, done](std::function<json()> result) {
+        Response response;
+        try {
+            response = ok(result());
+        } catch (...) {
+            response = failure(meta, path);
+        }
+        try {
+            addCors(meta, response);
+        } catch (...) {
+        }
+        done(std::move(response));
+    };
+}
+
+std::size_t Api::bodyLimit(std::string_view method, std::string_view target, std::string_view authorization) const {
+    const auto path = target.substr(0, target.find('?'));
+    if (method == "POST" && (path == "/sync/push" || path == "/sync/resolve-conflict") &&
+        authorization.substr(0, 7) == "Bearer ")
+        return std::max(settings_.maxSyncBodyBytes, settings_.maxBodyBytes);
+    return settings_.maxBodyBytes;
+}
+
+void Api::stop() { llm_.stop(); }
 
 void Api::addCors(const Request& r, Response& response) const {
     if (r.origin.empty()) return;
@@ -138,18 +217,11 @@ void Api::addCors(const Request& r, Response& response) const {
     }
 }
 
-Response Api::route(const Request& r, const std::string& path, const std::string& query) {
+std::optional<Response> Api::route(const Request& r, const std::string& path, const std::string& query,
+                                   const Done& done) {
     const auto parts = splitPath(path);
     const std::string& m = r.method;
-    auto is = [&](std::initializer_list<const char*> expected) {
-        if (parts.size() != expected.size()) return false;
-        std::size_t i = 0;
-        for (const char* e : expected) {
-            if (std::string_view(e) != "*" && parts[i] != e) return false;
-            ++i;
-        }
-        return true;
-    };
+    auto is = [&](std::initializer_list<const char*> expected) { return detail::matches(parts, expected); };
     // Known path, wrong method.
     auto methodNotAllowed = []() -> Response { return errorResponse(405, "Method not allowed"); };
     auto user = [&] { return auth_.authenticate(r.authorization); };
@@ -165,7 +237,7 @@ Response Api::route(const Request& r, const std::string& path, const std::string
 
     if (is({"app-config"})) {
         if (m != "GET") return methodNotAllowed();
-        return {200, *appConfig_.envelope(), {}};
+        return Response{200, *appConfig_.envelope(), {}};
     }
 
     if (parts.size() == 2 && parts[0] == "auth") {
@@ -198,7 +270,7 @@ Response Api::route(const Request& r, const std::string& path, const std::string
         if (is({"community", "prompts"})) {
             if (m != "GET") return methodNotAllowed();
             auto page = community_.list(parseQuery(query));
-            return {200,
+            return Response{200,
                     "{\"success\":true,\"data\":" + page.data + ",\"cursor\":" + page.cursor.dump() +
                         ",\"hasMore\":" + (page.hasMore ? "true" : "false") + "}",
                     {}};
@@ -236,6 +308,9 @@ Response Api::route(const Request& r, const std::string& path, const std::string
             return ok(community_.myPrompts(user().id));
         }
     }
+    if (!parts.empty() && parts[0] == "llm") return routeLlm(r, parts, path, query, done);
+    if (!parts.empty() && parts[0] == "sync") return routeSync(r, parts);
+    if (!parts.empty() && parts[0] == "teams") return routeTeams(r, parts);
     return errorResponse(404, "Not found");
 }
 

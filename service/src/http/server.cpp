@@ -71,7 +71,8 @@ private:
     void waitForRequest() {
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
-        parser_->body_limit(ctx_.settings.maxBodyBytes);
+        // The limit of each request is set once its header is known (readBody).
+        parser_->body_limit(std::max(ctx_.settings.maxBodyBytes, ctx_.settings.maxSyncBodyBytes));
         if (buffer_.size() > 0) return readRequest();
         lowest().expires_after(std::chrono::seconds(ctx_.settings.idleTimeoutSeconds));
         stream_.async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](beast::error_code ec,
@@ -88,14 +89,7 @@ private:
         started_ = Clock::now();
         timedOut_ = false;
         lowest().expires_never();
-        timer_.expires_after(std::chrono::seconds(ctx_.settings.requestTimeoutSeconds));
-        timer_.async_wait([weak = this->weak_from_this()](beast::error_code ec) {
-            auto self = weak.lock();
-            if (ec || !self) return;
-            self->timedOut_ = true;
-            beast::error_code ignored;
-            self->lowest().socket().cancel(ignored);
-        });
+        armRequestTimer(std::chrono::seconds(ctx_.settings.requestTimeoutSeconds));
         bhttp::async_read_header(stream_, buffer_, *parser_,
                                  [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                                      if (ec) return self->finishRead(ec);
@@ -103,11 +97,30 @@ private:
                                  });
     }
 
+    void armRequestTimer(std::chrono::seconds timeout) {
+        timer_.expires_after(timeout);
+        timer_.async_wait([weak = this->weak_from_this()](beast::error_code ec) {
+            auto self = weak.lock();
+            if (ec || !self) return;
+            self->timedOut_ = true;
+            beast::error_code ignored;
+            self->lowest().socket().cancel(ignored);
+        });
+    }
+
     // Clients that ask before sending a body (curl does above 1 KiB) get their
     // go-ahead; a body already over the limit is refused by the parser first.
     void readBody() {
         auto& msg = parser_->get();
         if (parser_->is_done()) return finishRead({});
+        // A library push may be far larger than other bodies; it gets a second
+        // more to arrive for every MiB it announces.
+        const auto limit = ctx_.api.bodyLimit(msg.method_string(), msg.target(), msg[bhttp::field::authorization]);
+        parser_->body_limit(limit);
+        const auto length = parser_->content_length();
+        if (length && *length > limit) return finishRead(bhttp::error::body_limit);
+        if (length && *length > ctx_.settings.maxBodyBytes)
+            armRequestTimer(std::chrono::seconds(ctx_.settings.requestTimeoutSeconds + *length / (1024 * 1024)));
         if (beast::iequals(msg[bhttp::field::expect], "100-continue")) {
             static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
             net::async_write(stream_, net::buffer(kContinue),
@@ -165,9 +178,11 @@ private:
         if (lane == Api::Lane::memory) return respond(ctx_.api.handle(request));
         auto& pool = lane == Api::Lane::mail ? ctx_.mailers : ctx_.workers;
         net::post(pool, [self = this->shared_from_this(), request = std::move(request)]() mutable {
-            Response response = self->ctx_.api.handle(request);
-            net::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
-                self->respond(std::move(response));
+            // The answer may come from another thread later (AI runs).
+            self->ctx_.api.handle(request, [self](Response response) {
+                net::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
+                    self->respond(std::move(response));
+                });
             });
         });
     }
@@ -359,6 +374,8 @@ void Server::run() {
     for (auto& t : threads) t.join();
     workers.join();
     mailers.join();
+    // Answers still waiting for a provider hold connections of these contexts.
+    impl_->api.stop();
 }
 
 }  // namespace quillora::http

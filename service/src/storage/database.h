@@ -114,5 +114,6 @@ private:
 // Applies the versioned schema migrations that the database has not seen yet.
 void migrate(Pool& pool);
 int schemaVersion(Pool& pool);
+int latestSchemaVersion();  // the version a migrated database is at
 
 }  // namespace quillora::storage

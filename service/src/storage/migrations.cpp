@@ -1,6 +1,9 @@
 #include <chrono>
 
+#include <set>
+
 #include "storage/database.h"
+#include "storage/schema_v3.h"
 
 namespace quillora::storage {
 namespace {
@@ -92,6 +95,7 @@ CREATE TABLE rank_state (
 );
 INSERT INTO rank_state (id, epoch, refreshed_at) VALUES (1, 0, 0);
 )sql"},
+    {3, kSchemaV3},
 };
 
 std::int64_t nowMs() {
@@ -100,6 +104,8 @@ std::int64_t nowMs() {
 }
 
 }  // namespace
+
+int latestSchemaVersion() { return std::end(kMigrations)[-1].version; }
 
 int schemaVersion(Pool& pool) {
     auto lease = pool.acquire();
@@ -114,9 +120,12 @@ void migrate(Pool& pool) {
     try {
         // Several instances may start together: one migrates, the others wait.
         if (pool.backend() == "postgres") lease->query("SELECT pg_advisory_xact_lock(7304214)");
-        auto current = lease->query("SELECT COALESCE(MAX(version), 0) FROM schema_migrations").at(0).integer(0);
+        // Each version not applied yet, not just those above the highest: a
+        // database may have met versions from branches merged in another order.
+        std::set<std::int64_t> applied;
+        for (const auto& r : lease->query("SELECT version FROM schema_migrations")) applied.insert(r.integer(0));
         for (const auto& m : kMigrations) {
-            if (m.version <= current) continue;
+            if (applied.count(m.version)) continue;
             lease->script(m.sql);
             lease->query("INSERT INTO schema_migrations (version, applied_at) VALUES ($1, $2)",
                          {std::int64_t{m.version}, nowMs()});

@@ -1,0 +1,44 @@
+#pragma once
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "llm/provider_wire.h"
+
+namespace quillora::llm {
+
+// Provider calls over libcurl's multi interface on one thread of its own: a
+// request waiting for a provider holds no worker thread and no database
+// connection, only its slot here.
+class OutboundClient {
+public:
+    using Callback = std::function<void(Transfer)>;
+
+    OutboundClient(std::size_t maxInFlight, long timeoutMs);
+    ~OutboundClient();  // drops what is still waiting; its callbacks are not called
+    OutboundClient(const OutboundClient&) = delete;
+    OutboundClient& operator=(const OutboundClient&) = delete;
+
+    // False when maxInFlight calls are waiting already. The callback runs on
+    // the client's thread and should only hand the result on.
+    bool submit(Outbound request, Callback done);
+    void stop();
+
+private:
+    struct Call;
+    void loop();
+
+    const std::size_t maxInFlight_;
+    const long timeoutMs_;
+    std::atomic<std::size_t> inFlight_{0};
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Call>> incoming_;
+    bool stopping_ = false;
+    void* multi_;
+    std::thread thread_;
+};
+
+}  // namespace quillora::llm

@@ -1,0 +1,40 @@
+#pragma once
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "settings.h"
+#include "storage/database.h"
+
+namespace quillora::teams {
+
+using json = nlohmann::json;
+
+// Team libraries. The role table holds here, whatever the page shows:
+// everything under a team is for its members only (404 for anyone else);
+// owners and admins add and remove members, only the owner changes roles,
+// nobody becomes owner and the owner is never changed or removed; team
+// prompts are deleted by their author, an admin or the owner.
+class TeamsService {
+public:
+    TeamsService(const Settings& settings, storage::Pool& pool);
+
+    json list(const std::string& userId);
+    json create(const std::string& userId, const json& body);
+    json get(const std::string& userId, const std::string& teamId);
+    json members(const std::string& userId, const std::string& teamId);
+    json addMember(const std::string& userId, const std::string& teamId, const json& body);
+    json setRole(const std::string& userId, const std::string& teamId, const std::string& memberId, const json& body);
+    void removeMember(const std::string& userId, const std::string& teamId, const std::string& memberId);
+    std::string prompts(const std::string& userId, const std::string& teamId);  // JSON text of the list
+    json publish(const std::string& userId, const std::string& teamId, const json& body);
+    void deletePrompt(const std::string& userId, const std::string& teamId, const std::string& promptId);
+
+private:
+    void countWrite(const std::string& userId);
+
+    const Settings& settings_;
+    storage::Pool& pool_;
+};
+
+}  // namespace quillora::teams
