@@ -43,7 +43,7 @@ bool toBool(const std::string& v) {
 std::string checkBaseUrl(std::string v) {
     while (!v.empty() && v.back() == '/') v.pop_back();
     const bool https = v.rfind("https://", 0) == 0, http = v.rfind("http://", 0) == 0;
-    const std::string rest = v.substr(https ? 8 : 7);
+    const std::string rest = https || http ? v.substr(https ? 8 : 7) : std::string();
     const std::string authority = rest.substr(0, rest.find('/'));
     const bool clean = (https || http) && !authority.empty() &&
                        v.find_first_of("?#@ \t\r\n\\") == std::string::npos && !v.empty();

@@ -135,10 +135,10 @@ void OutboundClient::loop() {
             } else if (call->tooLarge) {
                 t.outcome = Transfer::Outcome::tooLarge;
             } else if (code == CURLE_OPERATION_TIMEDOUT) {
-                // A connection that never opened is an unreachable provider, not a slow one.
-                curl_off_t connectedUs = 0;
-                curl_easy_getinfo(call->easy, CURLINFO_CONNECT_TIME_T, &connectedUs);
-                t.outcome = connectedUs > 0 ? Transfer::Outcome::timedOut : Transfer::Outcome::unreachable;
+                // A request never sent (no connection) is an unreachable provider, not a slow one.
+                long sent = 0;
+                curl_easy_getinfo(call->easy, CURLINFO_REQUEST_SIZE, &sent);
+                t.outcome = sent > 0 ? Transfer::Outcome::timedOut : Transfer::Outcome::unreachable;
             } else {
                 t.outcome = Transfer::Outcome::unreachable;
             }
