@@ -1,5 +1,6 @@
 // quillora-service: the product web service (sign-in, app configuration, community, AI runs, sync, teams).
 #include <curl/curl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -27,6 +28,15 @@ namespace {
 
 bool isLoopback(const std::string& address) {
     return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
+}
+
+// Answers and pushes of a megabyte and more come from the heap and its pages
+// stay mapped between requests: mapping and faulting in fresh pages for each
+// one costs more than the work itself.
+void keepLargeBlocksMapped() {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
 }
 
 // Thousands of keep-alive connections need more descriptors than the usual soft limit.
@@ -62,6 +72,7 @@ int main(int argc, char** argv) {
 
     try {
         raiseFileLimit();
+        keepLargeBlocksMapped();
         std::error_code ec;
         if (std::filesystem::create_directories(settings.dataDir, ec))
             std::filesystem::permissions(settings.dataDir, std::filesystem::perms::owner_all, ec);

@@ -681,6 +681,9 @@ def a_bad_record_stores_nothing(e):
         error = fails(push(e, token, prompts, snippets, **over), 422)
         for word in words:
             assert word in error, (words, error)
+    fails(push(e, token, good + [7]), 422, "Prompt 2: must be an object")
+    fails(e.c.call("POST", "/sync/push", raw='{"deviceId": "d", "prompts": [{"localId": "x"', token=token), 400)
+    fails(e.c.call("POST", "/sync/push", raw="[]", token=token), 422)
     status = ok(e.c.call("GET", "/sync/status", token=token))
     assert (status["promptCount"], status["snippetCount"], status["deviceCount"]) == (0, 0, 0), status
 

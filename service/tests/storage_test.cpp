@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "storage/database.h"
 #include "storage/rate_limits.h"
@@ -80,6 +82,30 @@ TEST_P(StorageTest, RateLimitWindowOpensAtTheFirstHit) {
     EXPECT_FALSE(allowHit(*c, "k", 5, hour, t0 + hour - 1));
     EXPECT_TRUE(allowHit(*c, "other", 5, hour, t0 + 10 * 1000));  // buckets are separate
     EXPECT_TRUE(allowHit(*c, "k", 5, hour, t0 + hour));            // a new window
+}
+
+TEST_P(StorageTest, ConcurrentWritesFromManyConnectionsAllLand) {
+    // Each thread on its own connection, outside and inside transactions.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                if (i % 2) {
+                    auto c = pool_->acquire();
+                    allowHit(*c, "shared", 1'000'000, 3'600'000, 1'000'000);
+                } else {
+                    pool_->transact(true, [&](Connection& c) {
+                        allowHit(c, "shared", 1'000'000, 3'600'000, 1'000'000);
+                        c.query("INSERT INTO rate_limits (bucket, window_start, hits) VALUES ($1, 0, 0)",
+                                {"t" + std::to_string(t) + "-" + std::to_string(i)});
+                    });
+                }
+            }
+        });
+    for (auto& th : threads) th.join();
+    auto c = pool_->acquire();
+    EXPECT_EQ(c->query("SELECT hits FROM rate_limits WHERE bucket = 'shared'").at(0).integer(0), 600);
+    EXPECT_EQ(c->query("SELECT COUNT(*) FROM rate_limits WHERE bucket LIKE 't%'").at(0).integer(0), 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StorageTest, ::testing::Values("sqlite", "postgres"),

@@ -78,15 +78,21 @@ namespace detail {
 
 Response ok(const json& data) { return {200, json{{"success", true}, {"data", data}}.dump(), {}}; }
 
-Response okText(std::string_view dataJson) {
-    std::string body = "{\"success\":true,\"data\":";
-    body += dataJson;
-    body += '}';
-    return {200, std::move(body), {}};
+Response okText(std::string dataJson) {
+    // Answers of a megabyte (a library pull) are wrapped in place, not copied.
+    static constexpr std::string_view prefix = "{\"success\":true,\"data\":";
+    dataJson.reserve(dataJson.size() + prefix.size() + 1);
+    dataJson.insert(0, prefix);
+    dataJson += '}';
+    return {200, std::move(dataJson), {}};
+}
+
+void requireJsonBody(const Request& r) {
+    if (!isJsonContentType(r.contentType)) throw ApiError(415, "Content-Type must be application/json");
 }
 
 json parseBody(const Request& r) {
-    if (!isJsonContentType(r.contentType)) throw ApiError(415, "Content-Type must be application/json");
+    requireJsonBody(r);
     json body = json::parse(r.body, nullptr, false);
     if (body.is_discarded()) throw badRequest("The request body is not valid JSON");
     return body;

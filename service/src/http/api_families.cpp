@@ -68,8 +68,11 @@ Response Api::routeSync(const Request& r, const std::vector<std::string>& parts)
     auto u = auth_.authenticate(r.authorization);
     if (what == "devices") return ok(sync_.devices(u.id));
     if (what == "status") return ok(sync_.status(u.id));
+    if (what == "push") {
+        detail::requireJsonBody(r);
+        return ok(sync_.push(u.id, r.body));
+    }
     auto body = parseBody(r);
-    if (what == "push") return ok(sync_.push(u.id, body));
     if (what == "pull") return okText(sync_.pull(u.id, body));
     return ok(sync_.resolveConflict(u.id, body));
 }

@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <initializer_list>
-#include <string_view>
+#include <string>
 #include <vector>
 
 #include "http/api.h"
@@ -11,8 +11,9 @@
 namespace quillora::http::detail {
 
 Response ok(const nlohmann::json& data);
-Response okText(std::string_view dataJson);  // data already written as JSON text
+Response okText(std::string dataJson);  // data already written as JSON text
 nlohmann::json parseBody(const Request& request);
+void requireJsonBody(const Request& request);  // 415 unless the body is declared JSON
 // Path parts against a pattern; "*" matches any one part.
 bool matches(const std::vector<std::string>& parts, std::initializer_list<const char*> expected);
 

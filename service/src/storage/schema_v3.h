@@ -55,6 +55,7 @@ CREATE TABLE sync_prompts (
   stored_at BIGINT NOT NULL,
   PRIMARY KEY (user_id, local_id)
 );
+CREATE INDEX sync_prompts_by_age ON sync_prompts (user_id, created_at, local_id);
 CREATE TABLE sync_snippets (
   user_id TEXT NOT NULL REFERENCES users (id),
   local_id TEXT NOT NULL,
@@ -72,6 +73,7 @@ CREATE TABLE sync_snippets (
   stored_at BIGINT NOT NULL,
   PRIMARY KEY (user_id, local_id)
 );
+CREATE INDEX sync_snippets_by_age ON sync_snippets (user_id, created_at, local_id);
 CREATE TABLE sync_devices (
   user_id TEXT NOT NULL REFERENCES users (id),
   device_id TEXT NOT NULL,

@@ -1,5 +1,9 @@
 #include <sqlite3.h>
 
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "storage/database.h"
@@ -7,9 +11,18 @@
 namespace quillora::storage {
 namespace {
 
+// SQLite takes one writer at a time. Writers of this process queue on a
+// mutex, which hands over at once; SQLite's own busy wait, left for other
+// processes, sleeps in growing steps that show as long tails under load.
+int waitForWriter(void*, int attempts) {
+    if (attempts >= 100000) return 0;  // about ten seconds
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return 1;
+}
+
 class SqliteConnection final : public Connection {
 public:
-    explicit SqliteConnection(const std::string& path) {
+    SqliteConnection(const std::string& path, std::mutex& writer) : writer_(writer) {
         int rc = sqlite3_open_v2(path.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
@@ -17,10 +30,12 @@ public:
             sqlite3_close(db_);
             throw DatabaseError("cannot open SQLite database " + path + ": " + msg);
         }
-        sqlite3_busy_timeout(db_, 10000);
-        // Reads through a memory map and a larger page cache: the list is read far more than written.
+        sqlite3_busy_handler(db_, &waitForWriter, nullptr);
+        // A larger page cache, but no memory map: SQLite unmaps the whole file in
+        // every other connection after each write, and each unmapping flushes
+        // every CPU's address cache, which costs more than reading the pages.
         script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
-               "PRAGMA mmap_size=268435456; PRAGMA cache_size=-16000;");
+               "PRAGMA mmap_size=0; PRAGMA cache_size=-16000;");
     }
 
     ~SqliteConnection() override {
@@ -30,6 +45,9 @@ public:
 
     Rows query(std::string_view sql, const Params& params) override {
         sqlite3_stmt* stmt = prepare(sql);
+        // A write outside a transaction takes its turn like a write transaction.
+        std::unique_lock<std::mutex> turn;
+        if (!writing_ && !sqlite3_stmt_readonly(stmt)) turn = std::unique_lock(writer_);
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
         for (std::size_t i = 0; i < params.size(); ++i) {
@@ -83,10 +101,26 @@ public:
 
     // IMMEDIATE takes the write lock up front, so a writer never fails halfway
     // on a lock upgrade.
-    void begin(bool write) override { script(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
-    void commit() override { script("COMMIT"); }
+    void begin(bool write) override {
+        if (write) {
+            writing_.emplace(writer_);
+            try {
+                script("BEGIN IMMEDIATE");
+            } catch (...) {
+                writing_.reset();
+                throw;
+            }
+        } else {
+            script("BEGIN");
+        }
+    }
+    void commit() override {
+        script("COMMIT");
+        writing_.reset();
+    }
     void rollback() override {
         if (!sqlite3_get_autocommit(db_)) script("ROLLBACK");
+        writing_.reset();
     }
     bool healthy() const override { return true; }
 
@@ -108,16 +142,19 @@ private:
 
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    std::mutex& writer_;
+    std::optional<std::unique_lock<std::mutex>> writing_;  // held from BEGIN IMMEDIATE to its end
 };
 
 class SqliteDatabase final : public Database {
 public:
     explicit SqliteDatabase(std::string path) : path_(std::move(path)) {}
-    std::unique_ptr<Connection> connect() override { return std::make_unique<SqliteConnection>(path_); }
+    std::unique_ptr<Connection> connect() override { return std::make_unique<SqliteConnection>(path_, writer_); }
     std::string_view backend() const override { return "sqlite"; }
 
 private:
     std::string path_;
+    std::mutex writer_;  // the one writer of this process at a time
 };
 
 }  // namespace

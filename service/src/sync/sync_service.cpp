@@ -11,6 +11,7 @@
 #include "common/json_text.h"
 #include "common/text.h"
 #include "storage/rate_limits.h"
+#include "sync/push_reader.h"
 #include "sync/records.h"
 
 namespace quillora::sync {
@@ -25,17 +26,11 @@ constexpr std::size_t kBatchMax = 64;
 Param optional(const std::optional<std::string>& v) { return v ? Param(*v) : Param(nullptr); }
 Param optional(const std::optional<std::int64_t>& v) { return v ? Param(*v) : Param(nullptr); }
 
-const json& recordList(const json& body, const char* key, bool required) {
-    static const json empty = json::array();
+// The lists themselves were read record by record; what is left tells whether they were lists.
+void recordList(const json& body, const char* key, bool required) {
     auto it = body.find(key);
-    if (it == body.end() || it->is_null()) {
-        if (required) throw invalid(std::string("Field '") + key + "' must be a list");
-        return empty;
-    }
-    if (!it->is_array()) throw invalid(std::string("Field '") + key + "' must be a list");
-    if (it->size() > kRecordsMax)
-        throw invalid(std::string("A push holds at most ") + std::to_string(kRecordsMax) + " " + key);
-    return *it;
+    if ((it == body.end() || it->is_null()) && !required) return;
+    if (it == body.end() || !it->is_array()) throw invalid(std::string("Field '") + key + "' must be a list");
 }
 
 std::string deviceId(const json& body) {
@@ -167,22 +162,24 @@ void SyncService::countSync(const std::string& userId) {
         throw tooManyRequests("Syncing too often. Please wait a minute and try again.");
 }
 
-json SyncService::push(const std::string& userId, const json& body) {
+json SyncService::push(const std::string& userId, std::string_view text) {
+    // Every record is checked before anything is stored.
+    std::vector<PromptRecord> prompts;
+    std::vector<SnippetRecord> snippets;
+    const json body = readPush(text, [&](const std::string& list, json&& record, std::size_t index) {
+        if (index >= kRecordsMax)
+            throw invalid("A push holds at most " + std::to_string(kRecordsMax) + " " + list);
+        if (list == "prompts") prompts.push_back(readPrompt(record, index));
+        else snippets.push_back(readSnippet(record, index));
+    });
     fields::requireObject(body);
     const std::string device = deviceId(body);
     const std::string name = readDeviceText(body, "deviceName", true);
     const std::string type = readDeviceText(body, "deviceType", true);
     const std::string version = readDeviceText(body, "appVersion", true);
     readTime(body, "lastSyncAt", "", false);
-    // Every record is checked before anything is stored.
-    const json& promptList = recordList(body, "prompts", true);
-    const json& snippetList = recordList(body, "snippets", false);
-    std::vector<PromptRecord> prompts;
-    prompts.reserve(promptList.size());
-    for (std::size_t i = 0; i < promptList.size(); ++i) prompts.push_back(readPrompt(promptList[i], i));
-    std::vector<SnippetRecord> snippets;
-    snippets.reserve(snippetList.size());
-    for (std::size_t i = 0; i < snippetList.size(); ++i) snippets.push_back(readSnippet(snippetList[i], i));
+    recordList(body, "prompts", true);
+    recordList(body, "snippets", false);
     countSync(userId);
 
     const auto promptCount = static_cast<std::int64_t>(prompts.size());

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 
 #include "settings.h"
 #include "storage/database.h"
@@ -17,7 +18,8 @@ class SyncService {
 public:
     SyncService(const Settings& settings, storage::Pool& pool);
 
-    json push(const std::string& userId, const json& body);
+    // The body is read as it is parsed (a library may be tens of megabytes).
+    json push(const std::string& userId, std::string_view body);
     std::string pull(const std::string& userId, const json& body);  // the answer's data as JSON text
     json resolveConflict(const std::string& userId, const json& body);
     json devices(const std::string& userId);
