@@ -89,6 +89,7 @@ CREATE TABLE teams (
   name TEXT NOT NULL,
   owner_id TEXT NOT NULL REFERENCES users (id),
   prompt_count BIGINT NOT NULL DEFAULT 0,
+  list_version BIGINT NOT NULL DEFAULT 0,
   created_at BIGINT NOT NULL
 );
 CREATE TABLE team_members (
@@ -111,6 +112,7 @@ CREATE TABLE team_prompts (
   created_at BIGINT NOT NULL
 );
 CREATE INDEX team_prompts_by_team ON team_prompts (team_id, created_at DESC, id DESC);
+CREATE INDEX team_prompts_by_author ON team_prompts (team_id, author_id);
 )sql";
 
 }  // namespace quillora::storage

@@ -1,5 +1,7 @@
 #include "teams/teams_service.h"
 
+#include <vector>
+
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/error.h"
@@ -176,22 +178,37 @@ void TeamsService::removeMember(const std::string& userId, const std::string& te
     });
 }
 
-std::string TeamsService::prompts(const std::string& userId, const std::string& teamId) {
-    auto c = pool_.acquire();
-    roleIn(*c, teamId, userId);
-    auto rows = c->query(
-        "SELECT p.id, p.title, p.content, p.tags, p.category, p.optional_blocks, p.author_id, u.display_name, u.email, "
-        "p.created_at FROM team_prompts p JOIN users u ON u.id = p.author_id "
-        "WHERE p.team_id = $1 ORDER BY p.created_at DESC, p.id DESC",
+struct TeamsService::RenderedList {
+    struct Item {
+        std::string json;  // the prompt up to its "authorId" field, the author's names still to come
+        std::string authorId;
+    };
+    std::int64_t version = 0;
+    std::vector<Item> items;
+    std::size_t bytes = 0;
+};
+
+std::shared_ptr<const TeamsService::RenderedList> TeamsService::renderedList(storage::Connection& c,
+                                                                           const std::string& teamId,
+                                                                           std::int64_t version) {
+    constexpr std::size_t kCacheBytes = 64 * 1024 * 1024;
+    {
+        std::lock_guard lock(listsMutex_);
+        auto it = lists_.find(teamId);
+        if (it != lists_.end() && it->second->version == version) return it->second;
+    }
+    // Read after the version, so what is kept under it is never older than it.
+    auto rows = c.query(
+        "SELECT id, title, content, tags, category, optional_blocks, created_at, author_id FROM team_prompts "
+        "WHERE team_id = $1 ORDER BY created_at DESC, id DESC",
         {teamId});
-    std::string out;
-    std::size_t size = 2;
-    for (const auto& r : rows) size += r.text(2).size() + r.text(5).size() + 400;
-    out.reserve(size);
-    out += '[';
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto& r = rows[i];
-        out += i ? ",{" : "{";
+    auto list = std::make_shared<RenderedList>();
+    list->version = version;
+    list->items.reserve(rows.size());
+    for (const auto& r : rows) {
+        std::string out;
+        out.reserve(r.text(2).size() + r.text(5).size() + r.text(1).size() + 200);
+        out += '{';
         jsontext::appendField(out, "id", r.text(0));
         out += ',';
         jsontext::appendField(out, "title", r.text(1));
@@ -201,14 +218,53 @@ std::string TeamsService::prompts(const std::string& userId, const std::string& 
         if (r.isNull(4)) out += "null";
         else jsontext::appendString(out, r.text(4));
         out += ",\"optionalBlocks\":" + r.text(5) + ',';
-        jsontext::appendField(out, "authorId", r.text(6));
+        jsontext::appendField(out, "createdAt", isotime::format(r.integer(6)));
         out += ',';
-        jsontext::appendField(out, "authorDisplayName", r.isNull(7) ? std::string() : r.text(7));
-        out += ',';
-        jsontext::appendField(out, "authorEmail", r.text(8));
-        out += ',';
-        jsontext::appendField(out, "createdAt", isotime::format(r.integer(9)));
-        out += '}';
+        jsontext::appendField(out, "authorId", r.text(7));
+        list->bytes += out.size() + 64;
+        list->items.push_back({std::move(out), r.text(7)});
+    }
+    std::lock_guard lock(listsMutex_);
+    auto& slot = lists_[teamId];
+    if (slot) listsBytes_ -= slot->bytes;
+    if (listsBytes_ + list->bytes > kCacheBytes) {  // rarely reached: start afresh
+        lists_.clear();
+        listsBytes_ = 0;
+    }
+    lists_[teamId] = list;
+    listsBytes_ += list->bytes;
+    return list;
+}
+
+std::string TeamsService::prompts(const std::string& userId, const std::string& teamId) {
+    if (!text::isId(teamId)) throw notFound("Team not found");
+    auto c = pool_.acquire();
+    auto team = c->query("SELECT t.list_version FROM team_members m JOIN teams t ON t.id = m.team_id "
+                         "WHERE m.team_id = $1 AND m.user_id = $2",
+                         {teamId, userId});
+    if (team.empty()) throw notFound("Team not found");
+    auto list = renderedList(*c, teamId, team[0].integer(0));
+    // Names as they are now: authors may rename themselves at any time.
+    std::unordered_map<std::string, std::string> authors;
+    for (const auto& r : c->query("SELECT id, display_name, email FROM users WHERE id IN "
+                                  "(SELECT DISTINCT author_id FROM team_prompts WHERE team_id = $1)",
+                                  {teamId})) {
+        std::string names = ",";
+        jsontext::appendField(names, "authorDisplayName", r.isNull(1) ? std::string() : r.text(1));
+        names += ',';
+        jsontext::appendField(names, "authorEmail", r.text(2));
+        names += '}';
+        authors.emplace(r.text(0), std::move(names));
+    }
+    static const std::string kUnknown = ",\"authorDisplayName\":\"\",\"authorEmail\":\"\"}";
+    std::string out;
+    out.reserve(list->bytes + 64);
+    out += '[';
+    for (std::size_t i = 0; i < list->items.size(); ++i) {
+        if (i) out += ',';
+        out += list->items[i].json;
+        auto author = authors.find(list->items[i].authorId);
+        out += author == authors.end() ? kUnknown : author->second;
     }
     out += ']';
     return out;
@@ -235,7 +291,8 @@ json TeamsService::publish(const std::string& userId, const std::string& teamId,
     auto createdAt = pool_.transact(true, [&](storage::Connection& c) {
         roleIn(c, teamId, userId);
         // The count and the cap are one statement, so parallel publishers cannot overfill the library.
-        if (c.query("UPDATE teams SET prompt_count = prompt_count + 1 WHERE id = $1 AND prompt_count < $2 RETURNING id",
+        if (c.query("UPDATE teams SET prompt_count = prompt_count + 1, list_version = list_version + 1 "
+                    "WHERE id = $1 AND prompt_count < $2 RETURNING id",
                     {teamId, std::int64_t{settings_.teamPromptsMax}})
                 .empty())
             throw conflict("This team library is full (" + std::to_string(settings_.teamPromptsMax) +
@@ -275,7 +332,8 @@ void TeamsService::deletePrompt(const std::string& userId, const std::string& te
         if (!manages(role) && rows[0].text(0) != userId)
             throw forbidden("Only its author, an admin or the owner can delete this prompt");
         c.query("DELETE FROM team_prompts WHERE id = $1", {promptId});
-        c.query("UPDATE teams SET prompt_count = prompt_count - 1 WHERE id = $1", {teamId});
+        c.query("UPDATE teams SET prompt_count = prompt_count - 1, list_version = list_version + 1 WHERE id = $1",
+                {teamId});
     });
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "settings.h"
 #include "storage/database.h"
@@ -31,10 +34,18 @@ public:
     void deletePrompt(const std::string& userId, const std::string& teamId, const std::string& promptId);
 
 private:
+    struct RenderedList;
     void countWrite(const std::string& userId);
+    std::shared_ptr<const RenderedList> renderedList(storage::Connection& c, const std::string& teamId,
+                                                     std::int64_t version);
 
     const Settings& settings_;
     storage::Pool& pool_;
+    // Each team's prompts as JSON, by the list version the database keeps, so
+    // every instance notices a change; author names are added per request.
+    std::mutex listsMutex_;
+    std::unordered_map<std::string, std::shared_ptr<const RenderedList>> lists_;
+    std::size_t listsBytes_ = 0;
 };
 
 }  // namespace quillora::teams
