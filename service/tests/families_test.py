@@ -928,6 +928,10 @@ def team_life(e):
     ok(team_call(e, "DELETE", f"/teams/{first['id']}/members/{added['userId']}", token=owner))
     assert [p["id"] for p in ok(team_call(e, "GET", f"/teams/{first['id']}/prompts", token=owner))] == ids[::-1]
     ok(team_call(e, "DELETE", f"/teams/{first['id']}/prompts/{ids[1]}", token=owner))
+    # The list follows deletions and renamed authors at once.
+    ok(e.c.call("PATCH", "/auth/me", {"displayName": "Renamed"}, token=newcomer_token))
+    listed = ok(team_call(e, "GET", f"/teams/{first['id']}/prompts", token=owner))
+    assert [(p["id"], p["authorDisplayName"]) for p in listed] == [(ids[2], "Renamed"), (ids[0], "Renamed")]
     team = ok(team_call(e, "GET", f"/teams/{first['id']}", token=owner))
     assert (team["memberCount"], team["promptCount"]) == (1, 2)
     fails(team_call(e, "DELETE", f"/teams/{first['id']}/prompts/{ids[1]}", token=owner), 404)
