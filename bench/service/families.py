@@ -186,18 +186,21 @@ def lua_post(path, body, tokens):
     return path
 
 
-def start_fake(root):
+def start_fakes(root, copies=4):
+    """Copies of the fake on one port, so the fake is not what the figures measure."""
     port = free_port()
     log = open(os.path.join(root, "fake.log"), "w")
-    proc = subprocess.Popen([sys.executable, FAKE, "--port", str(port), "--delay-ms", str(FAKE_DELAY_MS),
-                             "--no-record"], stdout=log, stderr=subprocess.STDOUT)
-    wait_port(port, proc)
-    return proc, port
+    procs = [subprocess.Popen([sys.executable, FAKE, "--port", str(port), "--delay-ms", str(FAKE_DELAY_MS),
+                               "--no-record", "--reuse-port"], stdout=log, stderr=subprocess.STDOUT)
+             for _ in range(copies)]
+    wait_port(port, procs[0])
+    time.sleep(0.5)  # the other copies bind too
+    return procs, port
 
 
 def bench_llm(binary, root, name, db_args, duration, rounds):
     outbox = os.path.join(root, "outbox")
-    fake, fake_port = start_fake(root)
+    fakes, fake_port = start_fakes(root)
     base = f"http://127.0.0.1:{fake_port}"
     proc, port = start_service(binary, root, f"llm-{name}", db_args, [
         "--openai-base-url", base + "/openai", "--llm-runs-per-user-per-minute", "1000000",
@@ -221,8 +224,9 @@ def bench_llm(binary, root, name, db_args, duration, rounds):
             runs["direct"].append(wrk(f"{base}/openai/v1/chat/completions", duration, 200, script=direct_script))
     finally:
         stop(proc)
-        fake.send_signal(signal.SIGINT)
-        fake.wait(10)
+        for fake in fakes:
+            fake.send_signal(signal.SIGINT)
+            fake.wait(10)
     result = {k: median_run(v) for k, v in runs.items()}
     result["p99_difference_ms"] = round(result["service"]["p99_ms"] - result["direct"]["p99_ms"], 2)
     return result

@@ -33,9 +33,11 @@ A prompt holding one of these markers acts so:
 
 and otherwise answers reply_for(model). Usage figures are USAGE[family].
 
-    fake_provider.py [--port 0] [--delay-ms 0] [--slow-seconds 5] [--no-record]
+    fake_provider.py [--port 0] [--delay-ms 0] [--slow-seconds 5] [--no-record] [--reuse-port]
 
-prints "listening <port>" once it accepts connections. Standard library only.
+prints "listening <port>" once it accepts connections. With --reuse-port several
+copies share one port (benchmarks, where one Python process would be the
+bottleneck). Standard library only.
 """
 import argparse
 import asyncio
@@ -85,8 +87,9 @@ def family_error(family, status, message):
 
 
 class FakeProvider:
-    def __init__(self, port=0, delay_ms=0, slow_seconds=5, record=True):
+    def __init__(self, port=0, delay_ms=0, slow_seconds=5, record=True, reuse_port=False):
         self.port = port
+        self.reuse_port = reuse_port
         self.delay = delay_ms / 1000
         self.slow = slow_seconds
         self.record = record
@@ -105,7 +108,7 @@ class FakeProvider:
             self._loop = asyncio.new_event_loop()
             asyncio.set_event_loop(self._loop)
             self._server = self._loop.run_until_complete(
-                asyncio.start_server(self._serve, "127.0.0.1", self.port, backlog=1024))
+                asyncio.start_server(self._serve, "127.0.0.1", self.port, backlog=1024, reuse_port=self.reuse_port))
             self.port = self._server.sockets[0].getsockname()[1]
             ready.set()
             self._loop.run_forever()
@@ -266,8 +269,9 @@ def main():
     parser.add_argument("--delay-ms", type=int, default=0, help="added to every run")
     parser.add_argument("--slow-seconds", type=float, default=5)
     parser.add_argument("--no-record", action="store_true", help="keep no requests (long benchmarks)")
+    parser.add_argument("--reuse-port", action="store_true", help="share the port with other copies")
     args = parser.parse_args()
-    fake = FakeProvider(args.port, args.delay_ms, args.slow_seconds, not args.no_record).start()
+    fake = FakeProvider(args.port, args.delay_ms, args.slow_seconds, not args.no_record, args.reuse_port).start()
     print(f"listening {fake.port}", flush=True)
     try:
         threading.Event().wait()
