@@ -831,6 +831,23 @@ def https_with_a_certificate(w):
 
 # ---------------------------------------------------------------- runner
 
+def run_tests(tests, world, pattern):
+    """Runs the tests whose name holds `pattern`, printing each outcome; answers (ran, failed)."""
+    ran = failures = 0
+    for fn in tests:
+        if pattern not in fn.__name__:
+            continue
+        ran += 1
+        started = time.time()
+        try:
+            fn(world)
+            print(f"ok    {fn.__name__} ({time.time() - started:.2f}s)", flush=True)
+        except Exception:  # noqa: BLE001 - every failure is printed and counted
+            failures += 1
+            print(f"FAIL  {fn.__name__}\n{traceback.format_exc()}", flush=True)
+    return ran, failures
+
+
 def run_storage_unit_tests(pg):
     """The storage cases of the unit tests, on a database of their own."""
     subprocess.run([f"{PG_BIN}/createdb", "-h", "127.0.0.1", "-p", str(pg.port), "-U", "quillora", "unit"],
@@ -875,17 +892,7 @@ def main():
         else:
             DB_ARGS = ["--sqlite-path", os.path.join(root, "service.db")]
         service = Service(ARGS.binary, root, DB_ARGS, sink.port)
-        world = World(Client(service.port), sink, service)
-        for fn in TESTS:
-            if ARGS.k not in fn.__name__:
-                continue
-            started = time.time()
-            try:
-                fn(world)
-                print(f"ok    {fn.__name__} ({time.time() - started:.2f}s)", flush=True)
-            except Exception:  # noqa: BLE001 - every failure is printed and counted
-                failures += 1
-                print(f"FAIL  {fn.__name__}\n{traceback.format_exc()}", flush=True)
+        failures += run_tests(TESTS, World(Client(service.port), sink, service), ARGS.k)[1]
     finally:
         if service:
             service.stop()

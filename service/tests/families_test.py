@@ -21,13 +21,12 @@ import sys
 import tempfile
 import threading
 import time
-import traceback
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "fakes"))
-from api_test import PG_BIN, Client, MailSink, Postgres, Service, World, fails, ok  # noqa: E402
+from api_test import PG_BIN, Client, MailSink, Postgres, Service, World, fails, ok, run_tests  # noqa: E402
 from fake_provider import GENERATED_BODY, USAGE, FakeProvider, reply_for  # noqa: E402
 
 LLM_TIMEOUT = 2  # seconds the service gives a provider
@@ -61,6 +60,15 @@ class Env:
     def instance(self, name, *extra):
         return Service(self.binary, self.root, self.db_args, self.w.sink.port, name=name,
                        extra=self.llm_args() + list(extra))
+
+    @contextlib.contextmanager
+    def running(self, name, *extra):
+        """Another instance on the same database, with other settings; yields its client."""
+        service = self.instance(name, *extra)
+        try:
+            yield Client(service.port)
+        finally:
+            service.stop()
 
     def key(self, marker, provider):
         key = f"sk-{marker}-{provider}-{uuid.uuid4().hex}"
@@ -254,16 +262,11 @@ def key_saves_check_the_key_with_the_provider(e):
 
 @test
 def an_unreachable_provider(e):
-    dead = Service(e.binary, e.root, e.db_args, e.w.sink.port, name="dead-provider",
-                   extra=e.llm_args() + ["--openai-base-url", "http://127.0.0.1:9"])
-    try:
-        c = Client(dead.port)
+    with e.running("dead-provider", "--openai-base-url", "http://127.0.0.1:9") as c:
         token, _ = e.w.sign_in()
         fails(c.call("POST", "/llm/keys", {"providerId": "openai", "apiKey": e.key("good", "openai")}, token=token),
               502, "OpenAI is not available right now. Try again later.")
         assert ok(c.call("GET", "/llm/keys", token=token)) == []
-    finally:
-        dead.stop()
 
 
 @test
@@ -345,9 +348,7 @@ def runs_waiting_on_a_slow_provider_hold_no_worker(e):
 
 @test
 def runs_beyond_the_in_flight_cap_are_refused(e):
-    capped = e.instance("in-flight", "--llm-max-in-flight", "2")
-    try:
-        c = Client(capped.port)
+    with e.running("in-flight", "--llm-max-in-flight", "2") as c:
         token, _ = e.w.sign_in()
         e.save_key(token, "openai", client=c)
         with concurrent.futures.ThreadPoolExecutor(2) as pool:
@@ -357,15 +358,11 @@ def runs_beyond_the_in_flight_cap_are_refused(e):
             for s in slow:
                 fails(s.result(), 504)
         ok(execute(e, token, "openai", client=c))
-    finally:
-        capped.stop()
 
 
 @test
 def ai_requests_are_rate_limited_per_user(e):
-    limited = e.instance("llm-rate", "--llm-runs-per-user-per-minute", "3")
-    try:
-        c = Client(limited.port)
+    with e.running("llm-rate", "--llm-runs-per-user-per-minute", "3") as c:
         token, _ = e.w.sign_in()
         e.save_key(token, "openai", client=c)
         ok(execute(e, token, "openai", client=c))
@@ -374,8 +371,6 @@ def ai_requests_are_rate_limited_per_user(e):
         fails(c.call("POST", "/llm/enhance", {"promptContent": "Write well", "enhanceType": "improve"}, token=token), 429)
         other, _ = e.w.sign_in()
         e.save_key(other, "openai", client=c)
-    finally:
-        limited.stop()
 
 
 @test
@@ -428,18 +423,12 @@ def the_server_key_is_one_for_all_instances(e):
     key_file = os.path.join(e.root, "secret.key")
     assert os.stat(key_file).st_mode & 0o777 == 0o600
     # Another instance (or a restart) with the same key file opens the stored keys.
-    same = e.instance("same-key")
-    try:
-        ok(execute(e, token, "openai", client=Client(same.port)))
-    finally:
-        same.stop()
+    with e.running("same-key") as c:
+        ok(execute(e, token, "openai", client=c))
     # The same key given through the environment does too.
-    with environment(QUILLORA_SECRET_KEY=open(key_file).read().strip()):
-        by_env = e.instance("env-key", "--secret-key-file", os.path.join(e.root, "unused", "none.key"))
-    try:
-        ok(execute(e, token, "openai", client=Client(by_env.port)))
-    finally:
-        by_env.stop()
+    with environment(QUILLORA_SECRET_KEY=open(key_file).read().strip()), \
+            e.running("env-key", "--secret-key-file", os.path.join(e.root, "unused", "none.key")) as c:
+        ok(execute(e, token, "openai", client=c))
     # Another key stops the start, saying why.
     other = os.path.join(e.root, "other.key")
     try:
@@ -704,11 +693,8 @@ def a_large_library_pushes_and_pulls(e):
     fails(e.c.call("POST", "/sync/push", raw=body), 413)
     fails(e.c.call("POST", "/sync/push", raw=body, token="not-a-token"), 401)
     fails(e.c.call("POST", "/sync/pull", raw=body, token=token), 413)
-    small = e.instance("sync-cap", "--max-sync-body-bytes", "4000000")
-    try:
-        fails(Client(small.port).call("POST", "/sync/push", raw=body, token=token), 413)
-    finally:
-        small.stop()
+    with e.running("sync-cap", "--max-sync-body-bytes", "4000000") as c:
+        fails(c.call("POST", "/sync/push", raw=body, token=token), 413)
 
 
 @test
@@ -772,16 +758,12 @@ def devices_and_status(e):
 
 @test
 def syncs_are_rate_limited_per_user(e):
-    limited = e.instance("sync-rate", "--syncs-per-user-per-minute", "2")
-    try:
-        c = Client(limited.port)
+    with e.running("sync-rate", "--syncs-per-user-per-minute", "2") as c:
         token, _ = e.w.sign_in()
         ok(push(e, token, [], client=c))
         ok(c.call("POST", "/sync/pull", {"deviceId": "d", "lastSyncAt": None}, token=token))
         fails(push(e, token, [], client=c), 429)
         ok(c.call("GET", "/sync/status", token=token))
-    finally:
-        limited.stop()
 
 
 # ================================================================ /teams
@@ -960,9 +942,7 @@ def team_input_is_checked(e):
 
 @test
 def a_team_library_has_a_cap(e):
-    capped = e.instance("team-cap", "--team-prompts-max", "3")
-    try:
-        c = Client(capped.port)
+    with e.running("team-cap", "--team-prompts-max", "3") as c:
         token, _ = e.w.sign_in()
         team = ok(c.call("POST", "/teams", {"name": "Small"}, token=token))["id"]
         body = {"title": "T", "content": "C"}
@@ -971,8 +951,6 @@ def a_team_library_has_a_cap(e):
         ok(c.call("DELETE", f"/teams/{team}/prompts/{made[0]}", token=token))
         ok(c.call("POST", f"/teams/{team}/prompts", body, token=token))
         assert ok(c.call("GET", f"/teams/{team}", token=token))["promptCount"] == 3
-    finally:
-        capped.stop()
 
 
 # ================================================================ runner
@@ -999,18 +977,7 @@ def main():
         probe = Env(None, fake, root, db_args, args.backend, args.binary, pg)
         service = Service(args.binary, root, db_args, sink.port, extra=probe.llm_args())
         world = World(Client(service.port), sink, service)
-        env = Env(world, fake, root, db_args, args.backend, args.binary, pg)
-        for fn in TESTS:
-            if args.k not in fn.__name__:
-                continue
-            ran += 1
-            started = time.time()
-            try:
-                fn(env)
-                print(f"ok    {fn.__name__} ({time.time() - started:.2f}s)", flush=True)
-            except Exception:  # noqa: BLE001 - every failure is printed and counted
-                failures += 1
-                print(f"FAIL  {fn.__name__}\n{traceback.format_exc()}", flush=True)
+        ran, failures = run_tests(TESTS, Env(world, fake, root, db_args, args.backend, args.binary, pg), args.k)
     finally:
         if service:
             service.stop()

@@ -152,9 +152,8 @@ void LlmService::stop() {
 }
 
 void LlmService::countRun(const std::string& userId) {
-    auto c = pool_.acquire();
-    if (!storage::allowHit(*c, "llm:" + userId, settings_.llmRunsPerUserPerMinute, 60 * 1000, nowMs()))
-        throw tooManyRequests("Too many AI requests in a minute. Please wait a moment and try again.");
+    storage::spendPerMinute(pool_, "llm:" + userId, settings_.llmRunsPerUserPerMinute,
+                            "Too many AI requests in a minute. Please wait a moment and try again.");
 }
 
 json LlmService::keys(const std::string& userId) {

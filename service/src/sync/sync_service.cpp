@@ -157,9 +157,8 @@ void appendTime(std::string& out, const std::string& key, const storage::Row& r,
 SyncService::SyncService(const Settings& settings, storage::Pool& pool) : settings_(settings), pool_(pool) {}
 
 void SyncService::countSync(const std::string& userId) {
-    auto c = pool_.acquire();
-    if (!storage::allowHit(*c, "sync:" + userId, settings_.syncsPerUserPerMinute, 60 * 1000, nowMs()))
-        throw tooManyRequests("Syncing too often. Please wait a minute and try again.");
+    storage::spendPerMinute(pool_, "sync:" + userId, settings_.syncsPerUserPerMinute,
+                            "Syncing too often. Please wait a minute and try again.");
 }
 
 json SyncService::push(const std::string& userId, std::string_view text) {

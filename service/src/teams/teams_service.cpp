@@ -66,9 +66,8 @@ const char* const kJoinedAt =
 TeamsService::TeamsService(const Settings& settings, storage::Pool& pool) : settings_(settings), pool_(pool) {}
 
 void TeamsService::countWrite(const std::string& userId) {
-    auto c = pool_.acquire();
-    if (!storage::allowHit(*c, "team-write:" + userId, settings_.writesPerUserPerMinute, 60 * 1000, nowMs()))
-        throw tooManyRequests("You are doing that too often. Please wait a minute and try again.");
+    storage::spendPerMinute(pool_, "team-write:" + userId, settings_.writesPerUserPerMinute,
+                            "You are doing that too often. Please wait a minute and try again.");
 }
 
 json TeamsService::list(const std::string& userId) {
