@@ -344,6 +344,8 @@ def runs_waiting_on_a_slow_provider_hold_no_worker(e):
             fails(p.result(), 504, "Google did not answer within 2 seconds.")
     history = ok(e.c.call("GET", "/llm/history?limit=100", token=token))
     assert len(history) == runs and {r["status"] for r in history} == {"error"}
+    # Runs that ended together still each have their own place in the order.
+    assert len({r["createdAt"] for r in history}) == runs
 
 
 @test

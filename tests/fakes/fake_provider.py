@@ -113,6 +113,11 @@ class FakeProvider:
             ready.set()
             self._loop.run_forever()
             self._server.close()
+            # Answers still waiting (slow ones) end with the fake.
+            waiting = asyncio.all_tasks(self._loop)
+            for task in waiting:
+                task.cancel()
+            self._loop.run_until_complete(asyncio.gather(*waiting, return_exceptions=True))
             self._loop.run_until_complete(self._server.wait_closed())
             self._loop.close()
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <optional>
 
 #include "common/clock.h"
-#include "common/crypto.h"
 #include "common/error.h"
 #include "common/iso_time.h"
 #include "common/json_fields.h"
@@ -79,12 +79,6 @@ json parsedOr(const std::optional<std::string>& text, json fallback) {
     return j.is_discarded() ? fallback : j;
 }
 
-// Newest first in history: a run's time is kept after the user's previous one,
-// so runs finishing in the same millisecond still have an order.
-const char* const kAfterPrevious =
-    "CASE WHEN COALESCE((SELECT MAX(created_at) FROM llm_runs WHERE user_id = $2), 0) >= $15 "
-    "THEN (SELECT MAX(created_at) FROM llm_runs WHERE user_id = $2) + 1 ELSE $15 END";
-
 std::string improvePrompt(const std::string& content, const std::optional<std::string>& instruction) {
     std::string task = instruction ? "Rewrite the prompt below following this instruction: " + *instruction
                                    : std::string("Improve the prompt below: make it clearer, more specific and better "
@@ -138,7 +132,8 @@ LlmService::LlmService(const Settings& settings, storage::Pool& pool, Catalogue 
       catalogue_(std::move(catalogue)),
       vault_(vault),
       outbound_(static_cast<std::size_t>(settings.llmMaxInFlight), settings.llmTimeoutSeconds * 1000L),
-      finishers_(std::make_unique<Finishers>()) {}
+      finishers_(std::make_unique<Finishers>()),
+      runLog_(pool) {}
 
 LlmService::~LlmService() { stop(); }
 
@@ -149,6 +144,7 @@ void LlmService::stop() {
         finishers_->pool.join();
         finishers_.reset();
     }
+    runLog_.stop();
 }
 
 void LlmService::countRun(const std::string& userId) {
@@ -281,36 +277,34 @@ void LlmService::execute(const std::string& userId, const json& body, Finish fin
     send(userId, p, model, key, prompt,
          [this, userId, &p, model, prompt, promptId, variables, finish](std::variant<Completion, Failure> outcome,
                                                                         std::int64_t latency) {
-             const auto* done = std::get_if<Completion>(&outcome);
-             const std::string output = done ? stripNul(done->text) : std::string();
-             const std::string error =
-                 done ? std::string() : failureMessage(std::get<Failure>(outcome), p, settings_.llmTimeoutSeconds);
-             try {
-                 auto c = pool_.acquire();
-                 c->query(std::string("INSERT INTO llm_runs (id, user_id, prompt_id, provider_id, model, final_prompt, "
-                                      "input_variables, status, error_message, output, input_tokens, output_tokens, "
-                                      "total_tokens, latency_ms, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
-                                      "$9, $10, $11, $12, $13, $14, ") +
-                              kAfterPrevious + ")",
-                          {crypto::newId(), userId, promptId, p.id, model, prompt, variables,
-                           std::string(done ? "success" : "error"),
-                           done ? storage::Param(nullptr) : storage::Param(error),
-                           done ? storage::Param(output) : storage::Param(nullptr),
-                           done ? done->inputTokens : 0, done ? done->outputTokens : 0, done ? done->totalTokens : 0,
-                           latency, nowMs()});
-             } catch (const std::exception& e) {
-                 // The answer still goes back: the provider has done (and billed) the work.
-                 std::cerr << json{{"event", "run_not_recorded"}, {"error", e.what()}}.dump() << std::endl;
+             RunRecord run{.userId = userId, .promptId = promptId, .providerId = p.id, .model = model,
+                           .prompt = prompt, .variables = variables};
+             run.latencyMs = latency;
+             std::optional<Failure> failure;
+             if (const auto* done = std::get_if<Completion>(&outcome)) {
+                 run.succeeded = true;
+                 run.output = stripNul(done->text);
+                 run.inputTokens = done->inputTokens;
+                 run.outputTokens = done->outputTokens;
+                 run.totalTokens = done->totalTokens;
+             } else {
+                 failure = std::get<Failure>(outcome);
+                 run.errorMessage = failureMessage(*failure, p, settings_.llmTimeoutSeconds);
              }
-             finish([&]() -> json {
-                 if (!done) throw ApiError(failureStatus(std::get<Failure>(outcome)), error);
-                 return {{"output", output},
+             // Answered once the run is in the history, so a history read right after shows it.
+             json result{{"output", run.output},
                          {"model", model},
-                         {"totalTokens", done->totalTokens},
-                         {"inputTokens", done->inputTokens},
-                         {"outputTokens", done->outputTokens},
-                         {"latencyMs", latency}};
-             });
+                         {"totalTokens", run.totalTokens},
+                         {"inputTokens", run.inputTokens},
+                         {"outputTokens", run.outputTokens},
+                         {"latencyMs", run.latencyMs}};
+             auto answer = [finish, failure, error = run.errorMessage, result = std::move(result)] {
+                 finish([&]() -> json {
+                     if (failure) throw ApiError(failureStatus(*failure), error);
+                     return result;
+                 });
+             };
+             runLog_.add(std::move(run), std::move(answer));
          });
 }
 

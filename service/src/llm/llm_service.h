@@ -9,6 +9,7 @@
 #include "llm/catalogue.h"
 #include "llm/key_vault.h"
 #include "llm/outbound.h"
+#include "llm/run_log.h"
 #include "settings.h"
 #include "storage/database.h"
 
@@ -55,7 +56,8 @@ private:
     const KeyVault& vault_;
     OutboundClient outbound_;
     struct Finishers;
-    std::unique_ptr<Finishers> finishers_;  // threads that record outcomes and answer
+    std::unique_ptr<Finishers> finishers_;  // threads that read the providers' answers
+    RunLog runLog_;
 };
 
 // The editor's "generate" reply: a first line "TITLE: ..." gives the title.
