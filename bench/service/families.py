@@ -186,7 +186,7 @@ def lua_post(path, body, tokens):
     return path
 
 
-def start_fakes(root, copies=4):
+def start_fakes(root, copies=8):
     """Copies of the fake on one port, so the fake is not what the figures measure."""
     port = free_port()
     log = open(os.path.join(root, "fake.log"), "w")

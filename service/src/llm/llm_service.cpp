@@ -291,26 +291,25 @@ void LlmService::execute(const std::string& userId, const json& body, Finish fin
                  failure = std::get<Failure>(outcome);
                  run.errorMessage = failureMessage(*failure, p, settings_.llmTimeoutSeconds);
              }
-             // Answered once the run is in the history, so a history read right after shows it.
-             json result{{"output", run.output},
-                         {"model", model},
-                         {"totalTokens", run.totalTokens},
-                         {"inputTokens", run.inputTokens},
-                         {"outputTokens", run.outputTokens},
-                         {"latencyMs", run.latencyMs}};
-             auto answer = [finish, failure, error = run.errorMessage, result = std::move(result)] {
-                 finish([&]() -> json {
-                     if (failure) throw ApiError(failureStatus(*failure), error);
-                     return result;
-                 });
-             };
-             runLog_.add(std::move(run), std::move(answer));
+             json result = failure ? json() : json{{"output", run.output},
+                                                   {"model", model},
+                                                   {"totalTokens", run.totalTokens},
+                                                   {"inputTokens", run.inputTokens},
+                                                   {"outputTokens", run.outputTokens},
+                                                   {"latencyMs", run.latencyMs}};
+             const std::string errorMessage = run.errorMessage;
+             runLog_.add(std::move(run));
+             finish([&]() -> json {
+                 if (failure) throw ApiError(failureStatus(*failure), errorMessage);
+                 return result;
+             });
          });
 }
 
 json LlmService::history(const std::string& userId, const std::map<std::string, std::string>& query) {
     const int limit = std::min(queryNumber(query, "limit", kHistoryDefault), kHistoryMax);
     const int offset = queryNumber(query, "offset", 0);
+    runLog_.waitStored(userId);  // runs answered a moment ago are in the list
     auto c = pool_.acquire();
     auto rows = c->query(
         "SELECT id, provider_id, model, created_at, final_prompt, status, error_message, total_tokens, input_tokens, "

@@ -1,8 +1,13 @@
 #include "llm/outbound.h"
 
 #include <curl/curl.h>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <stdexcept>
 
@@ -10,6 +15,7 @@ namespace quillora::llm {
 namespace {
 
 constexpr std::size_t kMaxAnswerBytes = 8 * 1024 * 1024;
+using Clock = std::chrono::steady_clock;
 
 CURLM* multi(void* m) { return static_cast<CURLM*>(m); }
 
@@ -39,9 +45,42 @@ struct OutboundClient::Call {
     }
 };
 
+// libcurl's socket interface: it names the sockets to watch and when to call
+// back, and each event wakes only its own transfer, however many are waiting.
+struct OutboundClient::Loop {
+    int epoll = -1;
+    std::optional<Clock::time_point> deadline;
+
+    static int onSocket(CURL*, curl_socket_t s, int what, void* self, void*) {
+        auto* loop = static_cast<Loop*>(self);
+        if (what == CURL_POLL_REMOVE) {
+            epoll_ctl(loop->epoll, EPOLL_CTL_DEL, s, nullptr);
+            return 0;
+        }
+        epoll_event ev{};
+        ev.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
+        ev.data.fd = s;
+        if (epoll_ctl(loop->epoll, EPOLL_CTL_MOD, s, &ev) != 0) epoll_ctl(loop->epoll, EPOLL_CTL_ADD, s, &ev);
+        return 0;
+    }
+
+    static int onTimer(CURLM*, long ms, void* self) {
+        auto* loop = static_cast<Loop*>(self);
+        if (ms < 0) loop->deadline.reset();
+        else loop->deadline = Clock::now() + std::chrono::milliseconds(ms);
+        return 0;
+    }
+
+    int waitMs() const {
+        if (!deadline) return -1;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+    }
+};
+
 OutboundClient::OutboundClient(std::size_t maxInFlight, long timeoutMs)
-    : maxInFlight_(maxInFlight), timeoutMs_(timeoutMs), multi_(curl_multi_init()) {
-    if (!multi_) throw std::runtime_error("libcurl could not start");
+    : maxInFlight_(maxInFlight), timeoutMs_(timeoutMs), multi_(curl_multi_init()), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (!multi_ || wake_ < 0) throw std::runtime_error("libcurl could not start");
     // Connections to each provider stay open between calls.
     curl_multi_setopt(multi(multi_), CURLMOPT_MAXCONNECTS, static_cast<long>(std::min<std::size_t>(maxInFlight, 1024)));
     thread_ = std::thread([this] { loop(); });
@@ -50,6 +89,12 @@ OutboundClient::OutboundClient(std::size_t maxInFlight, long timeoutMs)
 OutboundClient::~OutboundClient() {
     stop();
     curl_multi_cleanup(multi(multi_));
+    ::close(wake_);
+}
+
+void OutboundClient::wake() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
 }
 
 void OutboundClient::stop() {
@@ -58,7 +103,7 @@ void OutboundClient::stop() {
         if (stopping_) return;
         stopping_ = true;
     }
-    curl_multi_wakeup(multi(multi_));
+    wake();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -78,47 +123,80 @@ bool OutboundClient::submit(Outbound request, Callback done) {
         }
         incoming_.push_back(std::move(call));
     }
-    curl_multi_wakeup(multi(multi_));
+    wake();
     return true;
 }
 
 void OutboundClient::loop() {
+    pthread_setname_np(pthread_self(), "llm-calls");
+    Loop loop;
+    loop.epoll = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wakeEvent{};
+    wakeEvent.events = EPOLLIN;
+    wakeEvent.data.fd = wake_;
+    epoll_ctl(loop.epoll, EPOLL_CTL_ADD, wake_, &wakeEvent);
+    curl_multi_setopt(multi(multi_), CURLMOPT_SOCKETFUNCTION, &Loop::onSocket);
+    curl_multi_setopt(multi(multi_), CURLMOPT_SOCKETDATA, &loop);
+    curl_multi_setopt(multi(multi_), CURLMOPT_TIMERFUNCTION, &Loop::onTimer);
+    curl_multi_setopt(multi(multi_), CURLMOPT_TIMERDATA, &loop);
+
     std::map<CURL*, std::unique_ptr<Call>> running;
+    std::vector<epoll_event> events(256);
+    int active = 0;
     for (;;) {
-        std::vector<std::unique_ptr<Call>> fresh;
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) break;
-            fresh.swap(incoming_);
-        }
-        for (auto& call : fresh) {
-            CURL* e = curl_easy_init();
-            call->easy = e;
-            for (const auto& h : call->request.headers) call->headers = curl_slist_append(call->headers, h.c_str());
-            curl_easy_setopt(e, CURLOPT_URL, call->request.url.c_str());
-            curl_easy_setopt(e, CURLOPT_HTTPHEADER, call->headers);
-            if (!call->request.body.empty()) {
-                curl_easy_setopt(e, CURLOPT_POSTFIELDS, call->request.body.data());
-                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call->request.body.size()));
+        const int n = epoll_wait(loop.epoll, events.data(), static_cast<int>(events.size()), loop.waitMs());
+        bool woken = false;
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.fd == wake_) {
+                woken = true;
+                continue;
             }
-            curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-            curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-            curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs_);
-            curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeoutMs_, 10000L));
-            curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-            curl_easy_setopt(e, CURLOPT_USERAGENT, "quillora-service");
-            curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Call::write);
-            curl_easy_setopt(e, CURLOPT_WRITEDATA, call.get());
-            // "Expect: 100-continue" would cost a round trip on every larger prompt.
-            call->headers = curl_slist_append(call->headers, "Expect:");
-            curl_easy_setopt(e, CURLOPT_HTTPHEADER, call->headers);
-            curl_multi_add_handle(multi(multi_), e);
-            running.emplace(e, std::move(call));
+            int flags = 0;
+            if (events[i].events & EPOLLIN) flags |= CURL_CSELECT_IN;
+            if (events[i].events & EPOLLOUT) flags |= CURL_CSELECT_OUT;
+            if (events[i].events & (EPOLLERR | EPOLLHUP)) flags |= CURL_CSELECT_ERR;
+            curl_multi_socket_action(multi(multi_), events[i].data.fd, flags, &active);
+        }
+        if (loop.deadline && Clock::now() >= *loop.deadline) {
+            loop.deadline.reset();
+            curl_multi_socket_action(multi(multi_), CURL_SOCKET_TIMEOUT, 0, &active);
+        }
+        if (woken) {
+            std::uint64_t count;
+            while (::read(wake_, &count, sizeof count) > 0) {
+            }
+            std::vector<std::unique_ptr<Call>> fresh;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) break;
+                fresh.swap(incoming_);
+            }
+            for (auto& call : fresh) {
+                CURL* e = curl_easy_init();
+                call->easy = e;
+                for (const auto& h : call->request.headers) call->headers = curl_slist_append(call->headers, h.c_str());
+                // "Expect: 100-continue" would cost a round trip on every larger prompt.
+                call->headers = curl_slist_append(call->headers, "Expect:");
+                curl_easy_setopt(e, CURLOPT_URL, call->request.url.c_str());
+                curl_easy_setopt(e, CURLOPT_HTTPHEADER, call->headers);
+                if (!call->request.body.empty()) {
+                    curl_easy_setopt(e, CURLOPT_POSTFIELDS, call->request.body.data());
+                    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call->request.body.size()));
+                }
+                curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+                curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+                curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+                curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs_);
+                curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeoutMs_, 10000L));
+                curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+                curl_easy_setopt(e, CURLOPT_USERAGENT, "quillora-service");
+                curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Call::write);
+                curl_easy_setopt(e, CURLOPT_WRITEDATA, call.get());
+                running.emplace(e, std::move(call));
+                curl_multi_add_handle(multi(multi_), e);  // curl asks for a timer to start it
+            }
         }
 
-        int active = 0;
-        curl_multi_perform(multi(multi_), &active);
         int queued = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi(multi_), &queued)) {
             if (msg->msg != CURLMSG_DONE) continue;
@@ -126,9 +204,9 @@ void OutboundClient::loop() {
             if (it == running.end()) continue;
             auto call = std::move(it->second);
             running.erase(it);
+            const CURLcode code = msg->data.result;
             curl_multi_remove_handle(multi(multi_), call->easy);
             Transfer t;
-            const CURLcode code = msg->data.result;
             if (code == CURLE_OK) {
                 curl_easy_getinfo(call->easy, CURLINFO_RESPONSE_CODE, &t.status);
                 t.body = std::move(call->answer);
@@ -145,12 +223,14 @@ void OutboundClient::loop() {
             inFlight_.fetch_sub(1);
             call->done(std::move(t));
         }
-        curl_multi_poll(multi(multi_), nullptr, 0, 1000, nullptr);
     }
     for (auto& [easy, call] : running) {
         curl_multi_remove_handle(multi(multi_), easy);
         inFlight_.fetch_sub(1);
     }
+    curl_multi_setopt(multi(multi_), CURLMOPT_SOCKETFUNCTION, nullptr);
+    curl_multi_setopt(multi(multi_), CURLMOPT_TIMERFUNCTION, nullptr);
+    ::close(loop.epoll);
 }
 
 }  // namespace quillora::llm

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -10,7 +11,7 @@
 
 namespace quillora::llm {
 
-// Provider calls over libcurl's multi interface on one thread of its own: a
+// Provider calls over libcurl's multi socket interface on one thread of its own (epoll): a
 // request waiting for a provider holds no worker thread and no database
 // connection, only its slot here.
 class OutboundClient {
@@ -29,7 +30,9 @@ public:
 
 private:
     struct Call;
+    struct Loop;
     void loop();
+    void wake();
 
     const std::size_t maxInFlight_;
     const long timeoutMs_;
@@ -38,6 +41,7 @@ private:
     std::vector<std::unique_ptr<Call>> incoming_;
     bool stopping_ = false;
     void* multi_;
+    int wake_;  // eventfd that tells the loop about new calls and the stop
     std::thread thread_;
 };
 

@@ -1,6 +1,7 @@
 #include "llm/run_log.h"
 
 #include <nlohmann/json.hpp>
+#include <pthread.h>
 
 #include <iostream>
 #include <unordered_map>
@@ -37,7 +38,7 @@ std::string insertSql(std::size_t rows) {
 
 }  // namespace
 
-void RunLog::store(storage::Connection& c, const std::vector<std::pair<RunRecord, std::function<void()>>>& batch) {
+void RunLog::store(storage::Connection& c, const std::vector<RunRecord>& batch) {
     std::unordered_map<std::string, std::int64_t> perUser;  // runs of each user so far in this batch
     std::size_t done = 0;
     while (done < batch.size()) {
@@ -45,7 +46,7 @@ void RunLog::store(storage::Connection& c, const std::vector<std::pair<RunRecord
         while (rows > batch.size() - done) rows /= 2;
         storage::Params params{nowMs()};
         for (std::size_t i = done; i < done + rows; ++i) {
-            const RunRecord& r = batch[i].first;
+            const RunRecord& r = batch[i];
             for (storage::Param v :
                  {storage::Param(crypto::newId()), storage::Param(r.userId), r.promptId, storage::Param(r.providerId),
                   storage::Param(r.model), storage::Param(r.prompt), r.variables,
@@ -75,17 +76,24 @@ void RunLog::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-void RunLog::add(RunRecord run, std::function<void()> then) {
+void RunLog::add(RunRecord run) {
     {
         std::lock_guard lock(mutex_);
-        waiting_.emplace_back(std::move(run), std::move(then));
+        ++unstored_[run.userId];
+        waiting_.push_back(std::move(run));
     }
     wake_.notify_one();
 }
 
+void RunLog::waitStored(const std::string& userId) {
+    std::unique_lock lock(mutex_);
+    stored_.wait(lock, [&] { return !unstored_.count(userId); });
+}
+
 void RunLog::loop() {
+    pthread_setname_np(pthread_self(), "llm-history");
     for (;;) {
-        std::vector<std::pair<RunRecord, std::function<void()>>> batch;
+        std::vector<RunRecord> batch;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
@@ -98,7 +106,12 @@ void RunLog::loop() {
             std::cerr << nlohmann::json{{"event", "runs_not_recorded"}, {"runs", batch.size()}, {"error", e.what()}}.dump()
                       << std::endl;
         }
-        for (auto& [r, then] : batch) then();
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& r : batch)
+                if (auto it = unstored_.find(r.userId); it != unstored_.end() && --it->second == 0) unstored_.erase(it);
+        }
+        stored_.notify_all();
     }
 }
 

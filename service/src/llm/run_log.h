@@ -1,10 +1,10 @@
 #pragma once
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/database.h"
@@ -23,9 +23,9 @@ struct RunRecord {
 };
 
 // Writes finished runs to the history in batches, one transaction for all the
-// runs that finished meanwhile, so a busy instance commits once for many runs.
-// Each run's `then` is called once its batch is stored (or has failed, which
-// is logged: the answer still goes back, as the provider has done the work).
+// runs that finished meanwhile, so a busy instance commits once for many runs
+// and no answer waits for a commit. A history read first waits for the runs of
+// its user still on their way, so it always shows them.
 class RunLog {
 public:
     explicit RunLog(storage::Pool& pool);
@@ -33,17 +33,19 @@ public:
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
 
-    void add(RunRecord run, std::function<void()> then);
+    void add(RunRecord run);
+    void waitStored(const std::string& userId);
     void stop();  // stores what is waiting, then ends the thread
 
 private:
     void loop();
-    static void store(storage::Connection& c, const std::vector<std::pair<RunRecord, std::function<void()>>>& batch);
+    static void store(storage::Connection& c, const std::vector<RunRecord>& batch);
 
     storage::Pool& pool_;
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::vector<std::pair<RunRecord, std::function<void()>>> waiting_;
+    std::condition_variable wake_, stored_;
+    std::vector<RunRecord> waiting_;
+    std::unordered_map<std::string, int> unstored_;  // runs of each user not yet stored
     bool stopping_ = false;
     std::thread thread_;
 };

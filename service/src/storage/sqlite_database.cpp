@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -34,8 +35,9 @@ public:
         // A larger page cache, but no memory map: SQLite unmaps the whole file in
         // every other connection after each write, and each unmapping flushes
         // every CPU's address cache, which costs more than reading the pages.
+        // Checkpoints run on a thread of their own (SqliteDatabase), not inside a request's commit.
         script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
-               "PRAGMA mmap_size=0; PRAGMA cache_size=-16000;");
+               "PRAGMA mmap_size=0; PRAGMA cache_size=-16000; PRAGMA wal_autocheckpoint=0;");
     }
 
     ~SqliteConnection() override {
@@ -149,12 +151,47 @@ private:
 class SqliteDatabase final : public Database {
 public:
     explicit SqliteDatabase(std::string path) : path_(std::move(path)) {}
-    std::unique_ptr<Connection> connect() override { return std::make_unique<SqliteConnection>(path_, writer_); }
+    ~SqliteDatabase() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        stop_.notify_one();
+        if (checkpointer_.joinable()) checkpointer_.join();
+    }
+
+    std::unique_ptr<Connection> connect() override {
+        auto c = std::make_unique<SqliteConnection>(path_, writer_);
+        std::call_once(started_, [this] { checkpointer_ = std::thread([this] { checkpoints(); }); });
+        return c;
+    }
     std::string_view backend() const override { return "sqlite"; }
 
 private:
+    // Copies the write-ahead log back into the database file twice a second.
+    // Done inside a commit, as SQLite does by default, it makes that request
+    // wait for the copy and its fsync; here writers go on meanwhile.
+    void checkpoints() {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+            sqlite3_busy_handler(db, &waitForWriter, nullptr);
+            std::unique_lock lock(mutex_);
+            while (!stop_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_; })) {
+                lock.unlock();
+                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+                lock.lock();
+            }
+        }
+        sqlite3_close(db);
+    }
+
     std::string path_;
     std::mutex writer_;  // the one writer of this process at a time
+    std::once_flag started_;
+    std::thread checkpointer_;
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool stopping_ = false;
 };
 
 }  // namespace
