@@ -1,6 +1,6 @@
 #include "common/iso_time.h"
 
-#include <cstdio>
+#include <algorithm>
 
 namespace quillora::isotime {
 namespace {
@@ -47,11 +47,19 @@ std::string format(std::int64_t epochMs) {
     std::int64_t y;
     unsigned m, d;
     civilFromDays(days, y, m, d);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(y), m, d,
-                  static_cast<long long>(rest / 3'600'000), static_cast<long long>(rest / 60'000 % 60),
-                  static_cast<long long>(rest / 1000 % 60), static_cast<long long>(rest % 1000));
-    return buf;
+    // Written by hand: this runs three times for every record of a pull.
+    std::string out = "0000-00-00T00:00:00.000Z";
+    auto put = [&out](std::size_t end, std::int64_t value, int digits) {
+        for (int i = 0; i < digits; ++i, value /= 10) out[end - i] = static_cast<char>('0' + value % 10);
+    };
+    put(3, std::clamp<std::int64_t>(y, 0, 9999), 4);
+    put(6, m, 2);
+    put(9, d, 2);
+    put(12, rest / 3'600'000, 2);
+    put(15, rest / 60'000 % 60, 2);
+    put(18, rest / 1000 % 60, 2);
+    put(22, rest % 1000, 3);
+    return out;
 }
 
 std::optional<std::int64_t> parse(std::string_view t) {
