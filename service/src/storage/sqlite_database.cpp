@@ -1,11 +1,13 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "storage/database.h"
 
@@ -41,20 +43,20 @@ public:
     }
 
     ~SqliteConnection() override {
-        for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+        for (auto& [sql, prepared] : statements_) sqlite3_finalize(prepared.stmt);
         sqlite3_close(db_);
     }
 
     Rows query(std::string_view sql, const Params& params) override {
-        sqlite3_stmt* stmt = prepare(sql);
+        const Prepared& prepared = prepare(sql);
+        sqlite3_stmt* stmt = prepared.stmt;
         // A write outside a transaction takes its turn like a write transaction.
         std::unique_lock<std::mutex> turn;
         if (!writing_ && !sqlite3_stmt_readonly(stmt)) turn = std::unique_lock(writer_);
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
         for (std::size_t i = 0; i < params.size(); ++i) {
-            std::string name = "$" + std::to_string(i + 1);
-            int idx = sqlite3_bind_parameter_index(stmt, name.c_str());
+            int idx = i < prepared.slots.size() ? prepared.slots[i] : 0;
             if (idx == 0) continue;  // a parameter the statement does not use
             int rc = std::visit(
                 [&](const auto& v) -> int {
@@ -127,15 +129,29 @@ public:
     bool healthy() const override { return true; }
 
 private:
-    sqlite3_stmt* prepare(std::string_view sql) {
+    struct Prepared {
+        sqlite3_stmt* stmt = nullptr;
+        std::vector<int> slots;  // SQLite's index of $1, $2, ... (0: not used)
+    };
+
+    // The $N names are looked up once: SQLite finds a name by walking all of
+    // them, which is slow for an insert of many rows.
+    const Prepared& prepare(std::string_view sql) {
         std::string key(sql);
         auto it = statements_.find(key);
         if (it != statements_.end()) return it->second;
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db_, key.c_str(), static_cast<int>(key.size()), &stmt, nullptr) != SQLITE_OK)
+        Prepared p;
+        if (sqlite3_prepare_v2(db_, key.c_str(), static_cast<int>(key.size()), &p.stmt, nullptr) != SQLITE_OK)
             fail("prepare");
-        statements_.emplace(std::move(key), stmt);
-        return stmt;
+        for (int i = 1; i <= sqlite3_bind_parameter_count(p.stmt); ++i) {
+            const char* name = sqlite3_bind_parameter_name(p.stmt, i);
+            if (!name || name[0] != '$') continue;
+            const auto n = static_cast<std::size_t>(std::atoi(name + 1));
+            if (n == 0) continue;
+            if (p.slots.size() < n) p.slots.resize(n, 0);
+            p.slots[n - 1] = i;
+        }
+        return statements_.emplace(std::move(key), std::move(p)).first->second;
     }
 
     [[noreturn]] void fail(const char* what) {
@@ -143,7 +159,7 @@ private:
     }
 
     sqlite3* db_ = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    std::unordered_map<std::string, Prepared> statements_;
     std::mutex& writer_;
     std::optional<std::unique_lock<std::mutex>> writing_;  // held from BEGIN IMMEDIATE to its end
 };
