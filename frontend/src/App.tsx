@@ -1,7 +1,8 @@
 // The application controller: the one place that holds the current view, calls the stores and runs
 // the flows that cross views. Views get data and callbacks as props and never switch views themselves.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { invoke, listen } from "./lib/bridge";
+import { errorText, invoke, listen } from "./lib/bridge";
+import { exportBackup, importBackup } from "./lib/data/backup";
 import { readFromClipboard, writeClipboardText } from "./lib/data/clipboard";
 import type { Prompt } from "./lib/data/database";
 import { usePromptStore, useSnippetStore } from "./lib/data/stores";
@@ -24,6 +25,7 @@ import { SignInModal } from "./features/sign-in/SignInModal";
 import { SettingsView } from "./features/settings/SettingsView";
 import { Onboarding } from "./features/onboarding/Onboarding";
 import { starterCategory, type StarterPack } from "./features/onboarding/starterPacks";
+import { ExportModal } from "./features/backup/ExportModal";
 
 export type ViewName = "palette" | "use-prompt" | "editor" | "snippets" | "settings";
 
@@ -91,6 +93,7 @@ export function App() {
   // First run: no non-empty "hasSeenOnboarding" (any other text, "false" included, counts as seen).
   const [onboardingShown, setOnboardingShown] = useState(() => readPreference("hasSeenOnboarding") === null);
   const [signInShown, setSignInShown] = useState(false);
+  const [exportShown, setExportShown] = useState(false);
   // Text captured from the clipboard for a new prompt; the editor view takes it when it opens.
   const [initialContent, setInitialContent] = useState("");
   // Raised on every language change: the whole page renders again and looks its texts up anew.
@@ -253,6 +256,45 @@ export function App() {
     [promptStore],
   );
 
+  // One backup flow at a time: a second Import or Export while one runs is ignored.
+  const backupRunning = useRef(false);
+  const runBackup = useCallback((flow: () => Promise<void>) => {
+    if (backupRunning.current) return;
+    backupRunning.current = true;
+    void flow().finally(() => {
+      backupRunning.current = false;
+    });
+  }, []);
+
+  const exportPrompts = useCallback(
+    (category: string | null) => {
+      setExportShown(false);
+      runBackup(async () => {
+        try {
+          if (await exportBackup(category))
+            showMessage(category ? `Exported ${category}!` : "Exported all prompts!", MESSAGE_MS.confirmation);
+        } catch (error) {
+          showMessage(`Export failed: ${errorText(error)}`, MESSAGE_MS.failure);
+        }
+      });
+    },
+    [runBackup, showMessage],
+  );
+
+  const importPrompts = useCallback(() => {
+    runBackup(async () => {
+      try {
+        const result = await importBackup();
+        if (!result) return;
+        // The loading screen replaces everything while the lists reload, so the message follows it.
+        await Promise.all([promptStore.refresh(), snippetStore.refresh()]);
+        showMessage(`Imported ${result.imported} prompts`, MESSAGE_MS.confirmation);
+      } catch (error) {
+        showMessage(`Import failed: ${errorText(error)}`, MESSAGE_MS.failure);
+      }
+    });
+  }, [runBackup, showMessage, promptStore, snippetStore]);
+
   const changeSort = useCallback((sort: string) => {
     setSortOption(sort);
     writeStored("sortOption", sort);
@@ -360,6 +402,8 @@ export function App() {
         hasUpdate={updateAvailable && !updateRequired}
         onSettings={() => setView("settings")}
         onShowTutorial={() => setOnboardingShown(true)}
+        onImport={importPrompts}
+        onExport={() => setExportShown(true)}
       />
     );
   } else if (view === "use-prompt" && selectedPrompt) {
@@ -416,6 +460,9 @@ export function App() {
         />
       )}
       {whatsNewShown && !onboardingShown && <WhatsNewModal version={appVersion} onClose={closeWhatsNew} />}
+      {exportShown && (
+        <ExportModal prompts={prompts} categories={categories} onExport={exportPrompts} onClose={() => setExportShown(false)} />
+      )}
       {signInShown && <SignInModal onClose={closeSignIn} onSuccess={signedIn} reason="community" />}
       {promptToDelete && (
         <ConfirmDialog

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <iostream>
+#include <memory>
 
 #include "core/app.hpp"
 #include "core/bridge.hpp"
@@ -16,30 +17,103 @@ bool is_local(const char* uri) {
   return uri && g_str_has_prefix(uri, kOrigin) && (uri[strlen(kOrigin)] == '/' || uri[strlen(kOrigin)] == '\0');
 }
 
-void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-  auto* app = static_cast<App*>(data);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = app->context().assets.lookup(path && *path ? path : "/");
+struct MessageContext {
+  App* app;
+  Window* window;
+};
+
+// Answers a request of our scheme with `bytes` (taken over).
+void finish(WebKitURISchemeRequest* request, GBytes* bytes, guint status, const char* type, const char* cache) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, type);
+  // fetch() reads the type from the headers, not from the response's own field.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type);
+  soup_message_headers_append(headers, "Cache-Control", cache);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// Answers a large request: 200 with the JSON answer, or 500 with the error text. (Answers go back as
+// script-message replies otherwise: WebKit reads a scheme's response in small chunks, which makes a
+// large one far slower than a reply.)
+void finish_text(WebKitURISchemeRequest* request, bool ok, std::string text) {
+  auto* owned = new std::string(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+  finish(request, bytes, ok ? 200 : 500, ok ? "application/json; charset=utf-8" : "text/plain; charset=utf-8", "no-store");
+}
+
+void serve_asset(WebKitURISchemeRequest* request, App& app, const char* path) {
+  auto asset = app.context().assets.lookup(path && *path ? path : "/");
   if (!asset) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "The page's assets are damaged");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  const gsize size = asset->bytes.size();
-  GBytes* bytes = g_bytes_new(asset->bytes.data(), size);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
-  // fetch() reads the type from the headers, not from the response's own field.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  finish(request, g_bytes_new(asset->bytes.data(), asset->bytes.size()), 200, asset->content_type.c_str(), "no-cache");
+}
+
+// A large request: its body is read without blocking, then handed to the bridge, which parses it off
+// the main loop and routes it like a script message; the answer comes back in the HTTP response.
+void handle_large_request(App* app, WebKitURISchemeRequest* request) {
+  g_object_ref(request);
+  // Once the application is closing the task below is dropped unrun: it captures a plain pointer, so
+  // nothing of WebKit is touched (or released) off the main thread.
+  Reply reply(
+      [app, request](bool ok, std::string text) {
+        app->run_on_main([request, ok, text = std::move(text)]() mutable {
+          finish_text(request, ok, std::move(text));
+          g_object_unref(request);
+        });
+      },
+      app->context().config.limits.answer_bytes);
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) return reply.fail("Malformed request: not text");
+  struct Pending {
+    App* app;
+    Reply reply;
+  };
+  auto on_read = [](GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    GError* error = nullptr;
+    if (g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error) < 0) {
+      const std::string message = error->message;
+      g_error_free(error);
+      return pending->reply.fail("Cannot read the request: " + message);
+    }
+    std::shared_ptr<GBytes> bytes(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(source)), g_bytes_unref);
+    gsize size = 0;
+    const auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    pending->app->bridge().handle_large(std::string_view(text, size), bytes, pending->reply);
+  };
+  GOutputStream* sink = g_memory_output_stream_new_resizable();
+  g_output_stream_splice_async(
+      sink, body, GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+      G_PRIORITY_DEFAULT, nullptr, on_read, new Pending{app, reply});
+  g_object_unref(sink);
+  g_object_unref(body);
+}
+
+// Our scheme: the page's assets, and the bridge's road for large requests (local page only).
+void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* ctx = static_cast<MessageContext*>(data);
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  const std::string_view path = raw_path ? raw_path : "";
+  if (!path.starts_with(kLargeMessagePath)) return serve_asset(request, *ctx->app, raw_path);
+
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  if (view != ctx->window->webview() || !is_local(webkit_web_view_get_uri(view)))
+    return finish_text(request, false, "Requests are accepted from the local page only");
+  if (path != kLargeMessagePath || g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0)
+    return finish_text(request, false, "Large requests are POSTed to " + std::string(kLargeMessagePath));
+  handle_large_request(ctx->app, request);
 }
 
 // The main frame and every subframe stay on the local origin; new windows are never opened.
@@ -101,11 +175,6 @@ gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTes
     webkit_context_menu_remove(menu, WEBKIT_CONTEXT_MENU_ITEM(last->data));
   return webkit_context_menu_get_n_items(menu) == 0;
 }
-
-struct MessageContext {
-  App* app;
-  Window* window;
-};
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* message_reply,
                     gpointer data) {
@@ -186,7 +255,8 @@ Window::Window(App& app, const config::WindowDefinition& definition) : app_(app)
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
 
-  webkit_web_context_register_uri_scheme(web_context, kScheme, serve_asset, &app, nullptr);
+  webkit_web_context_register_uri_scheme(web_context, kScheme, serve_scheme, new MessageContext{&app, this},
+                                         [](gpointer data) { delete static_cast<MessageContext*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -226,6 +296,7 @@ Window::Window(App& app, const config::WindowDefinition& definition) : app_(app)
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(webview_, "create", G_CALLBACK(refuse_new_window), nullptr);
   g_signal_connect(webview_, "context-menu", G_CALLBACK(trim_context_menu), nullptr);
+
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);

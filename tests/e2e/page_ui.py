@@ -14,7 +14,7 @@ def elements(app, css, parent=None):
 
 def text_of(app, element):
     # The page's own rendered text: WebDriver's text command answers "" inside the top layer (menus).
-    return (app._session("GET", f"/element/{element}/property/innerText") or "").strip()
+    return app.element_text(element)
 
 
 def find(app, css, text=None, timeout=10.0):

@@ -125,7 +125,9 @@ def test_nothing_is_announced_while_the_service_switches_the_check_off_and_check
             set_theme(app, "light")
             shot(app, "settings-about-light")
             assert app.execute(ABOUT_ROWS) == [["Quillora", "v0.6.0"], ["Check for Updates", "Check Now"]]
+            # Start-up may have asked twice (the harness reloads the page past the first run).
+            before = len(service.requests("GET", "/app-config"))
             click(app, ".settings-content button", "Check Now")
             app.wait_for_script(MODAL, 10, "the update dialog after the check")
             assert app.execute(ABOUT_ROWS)[-1] == ["Check for Updates", "Download Update"]
-            assert len(service.wait_for_request("GET", "/app-config", count=2)) == 2
+            assert len(service.wait_for_request("GET", "/app-config", count=before + 1)) == before + 1

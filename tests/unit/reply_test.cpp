@@ -1,31 +1,13 @@
-// How answers cross the bridge: their text (bytes as base64) and the limit on its size.
+// An answer is given once, and one longer than the limit is sent as an error naming it.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <vector>
+#include <string>
 
 #include "core/service.hpp"
 
 namespace {
 
 using namespace quillora::platform;
-
-Json bytes(std::vector<std::uint8_t> data) { return Json::binary(std::move(data)); }
-
-TEST(AnswerText, IsJsonWithBytesAsBase64) {
-  const std::pair<Json, const char*> cases[] = {
-      {nullptr, "null"},
-      {Json::parse(R"({"b":[1,"two",null],"a":"é\n"})"), R"({"a":"é\n","b":[1,"two",null]})"},
-      {bytes({}), R"({"$bytes":""})"},
-      {bytes({0}), R"({"$bytes":"AA=="})"},
-      {bytes({0, 255}), R"({"$bytes":"AP8="})"},
-      {bytes({0, 255, 16}), R"({"$bytes":"AP8Q"})"},
-      {bytes({0xde, 0xad, 0xbe, 0xef}), R"({"$bytes":"3q2+7w=="})"},
-      {Json::array({Json{{"id", "a"}, {"data", bytes({0xfb, 0xff})}, {"say \"hi\"", 1}}, bytes({63})}),
-       R"([{"data":{"$bytes":"+/8="},"id":"a","say \"hi\"":1},{"$bytes":"Pw=="}])"},
-  };
-  for (const auto& [value, text] : cases) EXPECT_EQ(answer_text(value), text) << value.dump();
-}
 
 struct Answered {
   int count = 0;

@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { getLanguage, translate, type Language } from "../../lib/i18n";
+import { CompactDropdown } from "../../lib/menus/CompactDropdown";
 import { readStored, writeStored } from "../../lib/storage";
 import { getTheme, setTheme, type Theme } from "../../lib/theme";
 import { SettingRow } from "./SettingRow";
@@ -85,21 +86,18 @@ export function AppearanceTab({ autostart, onLanguageChange }: AppearanceTabProp
           </label>
           <span className="setting-description">Language for speech recognition</span>
         </div>
-        <select
+        <CompactDropdown
           id="setting-speech-language"
           className="setting-select"
+          title="Voice Input Language"
+          showLabel
+          options={SPEECH_LANGUAGES}
           value={speechLanguage}
-          onChange={(event) => {
-            setSpeechLanguage(event.target.value);
-            writeStored("speechLanguage", event.target.value);
+          onChange={(next) => {
+            setSpeechLanguage(next);
+            writeStored("speechLanguage", next);
           }}
-        >
-          {SPEECH_LANGUAGES.map((option) => (
-            <option key={option.value} value={option.value}>
-              {option.label}
-            </option>
-          ))}
-        </select>
+        />
       </div>
       <SettingRow label={translate("settings.autostart")} description={translate("settings.autostart.desc")}>
         <label className="toggle-switch">

@@ -223,7 +223,7 @@ describe("Escape", () => {
   it.each([
     ["idle", "Appearance", false, null, true],
     ["while recording", "Shortcuts", true, null, false],
-    ["in a drop-down", "Appearance", false, "select", true],
+    ["on the voice-language menu's closed trigger", "Appearance", false, ".setting-select button", true],
     ["while typing a display name", "Profile", false, "#setting-display-name", true],
   ])("%s", async (_case, tab, recording, field, closes) => {
     storeSignIn();
@@ -238,6 +238,17 @@ describe("Escape", () => {
       expect(keysButton("Edit Prompt").textContent).toBe("Ctrl+E");
       expect(localStorage.getItem("shortcuts")).toBeNull();
     }
+  });
+
+  it("closes an open menu first, and the view with the next one", async () => {
+    const { onClose } = await openSettings({}, "Appearance");
+    fireEvent.click(screen.getByLabelText("Voice Input Language"));
+    expect(screen.getAllByRole("menuitem")).toHaveLength(10);
+    keyDown("Escape");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    keyDown("Escape");
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 
   it("leaves other keys alone while idle", async () => {
@@ -313,13 +324,18 @@ describe("appearance", () => {
   it("applies and stores the theme and the voice-input language at once", async () => {
     localStorage.setItem("speechLanguage", "klingon");
     await openSettings({}, "Appearance");
-    const select = screen.getByLabelText<HTMLSelectElement>("Voice Input Language");
-    expect(select.value).toBe("auto");
-    expect([...select.options].map((option) => option.value)).toEqual([
-      "auto", "pt-BR", "en-US", "en-GB", "es-ES", "fr-FR", "de-DE", "it-IT", "ja-JP", "zh-CN",
+    const voice = screen.getByLabelText("Voice Input Language");
+    expect(voice.textContent).toBe("Auto (System)▾");
+    fireEvent.click(voice);
+    expect(screen.getAllByRole("menuitem").map((item) => [item.textContent, item.className])).toEqual([
+      ["Auto (System)", "compact-dropdown-item active"],
+      ...["Português (BR)", "English (US)", "English (UK)", "Español", "Français", "Deutsch", "Italiano", "日本語", "中文"].map(
+        (label) => [label, "compact-dropdown-item"],
+      ),
     ]);
-    fireEvent.change(select, { target: { value: "fr-FR" } });
+    fireEvent.click(screen.getByRole("menuitem", { name: "Français" }));
     expect(localStorage.getItem("speechLanguage")).toBe("fr-FR");
+    expect([voice.textContent, screen.queryByRole("menu"), document.activeElement]).toEqual(["Français▾", null, voice]);
 
     fireEvent.click(screen.getByText("☀️ Light"));
     expect(document.documentElement.getAttribute("data-theme")).toBe("light");
