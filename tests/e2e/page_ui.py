@@ -3,7 +3,7 @@ clicked through WebDriver (the click lands where the user would click), keys typ
 server into the focused main window, and screenshots once the page has painted."""
 import subprocess
 
-from harness import WebDriverError, screenshot, wait_for
+from harness import screenshot, wait_for
 from shell_desktop import main_window_of, xdotool
 
 
@@ -17,20 +17,14 @@ def text_of(app, element):
     return app.element_text(element)
 
 
-def shows(app, element, text) -> bool:
-    """Whether `element` shows `text`; one the page has just replaced shows nothing."""
-    try:
-        return text_of(app, element) == text
-    except WebDriverError as error:
-        if "stale element" in str(error):
-            return False
-        raise
-
-
 def find(app, css, text=None, timeout=10.0):
     """The first element matching `css` (and showing exactly `text`, when given), waited for."""
+    # Looked up and compared in one script: a list taken first could go stale before its texts are read.
     def first():
-        return next((e for e in elements(app, css) if text is None or shows(app, e, text)), None)
+        found = app.execute("const [css, text] = arguments;"
+                            "return [...document.querySelectorAll(css)]"
+                            ".find(e => text === null || e.innerText.trim() === text) || null;", css, text)
+        return found and next(iter(found.values()))
     return wait_for(first, timeout, what=f"{css} {text or ''}")
 
 
