@@ -55,9 +55,29 @@ bool Bridge::has_listener(const std::string& event) const { return listeners_.co
 std::string Bridge::page_script() const {
   // The raw channel: the page's own bridge module builds invoke/listen on top of it.
   std::string script = R"JS((() => {
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillora_ipc;
-  if (!handler) return;
-  const ipc = { post: (text) => handler.postMessage(String(text)), receive: null };
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.quillora_ipc;
+  const parts = handlers && handlers.quillora_part;
+  if (!handler || !parts) return;
+  // A large answer comes as {answer}: its text is taken in parts, two asked for at a time, until the
+  // shell says there are no more (null), and joined.
+  const whole = async ({ answer }) => {
+    const texts = [];
+    let next = 0;
+    let ended = false;
+    const take = async () => {
+      while (!ended) {
+        const index = next++;
+        const text = await parts.postMessage([answer, index]);
+        if (text === null) ended = true;
+        else texts[index] = text;
+      }
+    };
+    await Promise.all([take(), take()]);
+    return texts.join("");
+  };
+  const post = (text) => handler.postMessage(String(text)).then((reply) => (typeof reply === "string" ? reply : whole(reply)));
+  const ipc = { post, receive: null };
   Object.defineProperty(window, "__quillora_ipc", { value: ipc, enumerable: false, configurable: false, writable: false });
 })();
 )JS";

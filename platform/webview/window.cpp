@@ -3,10 +3,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <malloc.h>
+
+#include <cmath>
 #include <iostream>
+#include <utility>
 
 #include "core/app.hpp"
 #include "core/bridge.hpp"
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 
 namespace quillora::platform {
@@ -107,33 +112,89 @@ struct MessageContext {
   Window* window;
 };
 
+// Answers with a string made from `text`; JSC copies it at once.
+void return_text(WebKitScriptMessageReply* message_reply, JSCContext* js, std::string_view text) {
+  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+  JSCValue* answer = jsc_value_new_string_from_bytes(js, bytes);
+  g_bytes_unref(bytes);
+  webkit_script_message_reply_return_value(message_reply, answer);
+  g_object_unref(answer);
+}
+
+// A large answer is kept for the page's channel to take in parts; the reply names it.
+void return_parked(WebKitScriptMessageReply* message_reply, JSCContext* js, std::uint64_t id) {
+  JSCValue* answer = jsc_value_new_from_json(js, ("{\"answer\":" + std::to_string(id) + "}").c_str());
+  webkit_script_message_reply_return_value(message_reply, answer);
+  g_object_unref(answer);
+}
+
+// One page request, answered on the main thread: at once when its answer is small, else parked for
+// the page to take in parts, while it is still being written when it comes in pieces.
+struct PendingAnswer {
+  Window* window;
+  WebKitScriptMessageReply* message_reply;
+  JSCContext* js;
+  std::optional<std::uint64_t> streaming;  // the parked answer its pieces go to
+
+  void piece(std::string text) {
+    if (!streaming) {
+      streaming = window->change_answers([](AnswerParts& answers) { return answers.open(); });
+      return_parked(message_reply, js, *streaming);
+    }
+    window->change_answers([&](AnswerParts& answers) { answers.add(*streaming, std::move(text)); });
+  }
+  void complete(bool ok, std::string text) {
+    if (streaming) {
+      window->change_answers([&](AnswerParts& answers) {
+        if (ok) answers.finish(*streaming, std::move(text));
+        else answers.fail(*streaming, std::move(text));
+      });
+    } else if (!ok) {
+      webkit_script_message_reply_return_error_message(message_reply, text.c_str());
+    } else if (AnswerParts::large(text.size())) {
+      return_parked(message_reply, js, window->change_answers([&](AnswerParts& a) { return a.park(std::move(text)); }));
+    } else {
+      return_text(message_reply, js, text);
+    }
+    delete this;
+  }
+  void complete_bytes(std::vector<std::uint8_t> bytes) {
+    if (AnswerParts::large(bytes_text_size(bytes.size()))) {
+      return_parked(message_reply, js, window->change_answers([&](AnswerParts& a) { return a.park(std::move(bytes)); }));
+    } else {
+      std::string text;
+      append_bytes_text(text, bytes.data(), bytes.size());
+      return_text(message_reply, js, text);
+    }
+    delete this;
+  }
+  ~PendingAnswer() {
+    webkit_script_message_reply_unref(message_reply);
+    g_object_unref(js);
+  }
+};
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* message_reply,
                     gpointer data) {
   auto* ctx = static_cast<MessageContext*>(data);
-  webkit_script_message_reply_ref(message_reply);
-  JSCContext* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
   App* app = ctx->app;
-  // Once the application is closing the task below is dropped unrun, on whichever thread answers:
-  // it captures plain pointers only, so nothing of WebKit is touched (or released) off the main thread.
+  webkit_script_message_reply_ref(message_reply);
+  auto* pending = new PendingAnswer{ctx->window, message_reply,
+                                    static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))), {}};
+  // The sinks run on whichever thread answers, and bring the answer to the main thread. Once the
+  // application is closing, the tasks they post are dropped unrun: they capture a plain pointer
+  // only, so nothing of WebKit is touched (or released) off the main thread.
   Reply reply(
-      [app, message_reply, js](bool ok, std::string text) {
-        app->run_on_main([message_reply, js, ok, text = std::move(text)]() mutable {
-          if (ok) {
-            // From bytes, without a copy of our own: several times faster than from a C string for
-            // large answers (a 10k-row select), and the text is freed as soon as JSC has its own.
-            auto* owned = new std::string(std::move(text));
-            GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                                       [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-            JSCValue* answer = jsc_value_new_string_from_bytes(js, bytes);
-            g_bytes_unref(bytes);
-            webkit_script_message_reply_return_value(message_reply, answer);
-            g_object_unref(answer);
-          } else {
-            webkit_script_message_reply_return_error_message(message_reply, text.c_str());
-          }
-          webkit_script_message_reply_unref(message_reply);
-          g_object_unref(js);
-        });
+      Reply::Sinks{
+          [app, pending](bool ok, std::string text) {
+            app->run_on_main([pending, ok, text = std::move(text)]() mutable { pending->complete(ok, std::move(text)); });
+          },
+          [app, pending](std::vector<std::uint8_t> bytes) {
+            app->run_on_main([pending, bytes = std::move(bytes)]() mutable { pending->complete_bytes(std::move(bytes)); });
+          },
+          [app, pending](std::string piece) {
+            app->run_on_main([pending, piece = std::move(piece)]() mutable { pending->piece(std::move(piece)); });
+          },
       },
       app->context().config.limits.answer_bytes);
   // Only the local page has the channel.
@@ -149,6 +210,52 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   app->bridge().handle(text, reply);
   g_free(text);
   return TRUE;
+}
+
+// The page's channel takes a part of a parked answer: [answer, part]. The reply is the part's text,
+// null past the answer's end, or an error.
+gboolean on_answer_part(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* message_reply,
+                        gpointer data) {
+  auto* ctx = static_cast<MessageContext*>(data);
+  const auto number_at = [value](unsigned index) -> std::optional<std::uint64_t> {
+    JSCValue* item = jsc_value_object_get_property_at_index(value, index);
+    const double number = jsc_value_is_number(item) ? jsc_value_to_double(item) : -1;
+    g_object_unref(item);
+    if (!(number >= 0 && number <= 9007199254740991.0) || number != std::floor(number)) return std::nullopt;
+    return static_cast<std::uint64_t>(number);
+  };
+  std::optional<std::uint64_t> id, index;
+  if (is_local(webkit_web_view_get_uri(ctx->window->webview())) && jsc_value_is_array(value)) {
+    id = number_at(0);
+    index = number_at(1);
+  }
+  if (!id || !index) {
+    webkit_script_message_reply_return_error_message(message_reply, "Malformed request for a part of an answer");
+    return TRUE;
+  }
+  webkit_script_message_reply_ref(message_reply);
+  JSCContext* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
+  ctx->window->change_answers([&](AnswerParts& answers) {
+    answers.take(*id, *index, [message_reply, js](const AnswerParts::Part& part) {
+      if (part.kind == AnswerParts::Part::kText) {
+        return_text(message_reply, js, part.text);
+      } else if (part.kind == AnswerParts::Part::kEnd) {
+        JSCValue* none = jsc_value_new_null(js);
+        webkit_script_message_reply_return_value(message_reply, none);
+        g_object_unref(none);
+      } else {
+        webkit_script_message_reply_return_error_message(message_reply, std::string(part.text).c_str());
+      }
+      webkit_script_message_reply_unref(message_reply);
+      g_object_unref(js);
+    });
+  });
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // A new document never takes the parts of an answer to the one before.
+  if (event == WEBKIT_LOAD_STARTED) static_cast<Window*>(data)->change_answers([](AnswerParts& answers) { return answers.clear(); });
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -205,10 +312,12 @@ Window::Window(App& app, const config::WindowDefinition& definition) : app_(app)
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillora_ipc", nullptr);
-  auto* message_context = new MessageContext{&app, this};
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillora_part", nullptr);
+  const auto delete_context = [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); };
   g_signal_connect_data(content, "script-message-with-reply-received::quillora_ipc", G_CALLBACK(on_message),
-                        message_context, [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); },
-                        GConnectFlags(0));
+                        new MessageContext{&app, this}, delete_context, GConnectFlags(0));
+  g_signal_connect_data(content, "script-message-with-reply-received::quillora_part", G_CALLBACK(on_answer_part),
+                        new MessageContext{&app, this}, delete_context, GConnectFlags(0));
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -226,6 +335,7 @@ Window::Window(App& app, const config::WindowDefinition& definition) : app_(app)
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(webview_, "create", G_CALLBACK(refuse_new_window), nullptr);
   g_signal_connect(webview_, "context-menu", G_CALLBACK(trim_context_menu), nullptr);
+  g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -259,7 +369,39 @@ Window::Window(App& app, const config::WindowDefinition& definition) : app_(app)
 }
 
 Window::~Window() {
+  for (unsigned source : {sweep_source_, trim_source_})
+    if (source) g_source_remove(source);
   if (window_) gtk_widget_destroy(window_);
+}
+
+void Window::answers_changed() {
+  if (!answers_.empty()) {
+    if (sweep_source_) return;
+    sweep_source_ = g_timeout_add_seconds(
+        15,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<Window*>(data);
+          self->sweep_source_ = 0;
+          self->change_answers([](AnswerParts& answers) {
+            return answers.drop_idle_since(AnswerParts::Clock::now() - std::chrono::minutes(1));
+          });
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    return;
+  }
+  if (sweep_source_) g_source_remove(std::exchange(sweep_source_, 0));
+  // The allocator keeps what a large answer freed (ours, and WebKit's copies on their way) for
+  // itself; a second later, once WebKit has let go of them too, it goes back to the system.
+  if (trim_source_) return;
+  trim_source_ = g_timeout_add(
+      1000,
+      [](gpointer data) -> gboolean {
+        static_cast<Window*>(data)->trim_source_ = 0;
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void Window::show() {
