@@ -96,17 +96,18 @@ void AnswerParts::fail(std::uint64_t id, std::string message) {
 }
 
 void AnswerParts::end(std::uint64_t id, std::string error) {
-  answers_.erase(id);
-  ended_.emplace_back(id, std::move(error));
+  auto found = answers_.find(id);
+  ended_.push_back({id, found->second.parts.size(), std::move(error)});
+  answers_.erase(found);
   if (ended_.size() > kEndedRemembered) ended_.pop_front();
 }
 
 void AnswerParts::take(std::uint64_t id, std::size_t index, Taker taker) {
   auto found = answers_.find(id);
   if (found == answers_.end()) {
-    auto ended = std::find_if(ended_.begin(), ended_.end(), [id](const auto& entry) { return entry.first == id; });
-    if (ended == ended_.end()) return taker({Part::kError, kGone});
-    return taker(ended->second.empty() ? Part{Part::kEnd, {}} : Part{Part::kError, ended->second});
+    auto ended = std::find_if(ended_.begin(), ended_.end(), [id](const Ended& entry) { return entry.id == id; });
+    if (ended == ended_.end() || (ended->error.empty() && index < ended->parts)) return taker({Part::kError, kGone});
+    return taker(ended->error.empty() ? Part{Part::kEnd, {}} : Part{Part::kError, ended->error});
   }
   Answer& answer = found->second;
   answer.touched = Clock::now();

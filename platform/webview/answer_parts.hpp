@@ -81,10 +81,15 @@ class AnswerParts {
   void give(std::uint64_t id, Answer& answer, std::size_t index, const Taker& taker);
   // The answer is over: `error` empty when it ended well. Late takers are told the same.
   void end(std::uint64_t id, std::string error);
+  struct Ended {
+    std::uint64_t id;
+    std::size_t parts;
+    std::string error;  // empty when it ended well
+  };
   static void split(Answer& answer, std::size_t piece);
 
   std::map<std::uint64_t, Answer> answers_;
-  std::deque<std::pair<std::uint64_t, std::string>> ended_;  // the last few: id, error or empty
+  std::deque<Ended> ended_;  // the last few
   std::uint64_t next_id_ = 1;
 };
 
