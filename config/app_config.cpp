@@ -61,8 +61,8 @@ const char* const kGrants[] = {
     "global_shortcut.register", "global_shortcut.unregister",
     // URL opener (1)
     "opener.open_url",
-    // SQL (4)
-    "sql.load", "sql.select", "sql.execute", "sql.close",
+    // SQL (5)
+    "sql.load", "sql.select", "sql.execute", "sql.execute_batch", "sql.close",
 };
 
 std::string env_or(const char* name, const char* fallback) {

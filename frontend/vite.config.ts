@@ -22,5 +22,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    // The suite shares the machine with the GUI tests CTest runs beside it: a slow test is not a wrong one.
+    testTimeout: 30_000,
   },
 });

@@ -43,6 +43,8 @@ let shell: FakeShell;
 
 beforeEach(() => {
   shell = installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "event.listen": "7", "app.version": JSON.stringify("0.6.0") });
+  localStorage.setItem("hasSeenOnboarding", "true");
+  localStorage.setItem("lastSeenVersion", "0.6.0");
   giveWindowSize();
   Object.assign(store, { loading: false, error: null, clipboardWorks: true, written: [] });
   store.prompts = [
@@ -135,7 +137,7 @@ describe("App copy flows", () => {
 describe("App settings", () => {
   afterEach(() => setLanguage("en"));
 
-  it("opens the settings from the palette's menu; a language change there leaves the palette in English", async () => {
+  async function openSettings() {
     shell = installFakeShell({
       ...SERVICE_SETTINGS_ANSWER,
       "event.listen": "7",
@@ -147,6 +149,11 @@ describe("App settings", () => {
     fireEvent.click(screen.getByTitle("Options"));
     fireEvent.click(screen.getByText("Settings"));
     await flush();
+    return view;
+  }
+
+  it("opens the settings from the palette's menu; a language change there leaves the palette in English", async () => {
+    const view = await openSettings();
     expect(view.container.querySelector(".palette")).toBeNull();
     fireEvent.click(screen.getByRole("tab", { name: "Appearance" }));
     fireEvent.click(screen.getByText("🇧🇷 PT"));
@@ -156,6 +163,14 @@ describe("App settings", () => {
     expect(view.container.querySelector(".settings")).toBeNull();
     expect(view.container.querySelector(".search-input")!.getAttribute("placeholder")).toBe("Search prompts...");
     expect(screen.getByText("Greeting")).toBeTruthy();
+  });
+
+  it("Sign In in the settings opens the sign-in dialog over the palette", async () => {
+    const view = await openSettings();
+    fireEvent.click(screen.getByRole("button", { name: "Sign In" }));
+    expect(view.container.querySelector(".settings")).toBeNull();
+    expect(view.container.querySelector(".palette")).not.toBeNull();
+    expect(view.container.querySelector(".login-modal h2")!.textContent).toBe("Sign in to Community");
   });
 });
 
@@ -232,7 +247,6 @@ describe("App shell events", () => {
   });
 
   it("shows what's new once the version is read, and remembers it when closed", async () => {
-    localStorage.setItem("hasSeenOnboarding", "true");
     localStorage.setItem("lastSeenVersion", "0.5.0");
     renderApp();
     await flush();
@@ -255,5 +269,95 @@ describe("App and the update state", () => {
     expect(!!document.querySelector(".options-trigger .update-dot")).toBe(marked);
     expect(!!document.querySelector(".update-banner")).toBe(banner);
     expect(screen.getByText("Greeting")).toBeTruthy();
+  });
+});
+
+describe("App onboarding", () => {
+  const overlay = () => document.querySelector(".onboarding-overlay");
+  const skipTwice = () => {
+    fireEvent.click(screen.getByText("Skip"));
+    fireEvent.click(document.querySelector(".btn-skip")!);
+  };
+
+  it.each([
+    [null, true],
+    ["", true],
+    ["false", false],
+    ["true", false],
+  ])('"hasSeenOnboarding" %j: shown at start %s', async (stored, shown) => {
+    if (stored === null) localStorage.removeItem("hasSeenOnboarding");
+    else localStorage.setItem("hasSeenOnboarding", stored);
+    renderApp();
+    await flush();
+    expect(!!overlay()).toBe(shown);
+    expect(screen.getByText("Greeting")).toBeTruthy();
+  });
+
+  it("a first run never shows what's new: completing stores the running version", async () => {
+    localStorage.clear();
+    renderApp();
+    await flush();
+    expect(overlay()).not.toBeNull();
+    expect(screen.queryByText("What's New in v0.6.0")).toBeNull();
+    skipTwice();
+    await flush();
+    expect(overlay()).toBeNull();
+    expect([localStorage.getItem("hasSeenOnboarding"), localStorage.getItem("lastSeenVersion")]).toEqual(["true", "0.6.0"]);
+    expect(screen.queryByText("What's New in v0.6.0")).toBeNull();
+  });
+
+  it("completed before the version is read, it stores the version once read and shows no what's new", async () => {
+    localStorage.clear();
+    let giveVersion: (text: string) => void = () => undefined;
+    shell = installFakeShell({
+      ...SERVICE_SETTINGS_ANSWER,
+      "event.listen": "7",
+      "app.version": () => new Promise<string>((resolve) => (giveVersion = resolve)),
+    });
+    renderApp();
+    await flush();
+    skipTwice();
+    await flush();
+    expect(localStorage.getItem("hasSeenOnboarding")).toBe("true");
+    expect(localStorage.getItem("lastSeenVersion")).toBeNull();
+    await act(async () => giveVersion(JSON.stringify("0.6.0")));
+    await flush();
+    expect(localStorage.getItem("lastSeenVersion")).toBe("0.6.0");
+    expect(screen.queryByText("What's New in v0.6.0")).toBeNull();
+  });
+
+  it("the menu's Tutorial opens at the welcome step over what's new, which comes back when it closes", async () => {
+    localStorage.setItem("lastSeenVersion", "0.5.0");
+    renderApp();
+    await flush();
+    expect(screen.getByText("What's New in v0.6.0")).toBeTruthy();
+    fireEvent.click(screen.getByTitle("Options"));
+    fireEvent.click(screen.getByText("Tutorial"));
+    expect(screen.getByText("Welcome to Quillora")).toBeTruthy();
+    expect(screen.queryByText("What's New in v0.6.0")).toBeNull();
+    expect([localStorage.getItem("theme"), localStorage.getItem("language")]).toEqual(["dark", null]);
+    skipTwice();
+    await flush();
+    expect(overlay()).toBeNull();
+    expect(screen.getByText("What's New in v0.6.0")).toBeTruthy();
+  });
+
+  it("while it shows the palette's keys act on nothing below, and Escape still hides the window", async () => {
+    localStorage.removeItem("hasSeenOnboarding");
+    const view = renderApp();
+    await flush();
+    const focused = document.activeElement!;
+    expect(focused.textContent).toBe("Continue");
+    for (const target of [focused, document.body])
+      for (const key of [{ key: "Enter" }, { key: "Delete" }, { key: "ArrowDown" }, { key: "n", ctrlKey: true }])
+        fireEvent.keyDown(target, key);
+    await flush();
+    expect(screen.queryByText("Delete Prompt")).toBeNull();
+    expect(view.container.querySelector(".palette")).not.toBeNull();
+    expect(view.container.querySelector(".prompt-item.selected .prompt-title")!.textContent).toBe("Greeting");
+    expect(sent("window.hide")).toHaveLength(0);
+    fireEvent.keyDown(focused, { key: "Escape" });
+    expect(sent("window.hide")).toHaveLength(1);
+    expect(overlay()).not.toBeNull();
   });
 });

@@ -1,7 +1,8 @@
 // The application controller: the one place that holds the current view, calls the stores and runs
 // the flows that cross views. Views get data and callbacks as props and never switch views themselves.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { invoke, listen } from "./lib/bridge";
+import { errorText, invoke, listen } from "./lib/bridge";
+import { exportBackup, importBackup } from "./lib/data/backup";
 import { readFromClipboard, writeClipboardText } from "./lib/data/clipboard";
 import type { Prompt } from "./lib/data/database";
 import { usePromptStore, useSnippetStore } from "./lib/data/stores";
@@ -12,7 +13,7 @@ import { ConfirmDialog } from "./features/frame/ConfirmDialog";
 import { TitleBar } from "./features/frame/TitleBar";
 import { Toast } from "./features/frame/Toast";
 import { WhatsNewModal } from "./features/frame/WhatsNewModal";
-import { markWhatsNewSeen, shouldShowWhatsNew } from "./features/frame/whatsNew";
+import { isVersionRead, markWhatsNewSeen, shouldShowWhatsNew } from "./features/frame/whatsNew";
 import { usePaletteList } from "./features/palette/usePaletteList";
 import { PaletteView } from "./features/palette/PaletteView";
 import { UsePromptView } from "./features/use-prompt/UsePromptView";
@@ -22,6 +23,9 @@ import { HistoryPanel } from "./features/history/HistoryPanel";
 import { SnippetsManager } from "./features/snippets/SnippetsManager";
 import { SignInModal } from "./features/sign-in/SignInModal";
 import { SettingsView } from "./features/settings/SettingsView";
+import { Onboarding } from "./features/onboarding/Onboarding";
+import { starterCategory, type StarterPack } from "./features/onboarding/starterPacks";
+import { ExportModal } from "./features/backup/ExportModal";
 
 export type ViewName = "palette" | "use-prompt" | "editor" | "snippets" | "settings";
 
@@ -86,7 +90,10 @@ export function App() {
   const [toastMessage, setToastMessage] = useState<string | null>(null);
   const [promptToDelete, setPromptToDelete] = useState<Prompt | null>(null);
   const [whatsNewShown, setWhatsNewShown] = useState(false);
+  // First run: no non-empty "hasSeenOnboarding" (any other text, "false" included, counts as seen).
+  const [onboardingShown, setOnboardingShown] = useState(() => readPreference("hasSeenOnboarding") === null);
   const [signInShown, setSignInShown] = useState(false);
+  const [exportShown, setExportShown] = useState(false);
   // Text captured from the clipboard for a new prompt; the editor view takes it when it opens.
   const [initialContent, setInitialContent] = useState("");
   // Raised on every language change: the whole page renders again and looks its texts up anew.
@@ -108,9 +115,16 @@ export function App() {
     timers.current.add(id);
   }, []);
 
+  // An onboarding completed before the version was read stores it once it is known, so that a first
+  // run never shows what's new.
+  const versionKnown = isVersionRead(appVersion);
+  const onboardedWithoutVersion = useRef(false);
   useEffect(() => {
-    if (shouldShowWhatsNew(appVersion)) setWhatsNewShown(true);
-  }, [appVersion]);
+    if (onboardedWithoutVersion.current && versionKnown) {
+      onboardedWithoutVersion.current = false;
+      markWhatsNewSeen(appVersion);
+    } else if (shouldShowWhatsNew(appVersion)) setWhatsNewShown(true);
+  }, [appVersion, versionKnown]);
 
   useOpenNewPrompt((text, switchAfterMs) => {
     setSelectedPrompt(null);
@@ -242,6 +256,45 @@ export function App() {
     [promptStore],
   );
 
+  // One backup flow at a time: a second Import or Export while one runs is ignored.
+  const backupRunning = useRef(false);
+  const runBackup = useCallback((flow: () => Promise<void>) => {
+    if (backupRunning.current) return;
+    backupRunning.current = true;
+    void flow().finally(() => {
+      backupRunning.current = false;
+    });
+  }, []);
+
+  const exportPrompts = useCallback(
+    (category: string | null) => {
+      setExportShown(false);
+      runBackup(async () => {
+        try {
+          if (await exportBackup(category))
+            showMessage(category ? `Exported ${category}!` : "Exported all prompts!", MESSAGE_MS.confirmation);
+        } catch (error) {
+          showMessage(`Export failed: ${errorText(error)}`, MESSAGE_MS.failure);
+        }
+      });
+    },
+    [runBackup, showMessage],
+  );
+
+  const importPrompts = useCallback(() => {
+    runBackup(async () => {
+      try {
+        const result = await importBackup();
+        if (!result) return;
+        // The loading screen replaces everything while the lists reload, so the message follows it.
+        await Promise.all([promptStore.refresh(), snippetStore.refresh()]);
+        showMessage(`Imported ${result.imported} prompts`, MESSAGE_MS.confirmation);
+      } catch (error) {
+        showMessage(`Import failed: ${errorText(error)}`, MESSAGE_MS.failure);
+      }
+    });
+  }, [runBackup, showMessage, promptStore, snippetStore]);
+
   const changeSort = useCallback((sort: string) => {
     setSortOption(sort);
     writeStored("sortOption", sort);
@@ -263,6 +316,44 @@ export function App() {
     markWhatsNewSeen(appVersion);
     setWhatsNewShown(false);
   }, [appVersion]);
+
+  const completeOnboarding = useCallback(() => {
+    writeStored("hasSeenOnboarding", "true");
+    if (versionKnown) markWhatsNewSeen(appVersion);
+    else onboardedWithoutVersion.current = true;
+    setOnboardingShown(false);
+  }, [appVersion, versionKnown]);
+
+  // Skips what the library already held when the install began (same title and category), pins the
+  // pack's first prompt by the id it was created with, and reloads the list once at the end: a reload
+  // swaps the overlay for the loading screen, so one in the middle would lose the preview that a
+  // failure must return to. The reload is not awaited: the overlay completes before it ends, so the
+  // overlay cannot come back over the reloaded palette.
+  const installStarterPack = useCallback(
+    async (pack: StarterPack) => {
+      const category = starterCategory(pack);
+      const existing = promptStore.prompts;
+      let created = 0;
+      for (const starter of pack.prompts) {
+        if (existing.some((prompt) => prompt.title === starter.title && prompt.category === category)) continue;
+        const prompt = await promptStore.createPrompt({
+          title: starter.title,
+          content: starter.content,
+          tags: [...starter.tags],
+          category,
+          optionalBlocks: starter.optionalBlocks.map((block) => ({ ...block })),
+        });
+        if (starter.isPinned && !prompt.isPinned) await promptStore.togglePin(prompt.id);
+        created += 1;
+      }
+      if (created > 0) {
+        void promptStore.refresh();
+        showMessage(`Imported ${created} prompts!`, MESSAGE_MS.notice);
+      }
+      return created;
+    },
+    [promptStore, showMessage],
+  );
 
   if (promptStore.loading) {
     return (
@@ -310,6 +401,9 @@ export function App() {
         onSnippets={() => setView("snippets")}
         hasUpdate={updateAvailable && !updateRequired}
         onSettings={() => setView("settings")}
+        onShowTutorial={() => setOnboardingShown(true)}
+        onImport={importPrompts}
+        onExport={() => setExportShown(true)}
       />
     );
   } else if (view === "use-prompt" && selectedPrompt) {
@@ -350,7 +444,7 @@ export function App() {
       />
     );
   } else if (view === "settings") {
-    content = <SettingsView onClose={backToPalette} onLanguageChange={languageChanged} />;
+    content = <SettingsView onClose={backToPalette} onLanguageChange={languageChanged} onShowLogin={showLogin} />;
   }
 
   return (
@@ -358,7 +452,17 @@ export function App() {
       <TitleBar />
       {content}
       {toastMessage !== null && <Toast message={toastMessage} onClose={() => setToastMessage(null)} />}
-      {whatsNewShown && <WhatsNewModal version={appVersion} onClose={closeWhatsNew} />}
+      {onboardingShown && (
+        <Onboarding
+          onComplete={completeOnboarding}
+          onImportPrompts={installStarterPack}
+          onLanguageChange={languageChanged}
+        />
+      )}
+      {whatsNewShown && !onboardingShown && <WhatsNewModal version={appVersion} onClose={closeWhatsNew} />}
+      {exportShown && (
+        <ExportModal prompts={prompts} categories={categories} onExport={exportPrompts} onClose={() => setExportShown(false)} />
+      )}
       {signInShown && <SignInModal onClose={closeSignIn} onSuccess={signedIn} reason="community" />}
       {promptToDelete && (
         <ConfirmDialog

@@ -1,28 +1,60 @@
 #include "core/bridge.hpp"
 
+#include <system_error>
+
 #include "core/app.hpp"
 
 namespace quillora::platform {
 
-void Bridge::handle(std::string_view text, Reply reply) {
+Bridge::Request Bridge::parse(std::string_view text) {
   Json request = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (request.is_discarded() || !request.is_object()) return reply.fail("Malformed request: not a JSON object");
+  if (request.is_discarded() || !request.is_object()) throw std::runtime_error("Malformed request: not a JSON object");
   auto cmd = request.find("cmd");
   if (cmd == request.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
-    return reply.fail("Malformed request: missing \"cmd\"");
-  Json args = request.value("args", Json::object());
-  if (args.is_null()) args = Json::object();
-  if (!args.is_object()) return reply.fail("Malformed request: \"args\" must be an object");
+    throw std::runtime_error("Malformed request: missing \"cmd\"");
+  auto args = request.find("args");
+  if (args == request.end() || args->is_null()) return {cmd->get<std::string>(), std::make_shared<const Json>(Json::object())};
+  if (!args->is_object()) throw std::runtime_error("Malformed request: \"args\" must be an object");
+  return {cmd->get<std::string>(), std::make_shared<const Json>(std::move(*args))};
+}
 
-  const std::string& command = cmd->get_ref<const std::string&>();
+void Bridge::dispatch(const Request& request, Reply reply) {
   try {
-    route(command, args, reply);
+    route(request.command, request.args, reply);
   } catch (const std::exception& error) {
     reply.fail(error.what());
   }
 }
 
-void Bridge::route(const std::string& command, const Json& args, Reply& reply) {
+void Bridge::handle(std::string_view text, Reply reply) {
+  Request request;
+  try {
+    request = parse(text);
+  } catch (const std::exception& error) {
+    return reply.fail(error.what());
+  }
+  dispatch(request, std::move(reply));
+}
+
+void Bridge::handle_large(std::string_view text, std::shared_ptr<const void> owner, Reply reply) {
+  try {
+    app_.spawn([app = &app_, text, owner = std::move(owner), reply]() mutable {
+      auto request = std::make_shared<Request>();
+      try {
+        *request = parse(text);
+      } catch (const std::exception& error) {
+        return reply.fail(error.what());
+      }
+      owner.reset();
+      // Dropped unrun once the application is closing; the reply then answers nothing.
+      app->run_on_main([app, request, reply] { app->bridge().dispatch(*request, reply); });
+    });
+  } catch (const std::system_error& error) {
+    reply.fail(std::string("Cannot read the request: ") + error.what());
+  }
+}
+
+void Bridge::route(const std::string& command, const std::shared_ptr<const Json>& args, Reply& reply) {
   const Args checked(args);
   const auto dot = command.find('.');
   if (dot == std::string::npos) {
@@ -53,15 +85,17 @@ void Bridge::unlisten(const std::string& event, std::int64_t id) {
 bool Bridge::has_listener(const std::string& event) const { return listeners_.contains(event); }
 
 std::string Bridge::page_script() const {
-  // The raw channel: the page's own bridge module builds invoke/listen on top of it.
+  // The raw channel: the page's own bridge module builds invoke/listen on top of it. Large requests go
+  // over the local origin (an HTTP exchange costs a fraction of a script message per character); large
+  // answers, to either, come in parts.
   std::string script = R"JS((() => {
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.quillora_ipc;
   const parts = handlers && handlers.quillora_part;
   if (!handler || !parts) return;
-  // A large answer comes as {answer}: its text is taken in parts, two asked for at a time, until the
-  // shell says there are no more (null), and joined.
-  const whole = async ({ answer }) => {
+  // A large answer is kept by the shell and named: its text is taken in parts, two asked for at a
+  // time, until the shell says there are no more (null), and joined.
+  const whole = async (answer) => {
     const texts = [];
     let next = 0;
     let ended = false;
@@ -76,8 +110,20 @@ std::string Bridge::page_script() const {
     await Promise.all([take(), take()]);
     return texts.join("");
   };
-  const post = (text) => handler.postMessage(String(text)).then((reply) => (typeof reply === "string" ? reply : whole(reply)));
-  const ipc = { post, receive: null };
+  const road = ")JS" + std::string(kLargeMessagePath) + R"JS(";
+  const large = )JS" + std::to_string(kLargeMessage) + R"JS(;
+  const post = async (text) => {
+    if (text.length <= large) {
+      const reply = await handler.postMessage(text);
+      return typeof reply === "string" ? reply : whole(reply.answer);
+    }
+    const response = await fetch(road, { method: "POST", body: text, cache: "no-store" });
+    const answer = await response.text();
+    if (response.status === )JS" + std::to_string(kParkedStatus) + R"JS() return whole(Number(answer));
+    if (!response.ok) throw new Error(answer);
+    return answer;
+  };
+  const ipc = { post: (text) => post(String(text)), receive: null };
   Object.defineProperty(window, "__quillora_ipc", { value: ipc, enumerable: false, configurable: false, writable: false });
 })();
 )JS";

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include <nlohmann/json.hpp>
+#include "core/service.hpp"
 
 namespace quillora::platform {
 namespace {
@@ -64,7 +64,7 @@ void append_json_string(std::string& out, std::string_view text) {
       if (length == 0) {
         // Rare: the library's own writer decides how invalid sequences are replaced.
         out.resize(start);
-        out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
         return;
       }
       at += length;
@@ -122,6 +122,53 @@ void append_bytes_text(std::string& out, const std::uint8_t* data, std::size_t s
   out += kBytesOpen;
   append_base64(out, data, size);
   out += kBytesClose;
+}
+
+namespace {
+
+void append_value(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, key);
+        out += ':';
+        append_value(out, item);
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Json& item : value) {
+        if (!first) out += ',';
+        first = false;
+        append_value(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::string:
+      append_json_string(out, value.get_ref<const std::string&>());
+      return;
+    case Json::value_t::binary:
+      append_bytes_text(out, value.get_binary().data(), value.get_binary().size());
+      return;
+    default:
+      out += value.dump();
+  }
+}
+
+}  // namespace
+
+std::string answer_text(const Json& value) {
+  std::string out;
+  append_value(out, value);
+  return out;
 }
 
 }  // namespace quillora::platform

@@ -1,7 +1,9 @@
 #pragma once
-// Writing JSON text straight from values, for answers built without a JSON document in between. The
-// output is what nlohmann::json's dump gives for the same value (no white space, UTF-8 kept as it is,
-// invalid UTF-8 replaced by U+FFFD).
+// The one writer of the JSON text answers cross the bridge as: answer_text (service.hpp) for a JSON
+// value, and these pieces for answers written straight from their source (a select's rows) without a
+// JSON document in between. Long texts are copied in runs, eight bytes checked at a time, and escaped
+// only where needed: several times sooner than the library's dump, whose text it matches (no white
+// space, UTF-8 kept as it is, invalid UTF-8 replaced by U+FFFD), bytes aside.
 
 #include <cstddef>
 #include <cstdint>

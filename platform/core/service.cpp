@@ -3,63 +3,8 @@
 #include "core/json_text.hpp"
 
 #include <atomic>
-#include <vector>
 
 namespace quillora::platform {
-
-namespace {
-
-void append_json(std::string& out, const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::binary:
-      append_bytes_text(out, value.get_binary().data(), value.get_binary().size());
-      return;
-    case Json::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const Json& item : value) {
-        if (!first) out += ',';
-        first = false;
-        append_json(out, item);
-      }
-      out += ']';
-      return;
-    }
-    case Json::value_t::object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, item] : value.items()) {
-        if (!first) out += ',';
-        first = false;
-        append_json_string(out, key);
-        out += ':';
-        append_json(out, item);
-      }
-      out += '}';
-      return;
-    }
-    default:
-      out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  }
-}
-
-bool holds_binary(const Json& value) {
-  if (value.is_binary()) return true;
-  if (value.is_array() || value.is_object())
-    for (const Json& item : value)
-      if (holds_binary(item)) return true;
-  return false;
-}
-
-}  // namespace
-
-std::string answer_text(const Json& value) {
-  // The common case, no bytes anywhere, stays with the library's own (faster) writer.
-  if (!holds_binary(value)) return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::string out;
-  append_json(out, value);
-  return out;
-}
 
 std::string size_text(std::size_t bytes) {
   constexpr std::size_t kMiB = 1024 * 1024;

@@ -20,7 +20,9 @@ using Json = nlohmann::json;
 class App;
 
 // The text an answer crosses the bridge as: its JSON, except that bytes (a binary value) go as
-// {"$bytes": "<base64>"}, which the page's bridge module turns into a Uint8Array.
+// {"$bytes": "<base64>"}, which the page's bridge module turns into a Uint8Array. Everything else is
+// written as the library's dump (invalid UTF-8 replaced) writes it, several times sooner for long
+// texts (json_text.cpp).
 std::string answer_text(const Json& value);
 
 // A size for people: "256 MiB" when it is a whole number of MiB, else "<n> bytes".
@@ -73,7 +75,11 @@ struct ArgumentError : std::runtime_error {
 class Args {
  public:
   explicit Args(const Json& args) : args_(args) {}
+  // Arguments held together with their owner, so work that runs later can keep them without a copy.
+  explicit Args(std::shared_ptr<const Json> args) : owner_(std::move(args)), args_(*owner_) {}
   const Json& raw() const { return args_; }
+  // The arguments for work that outlives the call: shared when owned, copied otherwise.
+  std::shared_ptr<const Json> share() const { return owner_ ? owner_ : std::make_shared<const Json>(args_); }
   bool has(std::string_view name) const;
   std::string text(std::string_view name) const;
   std::optional<std::string> optional_text(std::string_view name) const;  // absent or null -> nullopt
@@ -83,6 +89,7 @@ class Args {
 
  private:
   const Json& get(std::string_view name, const char* kind) const;
+  std::shared_ptr<const Json> owner_;
   const Json& args_;
 };
 

@@ -103,8 +103,8 @@ Connection::Connection(const std::filesystem::path& file, StatementLimits limits
         "PRAGMA recursive_triggers = OFF;"
         "PRAGMA journal_mode = WAL;"
         "PRAGMA synchronous = FULL;"
-        // The page re-reads the whole prompt list on every refresh; a 32 MiB cap keeps a large
-        // library's pages in memory between refreshes (the default 2 MiB makes each one re-read them).
+        // SQLite's default page cache (about 2 MiB): a larger one kept a large library's pages in the
+        // shell's memory long after a refresh; a refresh re-reads them from the system's file cache.
         "PRAGMA cache_size = -2000;");
   } catch (...) {
     sqlite3_close_v2(db_);

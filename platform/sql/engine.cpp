@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "sql/batch.hpp"
 #include "sql/migrator.hpp"
 
 namespace quillora::platform::sql {
@@ -70,6 +71,11 @@ Json Engine::execute(const std::string& address, std::string_view query, const J
   return open(address).execute(query, values);
 }
 
+Json Engine::execute_batch(const std::string& address, const Json& statements) {
+  std::lock_guard lock(mutex_);
+  return sql::execute_batch(open(address), statements);
+}
+
 bool Engine::close(const std::optional<std::string>& address) {
   std::lock_guard lock(mutex_);
   if (!address) {
@@ -86,6 +92,7 @@ Json Engine::handle(std::string_view operation, const Args& args) {
   if (operation == "load") return load(args.text("db"));
   if (operation == "select") return select(args.text("db"), args.text("query"), values());
   if (operation == "execute") return execute(args.text("db"), args.text("query"), values());
+  if (operation == "execute_batch") return execute_batch(args.text("db"), args.array("statements"));
   if (operation == "close") return close(args.optional_text("db"));
   throw SqlError("Command sql." + std::string(operation) + " is not available");
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The SQL service's work, without threads or GTK: addresses, open databases, first-load migrations and
-// the page's four operations. Thread-safe; calls are serialised.
+// the page's operations. Thread-safe; calls are serialised.
 
 #include <atomic>
 #include <filesystem>
@@ -33,10 +33,12 @@ class Engine {
   std::string load(const std::string& address);
   Json select(const std::string& address, std::string_view query, const Json& values);
   Json execute(const std::string& address, std::string_view query, const Json& values);
+  // Runs a list of changes in one transaction: all of them or none (batch.hpp).
+  Json execute_batch(const std::string& address, const Json& statements);
   // Closes one database, or all of them when `address` is empty; answers whether one was open.
   bool close(const std::optional<std::string>& address);
 
-  // The page's command `sql.<operation>`: arguments "db", "query", "values" (see README.md).
+  // The page's command `sql.<operation>`: arguments "db", "query", "values", "statements" (README.md).
   Json handle(std::string_view operation, const Args& args);
   // The same, answered as the JSON text that crosses the bridge; a select's rows are written straight
   // to text, without a JSON document in between, and a long one goes to `piece` in pieces as it is

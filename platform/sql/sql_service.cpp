@@ -30,9 +30,9 @@ void SqlService::stop(App&) {
 
 void SqlService::call(App&, std::string_view operation, const Args& args, Reply reply) {
   if (!worker_) return reply.fail("The application is ending");
-  worker_->post([engine = engine_, operation = std::string(operation), args = args.raw(), reply] {
+  worker_->post([engine = engine_, operation = std::string(operation), args = args.share(), reply] {
     try {
-      reply.ok_text(engine->answer(operation, Args(args), [&](std::string piece) { reply.more(std::move(piece)); }));
+      reply.ok_text(engine->answer(operation, Args(*args), [&](std::string piece) { reply.more(std::move(piece)); }));
     } catch (const std::exception& error) {
       reply.fail(error.what());
     }

@@ -1,6 +1,7 @@
 #pragma once
-// The page's SQL service: `sql.load`, `sql.select`, `sql.execute`, `sql.close`. Database files live in
-// the per-user configuration folder; all database work runs on a worker thread, never on the GTK loop.
+// The page's SQL service: `sql.load`, `sql.select`, `sql.execute`, `sql.execute_batch`, `sql.close`.
+// Database files live in the per-user configuration folder; all database work runs on a worker thread,
+// never on the GTK loop.
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 // Quitting while work is in flight, built with AddressSanitizer: a quick capture waiting in its copy
 // chord (started by a real key press on the X server), a slow SQL statement with another queued
-// behind it, and a batch of lines being read. Whatever outlives what it uses (the App, a service, a
+// behind it, a batch of lines being read, and a large request being parsed off the main loop. Whatever outlives what it uses (the App, a service, a
 // window) is a heap-use-after-free that ends the test; work meant for the main thread runs there or
 // not at all; and the application ends with status 0. Needs DISPLAY (the test runner starts Xvfb).
 
@@ -17,6 +17,7 @@
 
 #include "app_context.hpp"
 #include "core/app.hpp"
+#include "core/bridge.hpp"
 #include "fs/fs_service.hpp"
 #include "global_shortcut/global_shortcut_service.hpp"
 #include "migrations.hpp"
@@ -96,6 +97,15 @@ TEST(Quit, WithWorkInFlightIsClean) {
   builder.manage(std::make_shared<quillora::ShortcutState>());
 
   const auto main_thread = std::this_thread::get_id();
+  // A batch of 100,000 inserts, about 13 MB of request text.
+  const auto large_request = [] {
+    Json statements = Json::array();
+    for (int i = 0; i < 100'000; ++i)
+      statements.push_back({{"query", "INSERT INTO snippets (id, name, content, created_at, updated_at) VALUES (?, ?, ?, 1, 1)"},
+                            {"values", {"s" + std::to_string(i), "name " + std::to_string(i), std::string(20, 'x')}}});
+    return std::make_shared<const std::string>(
+        Json{{"cmd", "sql.execute_batch"}, {"args", {{"db", kDb}, {"statements", std::move(statements)}}}}.dump());
+  }();
   std::atomic<bool> ran_off_main{false};
   std::atomic<int> answers{0};
   bool loaded = false, reading_lines = false;
@@ -148,6 +158,9 @@ TEST(Quit, WithWorkInFlightIsClean) {
       return true;
     }
     if (std::chrono::steady_clock::now() - key_released < 200ms) return true;
+    // Still being parsed when the loop ends: the quit waits for its thread, and its routing (on the
+    // main loop, by then closed) is dropped.
+    app.bridge().handle_large(*large_request, large_request, page_reply(app, nullptr));
     app.exit(0);
     return false;
   };

@@ -2,6 +2,8 @@
 
 `Profile` is a throw-away home with XDG folders. `launch()` starts the app directly (for tests that look
 at it from outside); `driven()` starts it through WebKitWebDriver so tests can run script in the page.
+A driven app on a fresh profile starts as a returning user's does, past the first-run onboarding,
+unless `first_run=True`.
 """
 from __future__ import annotations
 
@@ -21,6 +23,7 @@ from pathlib import Path
 BIN = os.environ.get("QUILLORA_BIN", str(Path(__file__).resolve().parents[2] / "build" / "quillora"))
 ARTIFACTS = Path(os.environ.get("QUILLORA_ARTIFACTS", Path(__file__).resolve().parents[2] / "artifacts"))
 PAGE_URL = "quillora://localhost/index.html"
+ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"  # how WebDriver passes an element to script
 
 
 def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
@@ -38,6 +41,14 @@ def free_port() -> int:
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+# The app's built-in service address is a fixed port that another program on this machine may serve.
+# A test reaches a service only when it starts one (web_service.py); otherwise the app gets this
+# address, a port bound here and never listened on, so every request is refused at once.
+_NO_SERVICE = socket.socket()
+_NO_SERVICE.bind(("127.0.0.1", 0))
+NO_SERVICE_URL = f"http://127.0.0.1:{_NO_SERVICE.getsockname()[1]}"
 
 
 class Profile:
@@ -62,6 +73,7 @@ class Profile:
             XDG_DATA_HOME=str(self.home / ".local/share"),
             XDG_CACHE_HOME=str(self.home / ".cache"),
             NO_AT_BRIDGE="1",
+            QUILLORA_API_BASE_URL=NO_SERVICE_URL,
         )
         env.update(extra or {})
         return env
@@ -129,6 +141,14 @@ def end_process_group(proc: subprocess.Popen, timeout=5.0):
         proc.wait()
 
 
+def ended(pid: int) -> bool:
+    """Whether a process has ended: gone, or a zombie its parent has not reaped yet."""
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] == "Z"
+    except (OSError, IndexError):
+        return True
+
+
 def screenshot(name: str) -> Path:
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     path = ARTIFACTS / f"{name}.png"
@@ -172,14 +192,21 @@ class WebDriverError(Exception):
 class Driven:
     """The app started by WebKitWebDriver; `execute` runs script in the page."""
 
-    def __init__(self, profile: Profile, args=(), env=None, navigate=True):
+    def __init__(self, profile: Profile, args=(), env=None, navigate=True, first_run=False):
         self.profile = profile
-        self.port = free_port()
-        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=profile.env(env),
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                       start_new_session=True)
-        self.base = f"http://127.0.0.1:{self.port}"
-        wait_for(self._driver_ready, 10, what="WebKitWebDriver")
+        # The driver's output and the app's (which inherits it) go to a file, shown when no session comes.
+        self.log_path = profile.home / f"driven-{time.monotonic_ns()}.log"
+        # A free port may be taken by another test before the driver binds it: the driver then exits
+        # at once, and a new port is tried.
+        for attempt in range(3):
+            self.port = free_port()
+            self.base = f"http://127.0.0.1:{self.port}"
+            with open(self.log_path, "ab") as log:
+                self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=profile.env(env),
+                                               stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+            wait_for(lambda: self.driver.poll() is not None or self._driver_ready(), 10, what="WebKitWebDriver")
+            if self.driver.poll() is None:
+                break
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": BIN, "args": ["--automation", *args]}}}}
         self.session = None
@@ -187,8 +214,13 @@ class Driven:
             self.session = self._request("POST", "/session", caps)["sessionId"]
             if navigate:
                 self.navigate(PAGE_URL)
-        except BaseException:
+                if not first_run:
+                    self.skip_first_run()
+        except BaseException as error:
             self.stop()  # never leave a driver and an app behind: the next copy could not start
+            if isinstance(error, Exception):
+                raise WebDriverError(f"no session with the app: {error}\nThe driver and the app said:\n"
+                                     f"{self.log_path.read_text(errors='replace')[-4000:]}") from error
             raise
 
     def _driver_ready(self):
@@ -215,6 +247,16 @@ class Driven:
     def navigate(self, url: str):
         self._session("POST", "/url", {"url": url})
 
+    def skip_first_run(self):
+        """Marks the onboarding done and this version's notes seen, as a returning user has them, and
+        reloads the page when that changed anything."""
+        if self.execute("return localStorage.getItem('hasSeenOnboarding')"):
+            return
+        version = self.invoke("app.version")["ok"]
+        self.execute("localStorage.setItem('hasSeenOnboarding', 'true');"
+                     "localStorage.setItem('lastSeenVersion', arguments[0]);", version)
+        self.navigate(PAGE_URL)
+
     def execute(self, script: str, *args):
         """Runs `script` as a function body in the page; returns what it returns."""
         return self._session("POST", "/execute/sync", {"script": script, "args": list(args)})
@@ -238,6 +280,12 @@ class Driven:
                window.__quillora_ipc.post(arguments[0])
                  .then(text => done({ok: text}), e => done({error: String(e && e.message || e)}));""", text)
 
+    def element_text(self, element: str) -> str:
+        """The text a WebDriver element shows (innerText, trimmed). WebKitWebDriver's own element text
+        leaves out every element cut with `overflow: hidden` that holds only text, as the page's
+        labels with an ellipsis are: its visibility check counts such an element as hidden."""
+        return self.execute("return arguments[0].innerText.trim()", {ELEMENT_KEY: element})
+
     def wait_for_script(self, script: str, timeout=10.0, what="page condition"):
         return wait_for(lambda: self.execute(script), timeout, 0.1, what)
 
@@ -257,6 +305,11 @@ class Driven:
         if self.session:
             with contextlib.suppress(Exception):
                 self._request("DELETE", f"/session/{self.session}", timeout=10)
+            # Ending the session quits the app in order; a moment for that lets WebKit store what the
+            # page wrote last (local storage), which a kill straight away can lose.
+            if app:
+                with contextlib.suppress(TimeoutError):
+                    wait_for(lambda: ended(app), 3, 0.02, "the app to quit")
         # The driver may leave the app running when the session did not end cleanly.
         if app:
             with contextlib.suppress(ProcessLookupError):
@@ -274,8 +327,8 @@ def launch(profile: Profile, args=(), env=None):
 
 
 @contextlib.contextmanager
-def driven(profile: Profile, args=(), env=None, navigate=True):
-    app = Driven(profile, args, env, navigate)
+def driven(profile: Profile, args=(), env=None, navigate=True, first_run=False):
+    app = Driven(profile, args, env, navigate, first_run)
     try:
         yield app
     finally:

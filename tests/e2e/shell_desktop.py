@@ -1,6 +1,6 @@
-"""Desktop helpers for the shell's tests: keys and pointer (xdotool), real clicks on page elements, a
-close request, the clipboard (xclip), another X client with selected text, and a private D-Bus session
-with a fake StatusNotifierWatcher."""
+"""Desktop helpers for the shell's tests: keys and pointer (xdotool), real clicks on page elements, the
+app's dialogs and file choosers, a close request, the clipboard (xclip), another X client with selected
+text, and a private D-Bus session with a fake StatusNotifierWatcher."""
 from __future__ import annotations
 
 import contextlib
@@ -8,6 +8,7 @@ import ctypes
 import os
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 from harness import wait_for, windows_of_pid
@@ -47,6 +48,30 @@ def main_window_of(pid: int) -> dict | None:
 def wait_mapped(pid: int, mapped: bool, timeout=10.0) -> dict:
     return wait_for(lambda: (lambda w: w if w and w["mapped"] == mapped else None)(main_window_of(pid)),
                     timeout, what=f"the window {'shown' if mapped else 'hidden'}")
+
+
+def app_dialog(pid: int, main_id: str, name: str = "^Quillora$") -> str:
+    """The id of the app's visible window, other than the main window, whose title matches `name`."""
+    def find():
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", name],
+                             capture_output=True, text=True).stdout.split()
+        found = [w for w in out if w != main_id]
+        return found[-1] if found else None
+    return wait_for(find, 10, 0.1, f"a dialog named {name}")
+
+
+def press(window_id: str, *keys: str):
+    """Focuses a window and sends it keys."""
+    xdotool("windowfocus", "--sync", window_id)
+    xdotool("key", "--clearmodifiers", *keys)
+
+
+def answer_file_chooser(chooser: str, path: str, save: bool = False):
+    """Types `path` into an open (location bar) or save (name field) chooser and accepts it."""
+    press(chooser, "ctrl+a" if save else "ctrl+l")
+    xdotool("type", "--delay", "20", path)
+    time.sleep(0.6)  # the completion popup takes an immediate Return for itself
+    press(chooser, "Return")
 
 
 def clipboard_text() -> str:

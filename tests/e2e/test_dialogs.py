@@ -2,12 +2,12 @@
 confirm, the yes/no ask box, and the open and save file choosers whose picks join the file-system scope."""
 import subprocess
 import tempfile
-import time
 from pathlib import Path
 
 import pytest
 
 from harness import driven, screenshot, wait_for
+from shell_desktop import answer_file_chooser, app_dialog, press
 
 
 def xdotool(*args):
@@ -15,22 +15,11 @@ def xdotool(*args):
 
 
 def new_window(app, main_id, name="^Quillora$"):
-    """The visible window of the app, other than the main window, whose title matches `name`."""
-    pid = str(app.app_pid())
-
-    def find():
-        found = [w for w in xdotool("search", "--onlyvisible", "--pid", pid, "--name", name) if w != main_id]
-        return found[-1] if found else None
-    return wait_for(find, 10, 0.1, f"a dialog named {name}")
+    return app_dialog(app.app_pid(), main_id, name)
 
 
 def gone(app, window_id):
     return window_id not in xdotool("search", "--onlyvisible", "--pid", str(app.app_pid()), "--name", ".*")
-
-
-def press(window_id, *keys):
-    xdotool("windowfocus", "--sync", window_id)
-    xdotool("key", "--clearmodifiers", *keys)
 
 
 def start(app, script):
@@ -94,11 +83,8 @@ def test_open_dialog_answers_the_picked_file(app, profile):
     start(app, """window.__quillora_ipc.post(JSON.stringify({cmd: 'dialog.open', args: {
         title: 'Import backup', filters: [{name: 'JSON', extensions: ['json']}]}})).then(JSON.parse)""")
     chooser = new_window(app, app.main_id, "^Import backup$")
-    press(chooser, "ctrl+l")
-    xdotool("type", "--delay", "20", str(backup))
-    time.sleep(0.6)  # the completion popup takes an immediate Return for itself
     screenshot("dialog-open")
-    press(chooser, "Return")
+    answer_file_chooser(chooser, str(backup))
     assert result(app) == {"value": str(backup)}
     assert app.invoke("fs.read_text_file", {"path": str(backup)}) == {"ok": '{"version": 2, "prompts": []}'}
 
@@ -123,11 +109,8 @@ def test_a_file_picked_in_the_save_dialog_outside_home_can_be_written(app, profi
             title: 'Export backup', defaultPath: 'quillora-backup.json',
             filters: [{name: 'JSON', extensions: ['json']}]}})).then(JSON.parse)""")
         chooser = new_window(app, app.main_id, "^Export backup$")
-        press(chooser, "ctrl+a")
-        xdotool("type", "--delay", "20", str(target))
-        time.sleep(0.6)
         screenshot("dialog-save")
-        press(chooser, "Return")
+        answer_file_chooser(chooser, str(target), save=True)
         assert result(app) == {"value": str(target)}
 
         assert app.invoke("fs.write_text_file", {"path": str(target), "contents": text}) == {"ok": None}

@@ -141,3 +141,24 @@ def test_a_fifo_is_refused_at_once(session):
         assert app.invoke(command, {"path": str(fifo)}) == \
             {"error": f"Cannot read {fifo}: it is not a regular file"}, command
     still_answering(app)
+
+
+def test_requests_over_the_local_origin_keep_the_limits(session):
+    """Requests over 64 KiB travel over the local origin instead of as script messages: each statement
+    of a batch still has its time limit, and the answer its size limit."""
+    app, profile = session
+    assert "ok" in sql(app, "execute", "CREATE TABLE bulk (v TEXT)")
+    fill = [{"query": "INSERT INTO bulk VALUES (?)", "values": ["x" * 1000]}] * 100  # 100 KB of request
+    runaway = {"query": "INSERT INTO bulk SELECT n FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                        "SELECT x + 1 FROM c) SELECT count(*) AS n FROM c)"}
+    assert app.invoke("sql.execute_batch", {"db": DB, "statements": fill + [runaway]}) == \
+        {"error": "statement 101: The statement ran longer than the limit of 1 s and was stopped"}
+    assert sql(app, "select", "SELECT count(*) AS n FROM bulk") == {"ok": [{"n": 0}]}
+    assert len(app.invoke("sql.execute_batch", {"db": DB, "statements": fill})["ok"]) == 100
+
+    path = profile.home / "Documents" / "sparse.bin"
+    with open(path, "wb") as out:
+        out.truncate(100 * MIB)
+    assert app.invoke("fs.read_file", {"path": str(path), "padding": " " * 100_000}) == \
+        {"error": "The answer is larger than the limit of 64 MiB"}
+    still_answering(app)

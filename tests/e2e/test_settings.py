@@ -8,6 +8,7 @@ import subprocess
 import time
 
 from harness import BIN, driven, screenshot, wait_for
+from page_ui import click, elements, find, open_settings, press, shot, text_of
 from shell_desktop import main_window_of, wait_mapped, xdotool
 
 DEFAULT_FILE = '{\n  "toggle": "Ctrl+1",\n  "new_prompt": "Ctrl+Alt+N"\n}'
@@ -22,33 +23,12 @@ def shortcuts_file(profile):
     return path.read_text() if path.exists() else None
 
 
-# WebDriver element commands: the clicks land where the user would click.
-def _elements(app, css, parent=None):
-    path = f"/element/{parent}/elements" if parent else "/elements"
-    return [next(iter(found.values())) for found in app._session("POST", path, {"using": "css selector", "value": css})]
-
-
-def _text(app, element):
-    return app._session("GET", f"/element/{element}/text").strip()
-
-
-def find(app, css, text=None):
-    """The first element matching `css` (and showing exactly `text`, when given), waited for."""
-    def first():
-        return next((e for e in _elements(app, css) if text is None or _text(app, e) == text), None)
-    return wait_for(first, what=f"{css} {text or ''}")
-
-
-def click(app, css, text=None):
-    app._session("POST", f"/element/{find(app, css, text)}/click", {})
-
-
 def shortcut_part(app, label, part):
     """An element (`.shortcut-keys` or `.shortcut-reset`) of the shortcut entry labelled `label`."""
     def lookup():
-        for item in _elements(app, ".shortcut-item"):
-            if _text(app, _elements(app, ".shortcut-label", item)[0]) == label:
-                found = _elements(app, part, item)
+        for item in elements(app, ".shortcut-item"):
+            if text_of(app, elements(app, ".shortcut-label", item)[0]) == label:
+                found = elements(app, part, item)
                 return found[0] if found else None
         return None
     return wait_for(lookup, what=f"{part} of {label}")
@@ -59,32 +39,13 @@ def click_part(app, label, part):
 
 
 def shown_keys(app, label):
-    return _text(app, shortcut_part(app, label, ".shortcut-keys"))
-
-
-def press(app, *keys):
-    """Real key presses through the X server, to the focused main window."""
-    xdotool("windowfocus", "--sync", main_window_of(app.app_pid())["id"])
-    subprocess.run(["xdotool", "key", "--delay", "40", *keys], check=True)
-
-
-def open_settings(app):
-    click(app, ".options-trigger")
-    click(app, ".options-item", "Settings")
-    find(app, ".settings-tab", "Profile")
+    return text_of(app, shortcut_part(app, label, ".shortcut-keys"))
 
 
 def switch_state(app):
     """The start-at-log-on switch once the platform has answered: True, False."""
     return app.wait_for_script("""const box = document.querySelector('.toggle-switch input');
         return box && !box.disabled ? {on: box.checked} : null;""", what="the switch settled")["on"]
-
-
-def shot(app, name):
-    """A screenshot once the page has painted what it shows now."""
-    app.execute_async("const done = arguments[arguments.length - 1];"
-                      "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-    screenshot(name)
 
 
 def background_is_light(window):
@@ -135,7 +96,7 @@ def test_settings_in_the_real_window(profile):
         click_part(app, "Quick New Prompt", ".shortcut-keys")
         find(app, ".shortcut-keys.recording", "Press keys...")
         press(app, "Return")
-        assert _text(app, find(app, ".settings-error")) == "Failed to save shortcut: Invalid shortcut format"
+        assert text_of(app, find(app, ".settings-error")) == "Failed to save shortcut: Invalid shortcut format"
         assert shown_keys(app, "Quick New Prompt") == "Ctrl+Alt+N"
         assert shortcuts_file(profile) == DEFAULT_FILE.replace("Ctrl+1", "Ctrl+Shift+K")
         assert app.invoke("get_global_shortcuts") == {"ok": {"toggle": "Ctrl+Shift+K", "new_prompt": "Ctrl+Alt+N"}}
@@ -198,5 +159,5 @@ def test_settings_in_the_real_window(profile):
         open_settings(app)
         find(app, ".settings-header h2", "Configurações")
         click(app, ".settings-tab", "Appearance")
-        assert _text(app, find(app, ".setting-option-btn.active", "☀️ Claro"))
-        assert _text(app, find(app, ".setting-option-btn.active", "🇧🇷 PT"))
+        assert text_of(app, find(app, ".setting-option-btn.active", "☀️ Claro"))
+        assert text_of(app, find(app, ".setting-option-btn.active", "🇧🇷 PT"))

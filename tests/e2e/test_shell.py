@@ -78,6 +78,26 @@ def test_bad_requests_get_an_error_text(profile, request_text, error):
         assert app.invoke("app.version") == {"ok": "0.6.0"}  # still answering
 
 
+def test_large_requests_and_answers_arrive_whole(profile):
+    """Requests over 64 KiB travel over the local origin instead of as script messages."""
+    path = profile.home / "Documents" / "large.txt"
+    text = "Olá — 日本語 ✓ \"quoted\" \\ \n" * 20_000  # ~0.6 MB of mixed text
+    with driven(profile) as app:
+        assert app.invoke("fs.write_text_file", {"path": str(path), "contents": text}) == {"ok": None}
+        assert path.read_text(encoding="utf-8") == text
+        assert app.invoke("fs.read_text_file", {"path": str(path)}) == {"ok": text}
+        padding = " " * 100_000
+        assert app.post_raw("not json" + padding) == {"error": "Malformed request: not a JSON object"}
+        assert app.post_raw('{"cmd": "sql.drop_everything"}' + padding) == {
+            "error": "Command sql.drop_everything is not allowed"}
+        assert app.invoke("fs.write_text_file", {"path": "/etc/large.txt", "contents": text}) == {
+            "error": "Path is outside the allowed folders: /etc/large.txt"}
+        # The road takes posted requests only.
+        assert app.execute_async("""const done = arguments[arguments.length - 1];
+            fetch('/__quillora_ipc').then(async r => done([r.status, await r.text()]));""") == [
+            500, "Large requests are POSTed to /__quillora_ipc"]
+
+
 def test_events_reach_listeners_until_unlisten(profile):
     with driven(profile) as app:
         app.execute("""window.__got = [];

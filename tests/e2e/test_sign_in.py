@@ -1,33 +1,22 @@
-"""The stored sign-in in the real window against the real quillora-service: a code from the service's
-outbox signs in from the page's own origin, the token is kept in a folder only the user can read, a
-restart keeps the sign-in (also with the service down) and a token the service revoked is dropped at
-the next start."""
+"""Sign-in in the real window against the real quillora-service, as a user does it: from the settings,
+with the code of the newest mail in the service's outbox. The token is kept in a folder only the user
+can read; the display name is saved on the service; a restart keeps the sign-in (also with the service
+down); a token the service revoked is dropped at the next start; "Sign Out" ends the token on the
+service too; a service that cannot be reached is said so."""
 import json
 import os
 import stat
 import time
 
 from harness import driven, wait_for
+from page_ui import click, find, open_settings, press, shot, type_text
 from web_service import web_service
 
 ADDRESS = "ana.souza@example.com"
+MASKED = "a***@example.com"
 PALETTE = "return !!document.querySelector('.palette')"
-
-SIGN_IN = """
-const [base, address, step, code] = arguments;
-const done = arguments[arguments.length - 1];
-const post = (path, body) => fetch(base + path, {method: 'POST', headers: {'Content-Type': 'application/json'},
-                                                 body: JSON.stringify(body)}).then(r => r.json());
-(step === 'request' ? post('/auth/request-code', {email: address})
-                    : post('/auth/verify-code', {email: address, code}).then(reply => {
-                        localStorage.setItem('community_user', JSON.stringify(reply.data.user));
-                        localStorage.setItem('community_access_token', reply.data.accessToken);
-                        return reply;
-                      }))
-  .then(done, error => done({error: String(error)}));
-"""
-
 STORED = "return [localStorage.getItem('community_access_token'), localStorage.getItem('community_user')]"
+NAME_FIELD = "#setting-display-name"
 
 
 def webview_dir(profile):
@@ -40,7 +29,43 @@ def on_disk(profile, text):
     return any(needle in path.read_bytes() for path in (webview_dir(profile) / "localstorage").glob("*"))
 
 
-def test_sign_in_is_kept_across_restarts_and_only_a_revoked_token_ends_it(profile):
+def set_theme(app, theme):
+    app.execute("document.documentElement.setAttribute('data-theme', arguments[0])", theme)
+
+
+def ask_for_code(app):
+    """Settings, "Sign In" (the dialog opens over the palette) and the address typed and sent."""
+    open_settings(app)
+    click(app, ".settings-content button", "Sign In")
+    find(app, ".login-modal h2", "Sign in to Community")
+    assert app.execute(PALETTE) is True
+    type_text(app, ADDRESS)  # the address field has the focus
+    press(app, "Return")
+
+
+def sign_in_from_settings(app, service, screenshots=False):
+    """The whole sign-in with the code of the newest outbox mail; answers the stored token and user."""
+    ask_for_code(app)
+    find(app, ".login-modal h2", "Enter your code")
+    type_text(app, service.latest_code())  # the code field has the focus now
+    if screenshots:
+        shot(app, "sign-in-code-dark")
+        set_theme(app, "light")
+        shot(app, "sign-in-code-light")
+        set_theme(app, "dark")
+    press(app, "Return")
+    find(app, ".toast", "Signed in!")
+    app.wait_for_script("return !document.querySelector('.login-modal')", what="the dialog closed")
+    token, user = app.execute(STORED)
+    assert token and json.loads(user)["maskedEmail"] == MASKED
+    return token, user
+
+
+def field_value(app):
+    return app.execute(f"return document.querySelector('{NAME_FIELD}').value")
+
+
+def test_sign_in_from_the_settings_and_what_keeps_or_ends_it(profile):
     # A folder left readable by others (as earlier versions made it) is narrowed at start.
     webview_dir(profile).mkdir(parents=True)
     os.chmod(webview_dir(profile), 0o755)
@@ -51,20 +76,39 @@ def test_sign_in_is_kept_across_restarts_and_only_a_revoked_token_ends_it(profil
             assert stat.S_IMODE(webview_dir(profile).stat().st_mode) == 0o700
             assert stat.S_IMODE((profile.home / ".cache/com.brackenmoore.quillora/webview").stat().st_mode) == 0o700
 
-            # The page's own origin reaches the service (CORS), and the code comes by "mail".
-            assert app.execute_async(SIGN_IN, service.base_url, ADDRESS, "request") == {"success": True, "data": None}
-            reply = app.execute_async(SIGN_IN, service.base_url, ADDRESS, "verify", service.latest_code())
-            assert reply["success"] is True, reply
-            token, user_text = app.execute(STORED)
-            assert user_text and json.loads(user_text)["maskedEmail"] == "a***@example.com"
+            token, user_text = sign_in_from_settings(app, service, screenshots=True)
             wait_for(lambda: on_disk(profile, token), what="the sign-in written to disk")
 
+            # The account in the settings; the display name takes at most 50 characters and is saved trimmed.
+            open_settings(app)
+            find(app, ".setting-email", MASKED)
+            click(app, NAME_FIELD)
+            type_text(app, "x" * 55)
+            assert field_value(app) == "x" * 50
+            press(app, "ctrl+a")
+            type_text(app, "  Ana Souza ")
+            click(app, ".setting-input-row button", "Save")
+            find(app, ".setting-input-row button", "✓")
+            assert field_value(app) == "Ana Souza"
+            assert json.loads(app.execute(STORED)[1])["displayName"] == "Ana Souza"
+            assert service.request("GET", "/auth/me", token=token)[1]["data"]["displayName"] == "Ana Souza"
+            shot(app, "settings-profile-signed-in-dark")
+            set_theme(app, "light")
+            shot(app, "settings-profile-signed-in-light")
+            set_theme(app, "dark")
+            user_text = app.execute(STORED)[1]
+            wait_for(lambda: on_disk(profile, "Ana Souza"), what="the saved name written to disk")
+
         # Restarted with the service up: the start-up check asks with the token and keeps the sign-in.
+        checks = len(service.requests("GET", "/auth/me"))
         with driven(profile, env=service.app_env(profile)) as app:
-            [check] = service.wait_for_request("GET", "/auth/me")
+            check = service.wait_for_request("GET", "/auth/me", count=checks + 1)[-1]
             assert check["status"] == 200
             app.wait_for_script(PALETTE, 20, "the palette")
             assert app.execute(STORED) == [token, user_text]
+            open_settings(app)
+            find(app, ".setting-email", MASKED)
+            assert field_value(app) == "Ana Souza"
 
         # Restarted while the service is down, as at a log-on before the network: still signed in.
         service.stop()
@@ -82,3 +126,22 @@ def test_sign_in_is_kept_across_restarts_and_only_a_revoked_token_ends_it(profil
             app.wait_for_script("return localStorage.getItem('community_access_token') === null", 20,
                                 "the revoked sign-in removed")
             assert app.execute(STORED) == [None, None]
+
+            # Signed in again; "Sign Out" ends the sign-in here and the token on the service.
+            token, _ = sign_in_from_settings(app, service)
+            open_settings(app)
+            click(app, ".settings-content button", "Sign Out")
+            find(app, ".setting-label", "Not signed in")
+            assert app.execute(STORED) == [None, None]
+            # The log's first sign-out is the revocation above, sent by the test.
+            revoke = service.wait_for_request("POST", "/auth/logout", count=2)[-1]
+            assert revoke["status"] == 200
+            assert service.request("GET", "/auth/me", token=token)[0] == 401
+
+            # With the service gone, asking for a code says what happened.
+            press(app, "Escape")
+            app.wait_for_script(PALETTE, what="the palette")
+            service.stop()
+            ask_for_code(app)
+            find(app, ".login-error-state h2", "Something went wrong")
+            find(app, ".login-error-state p", "Network error. Check your connection.")

@@ -1,15 +1,19 @@
 """Update notices in the real window, against the real quillora-service: the dialog for a newer version
 with "Update Now" handed to the URL opener, the banner for a required one, nothing when the service
-switches the check off, and one /app-config request per 6 hours across restarts."""
+switches the check off, one /app-config request per 6 hours across restarts, and the settings' About
+tab: the versions, "Download Update", and "Check Now" asking the service whatever the cache says."""
 import time
 
 from harness import driven, wait_for, windows_of_pid
+from page_ui import click, find, open_settings, shot
 from shell_desktop import main_window_of, xdotool
 from web_service import DEFAULT_APP_CONFIG, opened, web_service
 
 MODAL = "return !!document.querySelector('.update-modal')"
 BANNER = "return !!document.querySelector('.update-banner-required')"
 PALETTE = "return !!document.querySelector('.palette')"
+ABOUT_ROWS = """return [...document.querySelectorAll('.settings-section .setting-row')].map(row =>
+    [...row.querySelectorAll('.setting-label, .setting-version, .setting-update-badge, button')].map(e => e.textContent))"""
 
 
 def config(**fields):
@@ -55,6 +59,18 @@ def test_a_newer_version_shows_the_dialog_until_later_and_update_now_opens_the_d
             app.wait_for_script("return !document.querySelector('.update-modal')", what="the dialog gone")
             assert app.execute(PALETTE) is True
             assert app.execute("return !!document.querySelector('.options-trigger .update-dot')") is True
+
+            # The settings say it too, and "Download Update" opens the same page.
+            open_settings(app)
+            click(app, ".settings-tab", "About")
+            find(app, ".settings-section h3", "ABOUT & UPDATES")  # as shown: headings are upper case
+            assert app.execute(ABOUT_ROWS) == [["Quillora", "v0.6.0", "Update available"],
+                                               ["Latest Version", "v0.6.1"],
+                                               ["Check for Updates", "Download Update"]]
+            shot(app, "settings-about-update-dark")
+            user_click(app, ".settings-content button", "Download Update")
+            wait_for(lambda: len(opened(profile)) == 3, what="the download page opened again")
+            assert opened(profile)[-1] == "https://quillora.app/download"
         service.wait_for_request("GET", "/app-config")
 
         # The next start comes back to the dialog (the dismissal lives in memory) from the cached
@@ -90,7 +106,7 @@ def test_a_required_version_shows_the_banner_and_an_address_outside_the_openers_
             assert len(windows_of_pid(app.app_pid())) == windows
 
 
-def test_nothing_is_announced_when_the_service_switches_the_check_off(profile):
+def test_nothing_is_announced_while_the_service_switches_the_check_off_and_check_now_finds_it_on(profile):
     flags = {**DEFAULT_APP_CONFIG["flags"], "updatesEnabled": False}
     with web_service(config(minAppVersion="9.0.0", latestVersion="9.0.0", flags=flags)) as service:
         with driven(profile, env=service.app_env(profile)) as app:
@@ -101,3 +117,17 @@ def test_nothing_is_announced_when_the_service_switches_the_check_off(profile):
             assert app.execute(MODAL) is False
             assert app.execute(BANNER) is False
             assert app.execute("return !!document.querySelector('.update-dot')") is False
+
+            # Switched on with a newer version: "Check Now" asks at once, though the cached copy is fresh.
+            service.write_app_config(config(latestVersion="0.6.1"))
+            open_settings(app)
+            click(app, ".settings-tab", "About")
+            set_theme(app, "light")
+            shot(app, "settings-about-light")
+            assert app.execute(ABOUT_ROWS) == [["Quillora", "v0.6.0"], ["Check for Updates", "Check Now"]]
+            # Start-up may have asked twice (the harness reloads the page past the first run).
+            before = len(service.requests("GET", "/app-config"))
+            click(app, ".settings-content button", "Check Now")
+            app.wait_for_script(MODAL, 10, "the update dialog after the check")
+            assert app.execute(ABOUT_ROWS)[-1] == ["Check for Updates", "Download Update"]
+            assert len(service.wait_for_request("GET", "/app-config", count=before + 1)) == before + 1

@@ -1,7 +1,8 @@
 """The views as a user meets them in the real window, with real pointer clicks and key presses: menus
 that take their own clicks and open whole, one at a time; keys that belong to an open dialog; the
 keyboard path through the category picker; the focus back in the search box when the window is shown;
-every view without sideways scrolling from 380x400 to 500x600; readable text in both themes.
+every view (the settings' tabs and the sign-in dialog too) without sideways scrolling from 380x400 to
+500x600; readable text in both themes.
 One app session serves every test of this file, in order."""
 import json
 import sqlite3
@@ -261,7 +262,17 @@ def test_the_category_picker_by_keyboard_alone(session):
     assert rows(s.profile, "SELECT content, category FROM prompts WHERE title = 'Keyboard only'") == [("Typed without a mouse", chosen)]
 
 
-VIEWS = ["palette", "palette-flat", "use", "editor", "history", "snippets"]
+SETTINGS_TABS = ["Profile", "Appearance", "Shortcuts"]
+VIEWS = ["palette", "palette-flat", "use", "editor", "history", "snippets",
+         *(f"settings-{tab.lower()}" for tab in SETTINGS_TABS), "sign-in", "export"]
+
+
+def open_settings(s, tab):
+    s.click(".options-trigger")
+    s.click(".options-item", "Settings")
+    s.wait("return !!document.querySelector('.settings-tabs')", "the settings' tabs")
+    s.click(".settings-tab", tab)
+    s.wait(f"return document.querySelector('.settings-tab.active')?.textContent === {tab!r}", f"the {tab} tab")
 
 
 def open_view(s, name):
@@ -287,15 +298,28 @@ def open_view(s, name):
             s.click(".btn-toolbar", "☑ Optional")
             s.click(".btn-toolbar", "☑ Optional")
             s.wait("return document.querySelectorAll('.block-row').length === 2", "two blocks")
+    elif name.startswith("settings-"):
+        open_settings(s, next(tab for tab in SETTINGS_TABS if name == f"settings-{tab.lower()}"))
+    elif name == "sign-in":
+        open_settings(s, "Profile")
+        s.click(".settings-content button", "Sign In")
+        s.wait("return document.activeElement?.id === 'login-email'", "the sign-in dialog, its address field focused")
     elif name == "snippets":
         s.click(".options-trigger")
         s.click(".options-item", "Snippets")
         s.click(".btn-new-snippet")
         s.wait("return !!document.querySelector('.snippet-form')", "the snippet form")
+    elif name == "export":
+        s.click(".options-trigger")
+        s.click(".options-item", "Export")
+        s.wait("return !!document.querySelector('.export-modal')", "the export dialog")
 
 
 def close_view(s, name):
-    if name == "palette-flat":
+    if name == "export":  # Escape would hide the window
+        s.click(".export-cancel")
+        s.wait("return !document.querySelector('.export-modal')", "the export dialog closed")
+    elif name == "palette-flat":
         s.js("document.querySelector('.search-input').focus()")
         key("ctrl+a", "BackSpace")
     elif name in ("history", "snippets"):
@@ -355,6 +379,37 @@ def test_each_view_fits_every_window_size_and_reads_in_both_themes(session, view
         s.click(".category-select-trigger")
         assert low_contrast_in_both_themes(s) == {}
         key("Escape")
+    elif view == "settings-appearance":
+        # The voice-input languages: a menu in the page's theme, whole in the smallest window; Escape
+        # closes the menu, not the view.
+        s.resize(380, 400)
+        s.click(".setting-select .compact-dropdown-trigger")
+        s.wait("return !!document.querySelector('.compact-dropdown-menu')", "the voice-language menu")
+        screenshot("views-settings-voice-menu-380x400")
+        assert s.checks("sideways()") == []
+        assert s.js("""const r = document.querySelector('.compact-dropdown-menu').getBoundingClientRect();
+            return r.top >= 0 && r.bottom <= innerHeight""")
+        assert low_contrast_in_both_themes(s) == {}
+        key("Escape")
+        s.wait("return !document.querySelector('.compact-dropdown-menu') && !!document.querySelector('.settings')", "the menu closed")
+        s.resize(500, 600)
+    elif view == "settings-shortcuts":
+        # Recording: its "Press keys..." readable; Escape stops it and leaves the view open.
+        s.click(".shortcut-keys.editable")
+        s.wait("return !!document.querySelector('.shortcut-keys.recording')", "the recording")
+        assert low_contrast_in_both_themes(s) == {}
+        key("Escape")
+        s.wait("return !document.querySelector('.recording') && !!document.querySelector('.settings')", "the recording stopped")
+    elif view == "sign-in":
+        # The error step too: the harness gives the app a service address that refuses connections.
+        type_text("ana@example.com")
+        key("Return")
+        s.wait("return document.querySelector('.login-modal h2')?.textContent === 'Something went wrong'", "the error step")
+        s.resize(380, 400)
+        assert s.checks("sideways()") == []
+        screenshot("views-sign-in-error-380x400")
+        s.resize(500, 600)
+        assert low_contrast_in_both_themes(s) == {}
     close_view(s, view)
 
 

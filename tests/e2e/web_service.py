@@ -15,6 +15,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import urllib.error
 import urllib.request
 from pathlib import Path
@@ -65,6 +66,9 @@ class WebService:
         part = self.app_config_file.with_suffix(".part")
         part.write_text(json.dumps(config))
         part.replace(self.app_config_file)
+        if self.proc:
+            # The service looks at the file at most once a second; asking it would add to the access log.
+            time.sleep(1.1)
 
     def start(self):
         command = [SERVICE_BIN, "--listen", "127.0.0.1", "--port", str(self.port), "--data-dir", str(self.data_dir),

@@ -1,5 +1,6 @@
 """x_session.py: a private X server and session bus per command, and nothing left behind however it ends."""
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -46,6 +47,16 @@ def processes_with(token: str) -> list[int]:
     return found
 
 
+def x_server_pid(display: str) -> int | None:
+    """The process listening on the display's socket file now, if any."""
+    out = subprocess.run(["ss", "-xlpH"], capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) > 4 and fields[4] == f"/tmp/.X11-unix/X{display}" and (match := re.search(r"pid=(\d+)", line)):
+            return int(match.group(1))
+    return None
+
+
 def start(out: Path, status: int = 0) -> subprocess.Popen:
     env = {**os.environ, "OUT": str(out), "STATUS": str(status)}
     return subprocess.Popen([sys.executable, str(WRAPPER), "sh", "-c", COMMAND], env=env)
@@ -74,7 +85,9 @@ def test_everything_started_ends_with_the_session(tmp_path, end, expected):
         started = processes_with(token)
         # Xvfb, dbus-daemon, the shell, the detached sleep and the xclip serving the selection.
         assert len(started) >= 5, started
-        assert Path(f"/tmp/.X11-unix/X{display}").exists() and tmpdir.is_dir()
+        socket = Path(f"/tmp/.X11-unix/X{display}")
+        server = x_server_pid(display)
+        assert socket.exists() and server in started and tmpdir.is_dir()
 
         if end.startswith("exit"):
             (tmp_path / "go").touch()
@@ -84,7 +97,9 @@ def test_everything_started_ends_with_the_session(tmp_path, end, expected):
 
         wait_for(lambda: not processes_with(token), what="every process of the session to end")
         wait_for(lambda: not tmpdir.exists(), what="the session's TMPDIR removed")
-        assert not Path(f"/tmp/.X11-unix/X{display}").exists()
+        # Gone with its server; another test's new server may hold the display number again by now.
+        assert x_server_pid(display) != server
+        assert not socket.exists() or x_server_pid(display) is not None
     finally:
         if wrapper.poll() is None:
             wrapper.kill()

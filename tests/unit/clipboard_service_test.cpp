@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <gio/gio.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -64,11 +65,19 @@ std::string xclip_read() {
   return result.out;
 }
 
+// The X window that owns CLIPBOARD now, asked of the server (None when nobody does).
+::Window clipboard_owner() {
+  Display* display = gdk_x11_get_default_xdisplay();
+  return XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
+}
+
 // Another application owning the clipboard with `data` of `type`, until destroyed. xclip runs in the
 // foreground (-quiet) so the test can end exactly the process it started.
 class XclipOwner {
  public:
   XclipOwner(const std::string& data, const char* type) {
+    // We, or nobody: an earlier owner of this kind is gone (see the destructor).
+    const ::Window before = clipboard_owner();
     const char* argv[] = {"xclip", "-selection", "clipboard", "-quiet", "-i", "-t", type, nullptr};
     GError* error = nullptr;
     process_ = g_subprocess_newv(argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
@@ -77,7 +86,7 @@ class XclipOwner {
     GOutputStream* in = g_subprocess_get_stdin_pipe(process_);
     g_output_stream_write_all(in, data.data(), data.size(), nullptr, nullptr, nullptr);
     g_output_stream_close(in, nullptr, nullptr);
-    // It says so on stderr once it owns the selection.
+    // It says on stderr when it has the data and starts serving.
     std::string said;
     char buffer[256];
     while (said.find("Waiting for selection requests") == std::string::npos) {
@@ -85,17 +94,27 @@ class XclipOwner {
       if (got <= 0) throw std::runtime_error("xclip did not take the clipboard: " + said);
       said.append(buffer, static_cast<std::size_t>(got));
     }
+    // It says so before its claim on the selection has left its output buffer: until the server has
+    // the claim, we (from an earlier test) may still be the owner, and a read would answer our old text.
+    // Compared with the owner before, not with GDK's windows: GDK also holds windows of gone clients
+    // (earlier readers), whose ids a new client may get.
+    if (!pump_until([&] { return (window_ = clipboard_owner()) != None && window_ != before; }))
+      throw std::runtime_error("xclip's claim on the clipboard never reached the X server");
   }
   ~XclipOwner() {
     g_subprocess_force_exit(process_);
     g_subprocess_wait(process_, nullptr, nullptr);
     g_object_unref(process_);
+    // The server drops the claim once it sees the connection end; until then the next test would take
+    // this dead owner for its own.
+    pump_until([&] { return clipboard_owner() != window_; });
   }
   XclipOwner(const XclipOwner&) = delete;
   XclipOwner& operator=(const XclipOwner&) = delete;
 
  private:
   GSubprocess* process_ = nullptr;
+  ::Window window_ = None;
 };
 
 class ClipboardServiceTest : public ::testing::Test {

@@ -1,12 +1,11 @@
-// How answers cross the bridge: their text (bytes as base64), JSON strings written directly, the
-// limit on an answer's size, and answers that come as bytes or in pieces.
+// An answer is given once, and one longer than the limit is sent as an error naming it; answers that
+// come in pieces or as bytes go to a transport that takes them so, and are joined for one that does not.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
+#include <string>
 #include <vector>
 
-#include "core/json_text.hpp"
 #include "core/service.hpp"
 
 namespace {
@@ -14,21 +13,6 @@ namespace {
 using namespace quillora::platform;
 
 Json bytes(std::vector<std::uint8_t> data) { return Json::binary(std::move(data)); }
-
-TEST(AnswerText, IsJsonWithBytesAsBase64) {
-  const std::pair<Json, const char*> cases[] = {
-      {nullptr, "null"},
-      {Json::parse(R"({"b":[1,"two",null],"a":"é\n"})"), R"({"a":"é\n","b":[1,"two",null]})"},
-      {bytes({}), R"({"$bytes":""})"},
-      {bytes({0}), R"({"$bytes":"AA=="})"},
-      {bytes({0, 255}), R"({"$bytes":"AP8="})"},
-      {bytes({0, 255, 16}), R"({"$bytes":"AP8Q"})"},
-      {bytes({0xde, 0xad, 0xbe, 0xef}), R"({"$bytes":"3q2+7w=="})"},
-      {Json::array({Json{{"id", "a"}, {"data", bytes({0xfb, 0xff})}, {"say \"hi\"", 1}}, bytes({63})}),
-       R"([{"data":{"$bytes":"+/8="},"id":"a","say \"hi\"":1},{"$bytes":"Pw=="}])"},
-  };
-  for (const auto& [value, text] : cases) EXPECT_EQ(answer_text(value), text) << value.dump();
-}
 
 struct Answered {
   int count = 0;
@@ -52,51 +36,6 @@ TEST(Reply, AnAnswerOverTheLimitIsSentAsAnErrorNamingIt) {
   reply.ok("12345678");  // exactly 10 with its quotes
   EXPECT_TRUE(answered.ok);
   EXPECT_EQ(answered.text, "\"12345678\"");
-}
-
-std::string written(std::string_view text) {
-  std::string out = "<";  // what came before stays
-  append_json_string(out, text);
-  return out;
-}
-
-std::string dumped(std::string_view text) {
-  return "<" + Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-TEST(JsonString, IsWhatTheJsonLibraryWrites) {
-  std::string controls;
-  for (char c = 0; c < 0x20; ++c) controls += c;
-  const std::string cases[] = {
-      "",
-      "plain text that is long enough for the eight-byte steps",
-      R"(say "hi" \ back\slash / slash)",
-      controls,
-      "\x7f del, and a tab\tin the middle of a long run of ordinary letters",
-      "naïve café ☕ 😀 𝄞",
-      "ends in two bytes é",
-      // Not UTF-8: a stray byte, cut sequences, an overlong form, a surrogate, past U+10FFFF.
-      "bad \xff byte",
-      "cut \xe2\x82",
-      "cut at the end \xf0\x9f\x98",
-      "overlong \xc0\xaf and \xe0\x80\xaf",
-      "surrogate \xed\xa0\x80",
-      "too high \xf4\x90\x80\x80",
-      "a \x80 lone continuation",
-  };
-  for (const std::string& text : cases) EXPECT_EQ(written(text), dumped(text)) << testing::PrintToString(text);
-}
-
-TEST(JsonString, AnyBytesAtAnyOffsetAreWrittenAsTheLibraryWritesThem) {
-  // Bytes mostly plain, with the ones that matter at every offset of the eight-byte steps.
-  const std::string special = std::string("\"\\\x01\x1f\x7f\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xff\xc0\xed\xa0", 20);
-  std::mt19937 random(7);
-  for (int round = 0; round < 3000; ++round) {
-    std::string text(random() % 40, 'a');
-    for (char& c : text)
-      if (random() % 4 == 0) c = special[random() % special.size()];
-    ASSERT_EQ(written(text), dumped(text)) << testing::PrintToString(text);
-  }
 }
 
 // The sinks of a transport that takes bytes and pieces, recording what they got.

@@ -28,7 +28,8 @@ class SqlLimits : public ::testing::Test {
   fs::path folder;
   std::unique_ptr<Engine> engine;
 
-  void SetUp() override { open({200ms, kMiB}); }
+  // No time limit unless a test is about it: on a loaded machine any statement may pass a short one.
+  void SetUp() override { open({0ms, kMiB}); }
   void TearDown() override {
     engine.reset();
     fs::remove_all(folder);
@@ -52,6 +53,14 @@ class SqlLimits : public ::testing::Test {
     }
     return "(no error)";
   }
+  std::string batch_error(const Json& statements) {
+    try {
+      engine->handle("execute_batch", Args({{"db", kDb}, {"statements", statements}}));
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+    return "(no error)";
+  }
   Json settings() {
     return run("select",
                "SELECT (SELECT journal_mode FROM pragma_journal_mode) AS journal, "
@@ -60,6 +69,8 @@ class SqlLimits : public ::testing::Test {
                "(SELECT writable_schema FROM pragma_writable_schema) AS writable")[0];
   }
 };
+
+Json insert_into_t(const Json& value) { return {{"query", "INSERT INTO t VALUES (?)"}, {"values", {value}}}; }
 
 constexpr const char* kRunaway =
     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c";
@@ -106,6 +117,7 @@ TEST_F(SqlLimits, PragmasMayBeReadAndAskedAboutATable) {
 }
 
 TEST_F(SqlLimits, ARunawayStatementIsStoppedAndTheNextOneRuns) {
+  open({200ms, kMiB});
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(error_of("select", kRunaway), "The statement ran longer than the limit of 200 ms and was stopped");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
@@ -129,7 +141,52 @@ TEST_F(SqlLimits, StoppingInterruptsTheRunningStatement) {
   EXPECT_EQ(runaway.get(), "The statement was stopped: the application is ending");
 }
 
+TEST_F(SqlLimits, StoppingInterruptsARunningBatchAndNothingOfItStays) {
+  open({0ms, SIZE_MAX});  // no time limit: only stop() ends it
+  run("execute", "CREATE TABLE t (v)");
+  const Json statements = Json::array({insert_into_t("first"), {{"query", std::string("INSERT INTO t SELECT n FROM (") + kRunaway + ")"}},
+                                       insert_into_t("last")});
+  auto batch = std::async(std::launch::async, [&] { return batch_error(statements); });
+  ASSERT_EQ(batch.wait_for(300ms), std::future_status::timeout) << "the batch ended on its own";
+  engine->stop();
+  ASSERT_EQ(batch.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(batch.get(), "statement 2: The statement was stopped: the application is ending");
+  engine.reset();
+  Connection check(folder / "test.db");
+  EXPECT_EQ(check.select("SELECT count(*) AS n FROM t", Json::array()), Json::parse(R"([{"n":0}])"));
+}
+
+TEST_F(SqlLimits, EveryStatementOfABatchIsCheckedAndTimedOnItsOwn) {
+  run("execute", "CREATE TABLE t (v)");
+  const std::pair<Json, std::string> cases[] = {
+      {{{"query", "PRAGMA journal_mode=OFF"}}, "PRAGMA journal_mode may be read but not changed"},
+      {{{"query", "SELECT fts3_tokenizer('simple')"}}, "The SQL function fts3_tokenizer is not allowed"},
+      {{{"query", "ATTACH DATABASE '/tmp/quillora-batch-other.db' AS other"}},
+       "ATTACH, DETACH and VACUUM INTO are not allowed: a database is named by its address only"},
+      {{{"query", std::string("INSERT INTO t SELECT n FROM (") + kRunaway + ")"}},
+       "The statement ran longer than the limit of 200 ms and was stopped"},
+      {insert_into_t(std::string(kMiB + 1, 'x')), "string or blob too big (a text or blob may hold at most 1 MiB)"},
+  };
+  for (const auto& [statement, error] : cases) {
+    EXPECT_EQ(batch_error(Json::array({insert_into_t("first"), statement, insert_into_t("last")})), "statement 2: " + error);
+    EXPECT_EQ(run("select", "SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":0}])")) << error;
+  }
+  EXPECT_FALSE(fs::exists("/tmp/quillora-batch-other.db"));
+  EXPECT_EQ(settings(), Json::parse(R"({"journal":"wal","sync":2,"fk":1,"writable":0})"));
+
+  // The limit is per statement: a batch of quick ones that together outlast it runs whole.
+  const Json quick = {{"query", "INSERT INTO t SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                                "SELECT x + 1 FROM c LIMIT 20000) SELECT x FROM c)"}};
+  const auto started = std::chrono::steady_clock::now();
+  Json statements = Json::array();
+  for (int i = 0; i < 150; ++i) statements.push_back(quick);
+  EXPECT_EQ(batch_error(statements), "(no error)");
+  ASSERT_GT(std::chrono::steady_clock::now() - started, 200ms) << "the batch was quicker than the limit: this tests nothing";
+  EXPECT_EQ(run("select", "SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":150}])"));
+}
+
 TEST_F(SqlLimits, AnswersAndValuesAreBounded) {
+  open({10s, kMiB});  // the answer limit, not the time limit, must stop the long select on a loaded machine
   // No value may be built larger than an answer may be: zeroblob(1e9) fails at once.
   EXPECT_EQ(error_of("select", "SELECT zeroblob(1000000000) AS b"),
             "string or blob too big (a text or blob may hold at most 1 MiB)");

@@ -34,7 +34,8 @@ function channel(): RawChannel {
   return ipc;
 }
 
-function errorText(error: unknown): string {
+/** The text of a failure: an Error's message, or the shell's error text as it came. */
+export function errorText(error: unknown): string {
   if (error instanceof Error) return error.message;
   return String(error);
 }

@@ -46,6 +46,11 @@ export function extractVariables(text: string): string[] {
   return names;
 }
 
+/** Every placeholder shown as "___", for one-line previews of a prompt. */
+export function blankPlaceholders(text: string): string {
+  return text.replace(PLACEHOLDER, "___");
+}
+
 /** Replaces placeholders that have a non-empty value; values are inserted literally and not rescanned. */
 export function renderTemplate(text: string, values: TemplateValues): string {
   return text.replace(PLACEHOLDER, (whole: string, inner: string) => {

@@ -39,9 +39,14 @@ export const whatsNewByVersion: Readonly<Record<string, WhatsNewEntry>> = {
   },
 };
 
+/** Whether the running version has been read ("0.0.0" or empty until then). */
+export function isVersionRead(version: string): boolean {
+  return version !== "" && version !== "0.0.0";
+}
+
 /** Whether the what's-new overlay is due for a version: onboarding done, version not seen yet. */
 export function shouldShowWhatsNew(version: string): boolean {
-  if (version === "" || version === "0.0.0") return false;
+  if (!isVersionRead(version)) return false;
   const onboarded = readStored("hasSeenOnboarding");
   if (onboarded === null || onboarded === "") return false;
   return readStored("lastSeenVersion") !== version;

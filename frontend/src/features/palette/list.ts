@@ -2,6 +2,7 @@
 import type { Prompt } from "../../lib/data/database";
 import { nameCollator } from "../../lib/i18n/collation";
 import { readStored, writeStored } from "../../lib/storage";
+import { blankPlaceholders } from "../../lib/template";
 
 export type SortOption = "favorites" | "date" | "name" | "usage";
 
@@ -234,11 +235,9 @@ export function visibleOfGroups(groups: readonly PromptGroup[], collapsed: Reado
   return groups.flatMap((group) => (group.category !== null && collapsed.has(group.category) ? [] : group.prompts));
 }
 
-const PREVIEW_PLACEHOLDER = /\{\{[^}]+\}\}/g;
-
 /** Content with placeholders shown as "___", cut to 200 characters. */
 export function promptPreview(content: string): string {
-  return content.replace(PREVIEW_PLACEHOLDER, "___").slice(0, 200);
+  return blankPlaceholders(content).slice(0, 200);
 }
 
 const COLLAPSED_KEY = "collapsedCategories";

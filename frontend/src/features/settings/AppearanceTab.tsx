@@ -1,7 +1,9 @@
 import { useState } from "react";
 import { getLanguage, translate, type Language } from "../../lib/i18n";
+import { CompactDropdown } from "../../lib/menus/CompactDropdown";
 import { readStored, writeStored } from "../../lib/storage";
 import { getTheme, setTheme, type Theme } from "../../lib/theme";
+import { SettingRow } from "./SettingRow";
 import type { Autostart } from "./useAutostart";
 
 export const SPEECH_LANGUAGES = [
@@ -57,10 +59,7 @@ export function AppearanceTab({ autostart, onLanguageChange }: AppearanceTabProp
   return (
     <div className="settings-section">
       <h3>{translate("settings.appearance")}</h3>
-      <div className="setting-row">
-        <div className="setting-info">
-          <span className="setting-label">{translate("settings.theme")}</span>
-        </div>
+      <SettingRow label={translate("settings.theme")}>
         <div className="setting-options-inline">
           <Option active={theme === "dark"} onClick={() => chooseTheme("dark")}>
             {`🌙 ${translate("onboarding.dark")}`}
@@ -69,11 +68,8 @@ export function AppearanceTab({ autostart, onLanguageChange }: AppearanceTabProp
             {`☀️ ${translate("onboarding.light")}`}
           </Option>
         </div>
-      </div>
-      <div className="setting-row">
-        <div className="setting-info">
-          <span className="setting-label">{translate("settings.language")}</span>
-        </div>
+      </SettingRow>
+      <SettingRow label={translate("settings.language")}>
         <div className="setting-options-inline">
           <Option active={language === "en"} onClick={() => chooseLanguage("en")}>
             🇺🇸 EN
@@ -82,7 +78,7 @@ export function AppearanceTab({ autostart, onLanguageChange }: AppearanceTabProp
             🇧🇷 PT
           </Option>
         </div>
-      </div>
+      </SettingRow>
       <div className="setting-row">
         <div className="setting-info">
           <label className="setting-label" htmlFor="setting-speech-language">
@@ -90,27 +86,20 @@ export function AppearanceTab({ autostart, onLanguageChange }: AppearanceTabProp
           </label>
           <span className="setting-description">Language for speech recognition</span>
         </div>
-        <select
+        <CompactDropdown
           id="setting-speech-language"
           className="setting-select"
+          title="Voice Input Language"
+          showLabel
+          options={SPEECH_LANGUAGES}
           value={speechLanguage}
-          onChange={(event) => {
-            setSpeechLanguage(event.target.value);
-            writeStored("speechLanguage", event.target.value);
+          onChange={(next) => {
+            setSpeechLanguage(next);
+            writeStored("speechLanguage", next);
           }}
-        >
-          {SPEECH_LANGUAGES.map((option) => (
-            <option key={option.value} value={option.value}>
-              {option.label}
-            </option>
-          ))}
-        </select>
+        />
       </div>
-      <div className="setting-row">
-        <div className="setting-info">
-          <span className="setting-label">{translate("settings.autostart")}</span>
-          <span className="setting-description">{translate("settings.autostart.desc")}</span>
-        </div>
+      <SettingRow label={translate("settings.autostart")} description={translate("settings.autostart.desc")}>
         <label className="toggle-switch">
           <input
             type="checkbox"
@@ -121,7 +110,7 @@ export function AppearanceTab({ autostart, onLanguageChange }: AppearanceTabProp
           />
           <span className="toggle-slider" />
         </label>
-      </div>
+      </SettingRow>
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { useState, type ReactNode } from "react";
 import { setLanguage, translate, type Language } from "../../lib/i18n";
+import { AboutTab } from "./AboutTab";
 import { AppearanceTab } from "./AppearanceTab";
 import { ProfileTab } from "./ProfileTab";
 import { ShortcutsTab } from "./ShortcutsTab";
@@ -10,18 +11,21 @@ export interface SettingsViewProps {
   onClose: () => void;
   /** Renders the whole page again after the interface language changed. */
   onLanguageChange: () => void;
+  /** Opens the sign-in dialog (over the palette: the view closes first). */
+  onShowLogin: () => void;
 }
 
-type TabId = "profile" | "appearance" | "shortcuts";
+type TabId = "profile" | "appearance" | "shortcuts" | "about";
 
 /** The tabs in display order; captions are fixed English in every interface language. */
 const TABS: readonly { id: TabId; caption: string }[] = [
   { id: "profile", caption: "Profile" },
   { id: "appearance", caption: "Appearance" },
   { id: "shortcuts", caption: "Shortcuts" },
+  { id: "about", caption: "About" },
 ];
 
-export function SettingsView({ onClose, onLanguageChange }: SettingsViewProps) {
+export function SettingsView({ onClose, onLanguageChange, onShowLogin }: SettingsViewProps) {
   const [tab, setTab] = useState<TabId>("profile");
   const shortcuts = useShortcutSettings(onClose);
   const autostart = useAutostart();
@@ -33,9 +37,17 @@ export function SettingsView({ onClose, onLanguageChange }: SettingsViewProps) {
   };
 
   const panels: Record<TabId, () => ReactNode> = {
-    profile: () => <ProfileTab />,
+    profile: () => (
+      <ProfileTab
+        onSignIn={() => {
+          onClose();
+          onShowLogin();
+        }}
+      />
+    ),
     appearance: () => <AppearanceTab autostart={autostart} onLanguageChange={changeLanguage} />,
     shortcuts: () => <ShortcutsTab shortcuts={shortcuts} />,
+    about: () => <AboutTab />,
   };
 
   return (

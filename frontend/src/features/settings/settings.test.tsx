@@ -1,10 +1,14 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { AppProviders } from "../../AppProviders";
 import { setLanguage } from "../../lib/i18n";
+import { AUTH_STORAGE_KEYS } from "../../lib/remote/authStorage";
+import { SERVICE_SETTINGS_ANSWER, ok, stubService } from "../../lib/remote/service.testutil";
 import { flush, installFakeShell, resetPage, type ShellAnswer } from "../../lib/view.testutil";
 import { SettingsView } from "./SettingsView";
 
 const GLOBALS = JSON.stringify({ toggle: "Ctrl+1", new_prompt: "Ctrl+Alt+N" });
+const USER = { id: "u1", displayName: "Ana", maskedEmail: "a***@example.com" };
 
 afterEach(() => {
   resetPage();
@@ -13,15 +17,40 @@ afterEach(() => {
   document.documentElement.removeAttribute("data-theme");
 });
 
-async function openSettings(answers: Record<string, ShellAnswer> = {}, tab?: string) {
-  const shell = installFakeShell({ get_global_shortcuts: GLOBALS, "autostart.is_enabled": "true", ...answers });
+/**
+ * The view inside the page's providers, the shell answering from `answers` (version 0.6.0) and the web
+ * service from `routes` (the built-in configuration; the stored user, when there is one, is accepted).
+ */
+async function openSettings(
+  answers: Record<string, ShellAnswer> = {},
+  tab?: string,
+  routes: Parameters<typeof stubService>[0] = {},
+) {
+  const shell = installFakeShell({
+    ...SERVICE_SETTINGS_ANSWER,
+    "app.version": JSON.stringify("0.6.0"),
+    get_global_shortcuts: GLOBALS,
+    "autostart.is_enabled": "true",
+    ...answers,
+  });
+  const service = stubService({ "GET /app-config": ok({}), "GET /auth/me": ok(USER), ...routes });
   const onClose = vi.fn();
   const onLanguageChange = vi.fn();
-  const view = render(<SettingsView onClose={onClose} onLanguageChange={onLanguageChange} />);
+  const onShowLogin = vi.fn();
+  const view = render(
+    <AppProviders>
+      <SettingsView onClose={onClose} onLanguageChange={onLanguageChange} onShowLogin={onShowLogin} />
+    </AppProviders>,
+  );
   await flush();
   if (tab) fireEvent.click(screen.getByRole("tab", { name: tab }));
   const sent = (cmd: string) => shell.requests.filter((request) => request.cmd === cmd).map((request) => request.args);
-  return { shell, sent, onClose, onLanguageChange, view };
+  return { shell, service, sent, onClose, onLanguageChange, onShowLogin, view };
+}
+
+function storeSignIn(user: object = USER) {
+  localStorage.setItem(AUTH_STORAGE_KEYS.ACCESS_TOKEN, "tok");
+  localStorage.setItem(AUTH_STORAGE_KEYS.USER, JSON.stringify(user));
 }
 
 /** The keys each shortcut entry shows, in display order. */
@@ -56,6 +85,7 @@ describe("opening the settings", () => {
       ["Profile", "settings-tab active"],
       ["Appearance", "settings-tab"],
       ["Shortcuts", "settings-tab"],
+      ["About", "settings-tab"],
     ]);
     expect(screen.getByText("Community Account")).toBeTruthy();
     expect(screen.getByText("Not signed in")).toBeTruthy();
@@ -191,11 +221,13 @@ describe("recording a shortcut", () => {
 
 describe("Escape", () => {
   it.each([
-    ["idle", false, null, true],
-    ["while recording", true, null, false],
-    ["in a field", false, "select", true],
-  ])("%s", async (_case, recording, field, closes) => {
-    const { onClose } = await openSettings({}, recording ? "Shortcuts" : "Appearance");
+    ["idle", "Appearance", false, null, true],
+    ["while recording", "Shortcuts", true, null, false],
+    ["on the voice-language menu's closed trigger", "Appearance", false, ".setting-select button", true],
+    ["while typing a display name", "Profile", false, "#setting-display-name", true],
+  ])("%s", async (_case, tab, recording, field, closes) => {
+    storeSignIn();
+    const { onClose } = await openSettings({}, tab);
     if (recording) fireEvent.click(keysButton("Edit Prompt"));
     if (field) document.querySelector<HTMLElement>(field)!.focus();
     const notCancelled = keyDown("Escape");
@@ -206,6 +238,17 @@ describe("Escape", () => {
       expect(keysButton("Edit Prompt").textContent).toBe("Ctrl+E");
       expect(localStorage.getItem("shortcuts")).toBeNull();
     }
+  });
+
+  it("closes an open menu first, and the view with the next one", async () => {
+    const { onClose } = await openSettings({}, "Appearance");
+    fireEvent.click(screen.getByLabelText("Voice Input Language"));
+    expect(screen.getAllByRole("menuitem")).toHaveLength(10);
+    keyDown("Escape");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    keyDown("Escape");
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 
   it("leaves other keys alone while idle", async () => {
@@ -281,13 +324,18 @@ describe("appearance", () => {
   it("applies and stores the theme and the voice-input language at once", async () => {
     localStorage.setItem("speechLanguage", "klingon");
     await openSettings({}, "Appearance");
-    const select = screen.getByLabelText<HTMLSelectElement>("Voice Input Language");
-    expect(select.value).toBe("auto");
-    expect([...select.options].map((option) => option.value)).toEqual([
-      "auto", "pt-BR", "en-US", "en-GB", "es-ES", "fr-FR", "de-DE", "it-IT", "ja-JP", "zh-CN",
+    const voice = screen.getByLabelText("Voice Input Language");
+    expect(voice.textContent).toBe("Auto (System)▾");
+    fireEvent.click(voice);
+    expect(screen.getAllByRole("menuitem").map((item) => [item.textContent, item.className])).toEqual([
+      ["Auto (System)", "compact-dropdown-item active"],
+      ...["Português (BR)", "English (US)", "English (UK)", "Español", "Français", "Deutsch", "Italiano", "日本語", "中文"].map(
+        (label) => [label, "compact-dropdown-item"],
+      ),
     ]);
-    fireEvent.change(select, { target: { value: "fr-FR" } });
+    fireEvent.click(screen.getByRole("menuitem", { name: "Français" }));
     expect(localStorage.getItem("speechLanguage")).toBe("fr-FR");
+    expect([voice.textContent, screen.queryByRole("menu"), document.activeElement]).toEqual(["Français▾", null, voice]);
 
     fireEvent.click(screen.getByText("☀️ Light"));
     expect(document.documentElement.getAttribute("data-theme")).toBe("light");
@@ -312,10 +360,17 @@ describe("appearance", () => {
       "Iniciar Quillora automaticamente quando o Windows iniciar",
     ]);
     expect(texts(".setting-option-btn")).toEqual(["🌙 Escuro", "☀️ Claro", "🇺🇸 EN", "🇧🇷 PT"]);
-    expect(texts(".settings-tab")).toEqual(["Profile", "Appearance", "Shortcuts"]);
+    expect(texts(".settings-tab")).toEqual(["Profile", "Appearance", "Shortcuts", "About"]);
 
     fireEvent.click(screen.getByRole("tab", { name: "Profile" }));
-    expect(texts(".settings-section h3, .setting-label")).toEqual(["Conta da Comunidade", "Não conectado"]);
+    expect(texts(".settings-section h3, .setting-label, .settings-content button")).toEqual([
+      "Conta da Comunidade", "Não conectado", "Entrar",
+    ]);
+
+    fireEvent.click(screen.getByRole("tab", { name: "About" }));
+    expect(texts(".settings-section h3, .setting-label, .settings-content button")).toEqual([
+      "Sobre & Atualizações", "Quillora", "Verificar Atualizações", "Verificar Agora",
+    ]);
 
     fireEvent.click(screen.getByRole("tab", { name: "Shortcuts" }));
     expect(texts(".settings-section h3")).toEqual(["Atalhos Globais", "Atalhos do App"]);
@@ -326,5 +381,205 @@ describe("appearance", () => {
     expect(texts(".shortcut-description")[0]).toBe("Atalho global para mostrar/ocultar o app");
     expect(shownKeys()).toEqual(["Ctrl+1", "Ctrl+Alt+N", "Ctrl+N", "Ctrl+E", "Alt+P", "Delete", "Enter", "Escape"]);
     expect(screen.getAllByTitle("Restaurar padrão")).toHaveLength(6);
+  });
+});
+
+describe("community account", () => {
+  const nameField = () => screen.getByLabelText<HTMLInputElement>("Display Name");
+  const saveButton = () => nameField().nextElementSibling as HTMLButtonElement;
+  const storedUser = () => JSON.parse(localStorage.getItem(AUTH_STORAGE_KEYS.USER) ?? "null") as unknown;
+  const fieldError = () => document.querySelector(".setting-error")?.textContent ?? null;
+
+  async function typeAndSave(name: string) {
+    fireEvent.change(nameField(), { target: { value: name } });
+    fireEvent.click(saveButton());
+    await flush();
+  }
+
+  it("signed out: Sign In leaves the view, then asks for the sign-in dialog", async () => {
+    const { onClose, onShowLogin, service } = await openSettings();
+    expect(screen.getByText("Not signed in")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Sign In" }));
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(onShowLogin).toHaveBeenCalledTimes(1);
+    expect(onClose.mock.invocationCallOrder[0]).toBeLessThan(onShowLogin.mock.invocationCallOrder[0]);
+    expect(service.callsTo("GET /auth/me")).toHaveLength(0);
+  });
+
+  it("signed in: the masked address, the name as text and Save only for a changed name", async () => {
+    const markup = '<img src="x" onerror="alert(1)">Ana';
+    storeSignIn({ ...USER, displayName: markup });
+    await openSettings({}, undefined, { "GET /auth/me": ok({ ...USER, displayName: markup }) });
+    expect(screen.getByText("Email").closest(".setting-row")!.querySelector(".setting-email")!.textContent).toBe(
+      "a***@example.com",
+    );
+    expect(nameField().value).toBe(markup);
+    expect(nameField().maxLength).toBe(50);
+    expect(nameField().placeholder).toBe("Your public name");
+    expect(document.querySelector(".settings img")).toBeNull();
+    expect(saveButton().textContent).toBe("Save");
+    expect(saveButton().disabled).toBe(true);
+    fireEvent.change(nameField(), { target: { value: "Ana" } });
+    expect(saveButton().disabled).toBe(false);
+    fireEvent.change(nameField(), { target: { value: markup } });
+    expect(saveButton().disabled).toBe(true);
+  });
+
+  it.each([
+    ["a name, trimmed", "  Ana Souza  ", "Ana Souza"],
+    ["blanks only, as null", "   ", null],
+  ])("saves %s, stores the answer beside the token and shows ✓ for 2 s", async (_case, typed, sent) => {
+    storeSignIn();
+    const { service } = await openSettings({}, undefined, {
+      "PATCH /auth/me": (call) => ok({ ...USER, ...(call.body as object) }),
+    });
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    await typeAndSave(typed);
+    const [patch] = service.callsTo("PATCH /auth/me");
+    expect(patch.body).toEqual({ displayName: sent });
+    expect(patch.headers.Authorization).toBe("Bearer tok");
+    expect(storedUser()).toEqual({ ...USER, displayName: sent });
+    expect(localStorage.getItem(AUTH_STORAGE_KEYS.ACCESS_TOKEN)).toBe("tok");
+    expect(nameField().value).toBe(sent ?? "");
+    expect(saveButton().textContent).toBe("✓");
+
+    await act(async () => vi.advanceTimersByTime(1999));
+    expect(saveButton().textContent).toBe("✓");
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(saveButton().textContent).toBe("Save");
+
+    // The signed-in user in memory carries the name too: the tab opened again shows it.
+    fireEvent.click(screen.getByRole("tab", { name: "Appearance" }));
+    fireEvent.click(screen.getByRole("tab", { name: "Profile" }));
+    expect(nameField().value).toBe(sent ?? "");
+    expect(saveButton().disabled).toBe(true);
+  });
+
+  it("shows Saving... on a locked form while the request runs", async () => {
+    storeSignIn();
+    let answer: (reply: ReturnType<typeof ok>) => void = () => undefined;
+    await openSettings({}, undefined, { "PATCH /auth/me": () => new Promise((resolve) => (answer = resolve)) });
+    await typeAndSave("Bia");
+    expect(saveButton().textContent).toBe("Saving...");
+    expect(saveButton().disabled).toBe(true);
+    expect(nameField().disabled).toBe(true);
+    await act(async () => answer(ok({ ...USER, displayName: "Bia" })));
+    expect(saveButton().textContent).toBe("✓");
+    expect(nameField().disabled).toBe(false);
+  });
+
+  it.each([
+    ["the service's text", { status: 422, json: { success: false, data: null, error: "Display name is too long" } },
+      "Display name is too long"],
+    ["the network error", "network" as const, "Network error. Check your connection."],
+  ])("on a failure shows %s under the field and keeps the typed name for another try", async (_case, reply, text) => {
+    storeSignIn();
+    await openSettings({}, undefined, { "PATCH /auth/me": reply });
+    await typeAndSave("Bia");
+    expect(fieldError()).toBe(text);
+    expect(nameField().value).toBe("Bia");
+    expect(saveButton().textContent).toBe("Save");
+    expect(saveButton().disabled).toBe(false);
+    expect(storedUser()).toEqual(USER);
+  });
+
+  it("Sign Out ends the sign-in at once and revokes the token", async () => {
+    storeSignIn();
+    const { service } = await openSettings({}, undefined, { "POST /auth/logout": ok() });
+    fireEvent.click(screen.getByRole("button", { name: "Sign Out" }));
+    expect(screen.getByText("Not signed in")).toBeTruthy();
+    expect(localStorage.getItem(AUTH_STORAGE_KEYS.ACCESS_TOKEN)).toBeNull();
+    expect(storedUser()).toBeNull();
+    await flush();
+    expect(service.callsTo("POST /auth/logout").map((call) => call.headers.Authorization)).toEqual(["Bearer tok"]);
+  });
+
+  it("drops a saved name that arrives after Sign Out", async () => {
+    storeSignIn();
+    let answer: (reply: ReturnType<typeof ok>) => void = () => undefined;
+    await openSettings({}, undefined, {
+      "PATCH /auth/me": () => new Promise((resolve) => (answer = resolve)),
+      "POST /auth/logout": ok(),
+    });
+    await typeAndSave("Bia");
+    fireEvent.click(screen.getByRole("button", { name: "Sign Out" }));
+    await act(async () => answer(ok({ ...USER, displayName: "Bia" })));
+    expect(screen.getByText("Not signed in")).toBeTruthy();
+    expect(localStorage.getItem(AUTH_STORAGE_KEYS.ACCESS_TOKEN)).toBeNull();
+    expect(storedUser()).toBeNull();
+  });
+});
+
+describe("about and updates", () => {
+  const rows = () =>
+    [...document.querySelectorAll(".settings-section .setting-row")].map((row) =>
+      [...row.querySelectorAll(".setting-label, .setting-version, .setting-update-badge, button")].map((e) => e.textContent),
+    );
+
+  it.each([
+    ["no newer version", { latestVersion: "0.6.0" }, [
+      ["Quillora", "v0.6.0"],
+      ["Check for Updates", "Check Now"],
+    ]],
+    ["a newer version", { latestVersion: "0.6.1" }, [
+      ["Quillora", "v0.6.0", "Update available"],
+      ["Latest Version", "v0.6.1"],
+      ["Check for Updates", "Download Update"],
+    ]],
+    ["a required version", { minAppVersion: "0.7.0", latestVersion: "" }, [
+      ["Quillora", "v0.6.0", "Update available"],
+      ["Check for Updates", "Download Update"],
+    ]],
+  ])("with %s", async (_case, config, expected) => {
+    await openSettings({}, "About", { "GET /app-config": ok(config) });
+    await flush();
+    expect(screen.getByText("About & Updates")).toBeTruthy();
+    expect(rows()).toEqual(expected);
+  });
+
+  it.each([
+    ["the configured address", "https://quillora.test/get", "https://quillora.test/get"],
+    ["the product's download page when none is configured", "", "https://quillora.test/download"],
+  ])("Download Update opens %s through the URL opener", async (_case, updateUrl, opened) => {
+    const { sent } = await openSettings({}, "About", { "GET /app-config": ok({ latestVersion: "0.6.1", updateUrl }) });
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "Download Update" }));
+    await flush();
+    expect(sent("opener.open_url")).toEqual([{ url: opened }]);
+  });
+
+  it("Check Now asks the service even with a fresh cache, shows Checking... and then what it found", async () => {
+    localStorage.setItem("app_config", JSON.stringify({ latestVersion: "0.6.0" }));
+    localStorage.setItem("app_config_fetched_at", String(Date.now()));
+    let answer: (reply: ReturnType<typeof ok>) => void = () => undefined;
+    const { service } = await openSettings({}, "About", {
+      "GET /app-config": () => new Promise((resolve) => (answer = resolve)),
+    });
+    expect(service.callsTo("GET /app-config")).toHaveLength(0);
+    fireEvent.click(screen.getByRole("button", { name: "Check Now" }));
+    await flush();
+    expect(service.callsTo("GET /app-config")).toHaveLength(1);
+    const button = screen.getByRole<HTMLButtonElement>("button", { name: "Checking..." });
+    expect(button.disabled).toBe(true);
+
+    await act(async () => answer(ok({ latestVersion: "0.7.0" })));
+    await flush();
+    expect(rows()).toEqual([
+      ["Quillora", "v0.6.0", "Update available"],
+      ["Latest Version", "v0.7.0"],
+      ["Check for Updates", "Download Update"],
+    ]);
+  });
+
+  it("a failed check gives the button back and shows nothing of its own", async () => {
+    const { service } = await openSettings({}, "About", { "GET /app-config": [ok({ latestVersion: "0.6.0" }), "network"] });
+    fireEvent.click(screen.getByRole("button", { name: "Check Now" }));
+    await flush();
+    expect(service.callsTo("GET /app-config")).toHaveLength(2);
+    expect(rows()).toEqual([
+      ["Quillora", "v0.6.0"],
+      ["Check for Updates", "Check Now"],
+    ]);
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "Check Now" }).disabled).toBe(false);
   });
 });

@@ -1,7 +1,8 @@
 // The Shortcuts tab's state: the list with the keys in force, the recorder and the error banner, and
-// the window-wide key handler that records keys and closes the view on Escape.
+// the view's key handler that records keys and closes the view on Escape.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../../lib/bridge";
+import { useKeyLayer } from "../../lib/layers/keyLayers";
 import {
   defaultShortcuts,
   isAcceptedGlobalShortcut,
@@ -51,8 +52,6 @@ export function useShortcutSettings(onClose: () => void): ShortcutSettings {
   // Key presses and answers arrive between renders: they read and write these, then render.
   const listRef = useRef(list);
   const recordingRef = useRef<string | null>(null);
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
 
   const showList = useCallback((next: ShortcutDefinition[]) => {
     listRef.current = next;
@@ -109,24 +108,21 @@ export function useShortcutSettings(onClose: () => void): ShortcutSettings {
     [showList, stopRecording],
   );
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") {
-        event.preventDefault();
-        if (recordingRef.current) stopRecording();
-        else onCloseRef.current();
-        return;
-      }
-      const id = recordingRef.current;
-      if (!id) return;
+  // The view's keys: a menu or dialog over the view gets them first.
+  useKeyLayer("view", (event) => {
+    if (event.key === "Escape") {
       event.preventDefault();
-      const pressed = recordKeyPress(event);
-      if (pressed.tokens.length > 0) setTokens(pressed.tokens);
-      if (pressed.combination) void save(id, pressed.combination);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [save, stopRecording]);
+      if (recordingRef.current) stopRecording();
+      else onClose();
+      return;
+    }
+    const id = recordingRef.current;
+    if (!id) return;
+    event.preventDefault();
+    const pressed = recordKeyPress(event);
+    if (pressed.tokens.length > 0) setTokens(pressed.tokens);
+    if (pressed.combination) void save(id, pressed.combination);
+  });
 
   const startRecording = useCallback((id: string) => {
     recordingRef.current = id;

@@ -1,7 +1,7 @@
 // Sign-in with a six-digit code sent by e-mail: address, code, then a short "Signed in!".
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { useCommunityAuth } from "../../lib/remote/CommunityAuth";
-import { keepKeysInModal, onOverlayClick, useModalEscape } from "../../lib/modal";
+import { Modal } from "../../lib/layers/Modal";
 import { emailError, codeError, onlyCodeDigits, SUCCESS_CLOSE_MS } from "./signInRules";
 
 type Step = "email" | "code" | "success" | "error";
@@ -47,8 +47,6 @@ export function SignInModal({ onClose, onSuccess, reason = "community" }: SignIn
       finishRef.current(false);
     };
   }, []);
-
-  useModalEscape(onClose);
 
   // The step's field takes the focus when the step opens and again when a running request ends.
   useEffect(() => {
@@ -112,102 +110,100 @@ export function SignInModal({ onClose, onSuccess, reason = "community" }: SignIn
   const intro = INTRO[reason];
 
   return (
-    <div className="modal-overlay" onClick={onOverlayClick(onClose)} onKeyDown={keepKeysInModal}>
-      <div className="login-modal" role="dialog" aria-modal="true" aria-label="Sign in" tabIndex={-1}>
-        <button type="button" className="btn-close" aria-label="Close" onClick={onClose}>
-          ×
-        </button>
+    <Modal className="login-modal" label="Sign in" onDismiss={onClose}>
+      <button type="button" className="btn-close" aria-label="Close" onClick={onClose}>
+        ×
+      </button>
 
-        {step === "email" && (
-          <>
-            <div className="login-header">
-              <h2>{intro.heading}</h2>
-              <p>{intro.text}</p>
+      {step === "email" && (
+        <>
+          <div className="login-header">
+            <h2>{intro.heading}</h2>
+            <p>{intro.text}</p>
+          </div>
+          <form className="login-form" onSubmit={sendCode} noValidate>
+            <div className="form-group">
+              <label htmlFor="login-email">Email</label>
+              <input
+                id="login-email"
+                ref={emailInput}
+                className="form-input"
+                type="email"
+                autoComplete="email"
+                placeholder="you@example.com"
+                value={email}
+                disabled={auth.isLoading}
+                onChange={(e) => setEmail(e.target.value)}
+              />
             </div>
-            <form className="login-form" onSubmit={sendCode} noValidate>
-              <div className="form-group">
-                <label htmlFor="login-email">Email</label>
-                <input
-                  id="login-email"
-                  ref={emailInput}
-                  className="form-input"
-                  type="email"
-                  autoComplete="email"
-                  placeholder="you@example.com"
-                  value={email}
-                  disabled={auth.isLoading}
-                  onChange={(e) => setEmail(e.target.value)}
-                />
-              </div>
-              {errorLine && <div className="login-error">{errorLine}</div>}
-              <button type="submit" className="btn btn-primary login-submit" disabled={auth.isLoading}>
-                {auth.isLoading ? "Sending..." : "Send Code"}
-              </button>
-            </form>
-            <div className="login-footer">
-              <p className="login-note">We'll send you a 6-digit code to sign in. No password needed.</p>
-            </div>
-          </>
-        )}
+            {errorLine && <div className="login-error">{errorLine}</div>}
+            <button type="submit" className="btn btn-primary login-submit" disabled={auth.isLoading}>
+              {auth.isLoading ? "Sending..." : "Send Code"}
+            </button>
+          </form>
+          <div className="login-footer">
+            <p className="login-note">We'll send you a 6-digit code to sign in. No password needed.</p>
+          </div>
+        </>
+      )}
 
-        {step === "code" && (
-          <div className="login-code-step">
-            <div className="login-header">
-              <h2>Enter your code</h2>
-              <p>
-                We sent a 6-digit code to <strong>{email}</strong>
-              </p>
-            </div>
-            <form className="login-form" onSubmit={signIn} noValidate>
-              <div className="form-group">
-                <input
-                  ref={codeInput}
-                  className="form-input login-code-input"
-                  type="text"
-                  inputMode="numeric"
-                  pattern="\d*"
-                  autoComplete="one-time-code"
-                  aria-label="Code"
-                  placeholder="000000"
-                  value={code}
-                  disabled={auth.isLoading}
-                  onChange={(e) => setCode(onlyCodeDigits(e.target.value))}
-                  onKeyDown={submitOnEnter}
-                />
-              </div>
-              {errorLine && <div className="login-error">{errorLine}</div>}
-              <button type="submit" className="btn btn-primary login-submit" disabled={auth.isLoading || code.length !== 6}>
-                {auth.isLoading ? "Verifying..." : "Sign In"}
-              </button>
-            </form>
-            <p className="login-note" style={{ marginTop: 16 }}>
-              Code expires in 10 minutes.
+      {step === "code" && (
+        <div className="login-code-step">
+          <div className="login-header">
+            <h2>Enter your code</h2>
+            <p>
+              We sent a 6-digit code to <strong>{email}</strong>
             </p>
-            <button type="button" className="btn btn-secondary" style={{ marginTop: 12 }} onClick={startOver}>
-              Use different email
+          </div>
+          <form className="login-form" onSubmit={signIn} noValidate>
+            <div className="form-group">
+              <input
+                ref={codeInput}
+                className="form-input login-code-input"
+                type="text"
+                inputMode="numeric"
+                pattern="\d*"
+                autoComplete="one-time-code"
+                aria-label="Code"
+                placeholder="000000"
+                value={code}
+                disabled={auth.isLoading}
+                onChange={(e) => setCode(onlyCodeDigits(e.target.value))}
+                onKeyDown={submitOnEnter}
+              />
+            </div>
+            {errorLine && <div className="login-error">{errorLine}</div>}
+            <button type="submit" className="btn btn-primary login-submit" disabled={auth.isLoading || code.length !== 6}>
+              {auth.isLoading ? "Verifying..." : "Sign In"}
             </button>
-          </div>
-        )}
+          </form>
+          <p className="login-note" style={{ marginTop: 16 }}>
+            Code expires in 10 minutes.
+          </p>
+          <button type="button" className="btn btn-secondary" style={{ marginTop: 12 }} onClick={startOver}>
+            Use different email
+          </button>
+        </div>
+      )}
 
-        {step === "success" && (
-          <div className="login-success">
-            <div className="login-success-icon">✓</div>
-            <h2>Signed in!</h2>
-            <p>Redirecting...</p>
-          </div>
-        )}
+      {step === "success" && (
+        <div className="login-success">
+          <div className="login-success-icon">✓</div>
+          <h2>Signed in!</h2>
+          <p>Redirecting...</p>
+        </div>
+      )}
 
-        {step === "error" && (
-          <div className="login-error-state">
-            <div className="login-error-icon">⚠</div>
-            <h2>Something went wrong</h2>
-            <p>{localError || "Please try again."}</p>
-            <button type="button" className="btn btn-primary" onClick={startOver}>
-              Try Again
-            </button>
-          </div>
-        )}
-      </div>
-    </div>
+      {step === "error" && (
+        <div className="login-error-state">
+          <div className="login-error-icon">⚠</div>
+          <h2>Something went wrong</h2>
+          <p>{localError || "Please try again."}</p>
+          <button type="button" className="btn btn-primary" onClick={startOver}>
+            Try Again
+          </button>
+        </div>
+      )}
+    </Modal>
   );
 }

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
+import { useKeyLayer } from "../../lib/layers/keyLayers";
 import { AUTH_STORAGE_KEYS } from "../../lib/remote/authStorage";
 import { CommunityAuthProvider } from "../../lib/remote/CommunityAuth";
 import { deferred, fail, ok, SERVICE_SETTINGS_ANSWER, stubService, type Reply, type StubbedService } from "../../lib/remote/service.testutil";
@@ -9,16 +10,10 @@ import { SignInModal } from "./SignInModal";
 
 const USER = { id: "u1", displayName: null, maskedEmail: "a***@example.com" };
 
-const cleanups: Array<() => void> = [];
-function reset() {
-  cleanups.splice(0).forEach((cleanup) => cleanup());
-  resetPage();
-}
-
 beforeEach(() => {
   installFakeShell(SERVICE_SETTINGS_ANSWER);
 });
-afterEach(reset);
+afterEach(resetPage);
 
 interface Opened {
   service: StubbedService;
@@ -27,7 +22,7 @@ interface Opened {
   viewKeys: Mock<(event: KeyboardEvent) => void>;
 }
 
-/** The modal in its provider, shown until its `onClose`, with a window key listener standing for the view below. */
+/** The modal in its provider, shown until its `onClose`, over a view that listens to the window's keys. */
 async function open(routes: Parameters<typeof stubService>[0] = {}): Promise<Opened> {
   const service = stubService({
     "POST /auth/request-code": ok(),
@@ -37,10 +32,9 @@ async function open(routes: Parameters<typeof stubService>[0] = {}): Promise<Ope
   const onClose = vi.fn<() => void>();
   const onSuccess = vi.fn<() => void>();
   const viewKeys = vi.fn<(event: KeyboardEvent) => void>();
-  window.addEventListener("keydown", viewKeys);
-  cleanups.push(() => window.removeEventListener("keydown", viewKeys));
   function Host() {
     const [shown, setShown] = useState(true);
+    useKeyLayer("view", viewKeys);
     return shown ? (
       <SignInModal
         onClose={() => {
@@ -254,7 +248,7 @@ describe("closing", () => {
       expect(opened.onClose).toHaveBeenCalledTimes(1);
       expect(document.querySelector(".login-modal")).toBeNull();
       expect(opened.viewKeys).not.toHaveBeenCalled();
-      reset();
+      resetPage();
       installFakeShell(SERVICE_SETTINGS_ANSWER);
     }
     const running = await open({ "POST /auth/request-code": () => hang.promise });
@@ -272,5 +266,28 @@ describe("closing", () => {
     fireEvent.keyDown(emailField(), { key: "ArrowDown" });
     expect(opened.onClose).not.toHaveBeenCalled();
     expect(opened.viewKeys).not.toHaveBeenCalled();
+  });
+
+  it("a press that starts in the field and ends on the overlay (selecting text) does not close it", async () => {
+    const opened = await open();
+    const overlay = document.querySelector(".modal-overlay")!;
+    fireEvent.mouseDown(emailField());
+    fireEvent.mouseUp(overlay);
+    fireEvent.click(overlay);
+    expect(opened.onClose).not.toHaveBeenCalled();
+    fireEvent.mouseDown(overlay);
+    fireEvent.click(overlay);
+    expect(opened.onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("gives the focus back to where it was when it closes", async () => {
+    const before = document.createElement("button");
+    document.body.appendChild(before);
+    before.focus();
+    await open();
+    expect(document.activeElement).toBe(emailField());
+    fireEvent.click(screen.getByLabelText("Close"));
+    expect(document.activeElement).toBe(before);
+    before.remove();
   });
 });

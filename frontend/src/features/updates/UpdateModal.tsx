@@ -1,6 +1,5 @@
-import { useEffect, useRef } from "react";
 import { translate } from "../../lib/i18n";
-import { keepKeysInModal, onOverlayClick, useModalEscape } from "../../lib/modal";
+import { Modal } from "../../lib/layers/Modal";
 
 export interface UpdateModalProps {
   illustration: string | null;
@@ -11,37 +10,24 @@ export interface UpdateModalProps {
 
 /** Says a newer version exists; "Update Now" opens the download page and leaves the dialog open. */
 export function UpdateModal({ illustration, releaseNotesUrl, onUpdate, onLater }: UpdateModalProps) {
-  const box = useRef<HTMLDivElement>(null);
-  useModalEscape(onLater);
-  // The dialog takes the keyboard, but no button is pressed by a stray Enter.
-  useEffect(() => box.current?.focus(), []);
   return (
-    <div className="modal-overlay" onClick={onOverlayClick(onLater)} onKeyDown={keepKeysInModal}>
-      <div
-        ref={box}
-        className="update-modal"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="update-modal-title"
-        tabIndex={-1}
-      >
-        {illustration && <img className="update-modal-illustration" src={illustration} alt="Update" />}
-        <h3 id="update-modal-title">{translate("updateAvailable")}</h3>
-        <p>{translate("updateAvailableDescription")}</p>
-        <div className="update-modal-actions">
-          <button type="button" className="btn btn-primary" onClick={onUpdate}>
-            {translate("updateNow")}
-          </button>
-          <button type="button" className="btn btn-secondary" onClick={onLater}>
-            {translate("later")}
-          </button>
-        </div>
-        {releaseNotesUrl && (
-          <a className="update-modal-release-notes" href={releaseNotesUrl} target="_blank" rel="noopener noreferrer">
-            {translate("viewReleaseNotes")}
-          </a>
-        )}
+    <Modal className="update-modal" labelledBy="update-modal-title" onDismiss={onLater}>
+      {illustration && <img className="update-modal-illustration" src={illustration} alt="Update" />}
+      <h3 id="update-modal-title">{translate("updateAvailable")}</h3>
+      <p>{translate("updateAvailableDescription")}</p>
+      <div className="update-modal-actions">
+        <button type="button" className="btn btn-primary" onClick={onUpdate}>
+          {translate("updateNow")}
+        </button>
+        <button type="button" className="btn btn-secondary" onClick={onLater}>
+          {translate("later")}
+        </button>
       </div>
-    </div>
+      {releaseNotesUrl && (
+        <a className="update-modal-release-notes" href={releaseNotesUrl} target="_blank" rel="noopener noreferrer">
+          {translate("viewReleaseNotes")}
+        </a>
+      )}
+    </Modal>
   );
 }

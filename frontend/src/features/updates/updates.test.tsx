@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { setLanguage } from "../../lib/i18n";
+import { useKeyLayer } from "../../lib/layers/keyLayers";
 import { AppConfigProvider } from "../../lib/remote/AppConfig";
 import { DEFAULT_FLAGS } from "../../lib/remote/appConfig";
 import { useAppUpdate, type AppUpdateValue } from "../../lib/remote/appUpdate";
@@ -25,7 +26,7 @@ const served = (fields: Record<string, unknown>) => ({
   ...fields,
 });
 
-/** Renders the providers around a probe and a key listener standing for the view below. */
+/** Renders the providers around a probe that stands for the view below and listens to the window's keys. */
 async function start(config: Record<string, unknown>, version: string | null = "0.6.0", refuseOpener = false) {
   const shell = installFakeShell({ ...SERVICE_SETTINGS_ANSWER, ...(version ? { "app.version": JSON.stringify(version) } : {}) });
   const post = window.__quillora_ipc!.post;
@@ -40,13 +41,12 @@ async function start(config: Record<string, unknown>, version: string | null = "
   };
   stubService({ "GET /app-config": ok(served(config)) });
   const update = { current: null as unknown as AppUpdateValue };
+  const viewKeys = vi.fn<(event: KeyboardEvent) => void>();
   function Probe() {
     update.current = useAppUpdate();
+    useKeyLayer("view", viewKeys);
     return <main>app</main>;
   }
-  const viewKeys = vi.fn<(event: KeyboardEvent) => void>();
-  window.addEventListener("keydown", viewKeys);
-  cleanups.push(() => window.removeEventListener("keydown", viewKeys));
   const view = render(
     <AppConfigProvider>
       <UpdateProvider>

@@ -8,11 +8,14 @@ import {
   historyEntryFromRow,
   insertPrompt,
   insertPromptRecord,
+  insertRecords,
   insertSnippet,
   insertSnippetRecord,
   listCategories,
   listPromptHistory,
+  listPromptIds,
   listPrompts,
+  listSnippetKeys,
   listSnippets,
   promptFromRow,
   recordPromptUse,
@@ -287,6 +290,33 @@ describe("snippets", () => {
     await expect(insertSnippetRecord({ ...whole, id: "s2", name: undefined } as unknown as typeof whole)).rejects.toBe(
       "NOT NULL constraint failed: snippets.name",
     );
+  });
+});
+
+describe("whole records in bulk", () => {
+  beforeEach(clear);
+
+  const snippet = { id: "s1", name: "sig", content: "c", description: null, category: null, createdAt: 1, updatedAt: 2, usageCount: 0, isPinned: false };
+
+  it("stores prompts and snippets in one go and lists their keys", async () => {
+    await insertRecords([record({ id: "a" }), record({ id: "b", isPinned: true })], [snippet]);
+    expect((await listPrompts()).map((p) => p.id)).toEqual(["b", "a"]);
+    expect(await listSnippets()).toEqual([snippet]);
+    expect((await listPromptIds()).sort()).toEqual(["a", "b"]);
+    expect(await listSnippetKeys()).toEqual([{ id: "s1", name: "sig" }]);
+    // Nothing to store sends nothing.
+    const sent = service.commands.length;
+    await insertRecords([], []);
+    expect(service.commands.length).toBe(sent);
+  });
+
+  it("stores nothing when one record is refused, and names it", async () => {
+    await insertSnippetRecord({ ...snippet, id: "stored" });
+    await expect(insertRecords([record({ id: "a" }), record({ id: "b" })], [{ ...snippet, id: "s2" }])).rejects.toBe(
+      "statement 3: UNIQUE constraint failed: snippets.name",
+    );
+    expect(await listPromptIds()).toEqual([]);
+    expect((await listSnippets()).map((s) => s.id)).toEqual(["stored"]);
   });
 });
 

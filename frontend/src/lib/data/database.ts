@@ -142,6 +142,17 @@ async function execute(query: string, values: SqlValue[] = []): Promise<ExecuteR
   return invoke<ExecuteResult>("sql.execute", { db, query, values });
 }
 
+interface BatchStatement {
+  query: string;
+  values: SqlValue[];
+}
+
+/** Runs the statements in one transaction: all of them or none ("statement N: ..." names a failure). */
+async function executeBatch(statements: BatchStatement[]): Promise<ExecuteResult[]> {
+  const db = await getDatabase();
+  return invoke<ExecuteResult[]>("sql.execute_batch", { db, statements });
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Rows and records
 
@@ -368,11 +379,23 @@ function promptRecordValues(prompt: PromptRecord): SqlValue[] {
   ];
 }
 
+const INSERT_PROMPT_RECORD =
+  "INSERT INTO prompts (id, title, content, tags, created_at, updated_at, usage_count, last_used_at, is_pinned, category, optional_blocks, published_to_community_id, published_to_team_id, team_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+const insertPromptRecordStatement = (prompt: PromptRecord): BatchStatement => ({
+  query: INSERT_PROMPT_RECORD,
+  values: [orNull(prompt.id), ...promptRecordValues(prompt)],
+});
+
 export async function insertPromptRecord(prompt: PromptRecord): Promise<void> {
-  await execute(
-    "INSERT INTO prompts (id, title, content, tags, created_at, updated_at, usage_count, last_used_at, is_pinned, category, optional_blocks, published_to_community_id, published_to_team_id, team_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-    [orNull(prompt.id), ...promptRecordValues(prompt)],
-  );
+  const { query, values } = insertPromptRecordStatement(prompt);
+  await execute(query, values);
+}
+
+/** The ids of every stored prompt. */
+export async function listPromptIds(): Promise<string[]> {
+  const rows = await select("SELECT id FROM prompts");
+  return rows.map((row) => text(row.id));
 }
 
 /**
@@ -462,19 +485,42 @@ export async function removeSnippet(id: string): Promise<void> {
   await execute("DELETE FROM snippets WHERE id = ?", [id]);
 }
 
-export async function insertSnippetRecord(snippet: SnippetRecord): Promise<void> {
-  await execute(
+const insertSnippetRecordStatement = (snippet: SnippetRecord): BatchStatement => ({
+  query:
     "INSERT INTO snippets (id, name, content, description, category, created_at, updated_at, usage_count, is_pinned) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-    [
-      orNull(snippet.id),
-      orNull(snippet.name),
-      orNull(snippet.content),
-      orNull(snippet.description),
-      orNull(snippet.category),
-      orNull(snippet.createdAt),
-      orNull(snippet.updatedAt),
-      orNull(snippet.usageCount),
-      flag(snippet.isPinned),
-    ],
-  );
+  values: [
+    orNull(snippet.id),
+    orNull(snippet.name),
+    orNull(snippet.content),
+    orNull(snippet.description),
+    orNull(snippet.category),
+    orNull(snippet.createdAt),
+    orNull(snippet.updatedAt),
+    orNull(snippet.usageCount),
+    flag(snippet.isPinned),
+  ],
+});
+
+export async function insertSnippetRecord(snippet: SnippetRecord): Promise<void> {
+  const { query, values } = insertSnippetRecordStatement(snippet);
+  await execute(query, values);
+}
+
+/** The id and name of every stored snippet. */
+export async function listSnippetKeys(): Promise<Array<Pick<Snippet, "id" | "name">>> {
+  const rows = await select("SELECT id, name FROM snippets");
+  return rows.map((row) => ({ id: text(row.id), name: text(row.name) }));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Whole records in bulk
+
+/**
+ * Inserts whole records, the prompts first, in one transaction: either every record is stored or none
+ * is. Rejects with "statement N: " and the database's error, N counting the prompts and then the
+ * snippets from 1.
+ */
+export async function insertRecords(prompts: readonly PromptRecord[], snippets: readonly SnippetRecord[]): Promise<void> {
+  const statements = [...prompts.map(insertPromptRecordStatement), ...snippets.map(insertSnippetRecordStatement)];
+  if (statements.length > 0) await executeBatch(statements);
 }

@@ -50,8 +50,20 @@ export interface SqlService {
   select(query: string, values?: SqlValue[]): Promise<Row[]>;
   execute(query: string, values?: SqlValue[]): Promise<ExecuteResult>;
   fileExists(name: string): boolean;
+  /** Loads the library (migrating a new file) and removes every prompt and snippet. */
+  empty(): Promise<void>;
+  /**
+   * Answers the page's other commands (dialogs, files), or a SQL command in its own way (say, after a
+   * write of its own through `send`); a handler that returns undefined lets the command go on as usual.
+   */
+  onCommand: CommandHandler | null;
+  /** Sends a command to the SQL service as the page would; answers its result's JSON text. */
+  send(cmd: string, args: unknown): Promise<string>;
   stop(): void;
 }
+
+/** A stand-in for a shell command: the result (any JSON value), or a rejection with the error text. */
+export type CommandHandler = (cmd: string, args: Record<string, unknown>) => Promise<unknown> | undefined;
 
 export interface StartOptions {
   /** Put a plain file where the database folder should be, so every load fails. */
@@ -101,26 +113,35 @@ export async function startSqlService(options: StartOptions = {}): Promise<SqlSe
   };
 
   const commands: string[] = [];
-  window.__quillora_ipc = {
-    post: (text: string) => {
-      const request = JSON.parse(text) as { cmd: string; args: unknown };
-      commands.push(request.cmd);
-      if (!request.cmd.startsWith("sql.")) return Promise.reject(new Error(`Command ${request.cmd} is not available`));
-      return send(request.cmd, request.args);
-    },
-  };
-
   const db = "sqlite:quillora.db";
-  return {
+  const service: SqlService = {
     folder,
     commands,
+    onCommand: null,
+    send,
     select: async (query, values = []) => JSON.parse(await send("sql.select", { db, query, values })) as Row[],
     execute: async (query, values = []) => JSON.parse(await send("sql.execute", { db, query, values })) as ExecuteResult,
     fileExists: (name) => node.existsSync(`${folder}/${name}`),
+    empty: async () => {
+      await send("sql.load", { db });
+      for (const table of ["prompts", "snippets"]) await send("sql.execute", { db, query: `DELETE FROM ${table}`, values: [] });
+    },
     stop: () => {
+      service.onCommand = null;
       child.stdin.end();
       child.kill();
       node.rmSync(root, { recursive: true, force: true });
     },
   };
+  window.__quillora_ipc = {
+    post: (text: string) => {
+      const request = JSON.parse(text) as { cmd: string; args: Record<string, unknown> };
+      commands.push(request.cmd);
+      const handled = service.onCommand?.(request.cmd, request.args);
+      if (handled) return handled.then((result) => JSON.stringify(result ?? null));
+      if (!request.cmd.startsWith("sql.")) return Promise.reject(new Error(`Command ${request.cmd} is not available`));
+      return send(request.cmd, request.args);
+    },
+  };
+  return service;
 }

@@ -1,7 +1,8 @@
 // An in-page dialog over the view: a backdrop that covers the window and the box on it. While it is
 // open it owns the keys (nothing beneath acts on them), Tab stays inside the box, and Escape
-// dismisses it; when it closes the focus goes back where it was.
-import { useLayoutEffect, useRef, type ReactNode } from "react";
+// dismisses it (or, for a dialog that asks, goes on to the view); when it closes the focus goes back
+// where it was.
+import { useLayoutEffect, useRef, type MouseEvent, type ReactNode } from "react";
 import { useKeyLayer } from "./keyLayers";
 import { LAYER_OPENED } from "./Popover";
 
@@ -14,11 +15,19 @@ export interface ModalProps {
   className: string;
   /** A click on the backdrop and Escape; absent: neither closes the dialog. */
   onDismiss?: () => void;
+  /** Escape is not the dialog's: it goes on to the view beneath (the palette hides the window). */
+  passEscape?: boolean;
+  /** The dialog's accessible name, when no element in it names it. */
+  label?: string;
+  /** The id of the element that names the dialog. */
+  labelledBy?: string;
   children: ReactNode;
 }
 
-export function Modal({ overlayClassName = "modal-overlay", className, onDismiss, children }: ModalProps) {
+export function Modal({ overlayClassName = "modal-overlay", className, onDismiss, passEscape = false, label, labelledBy, children }: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
+  // A press that starts in the box and ends on the backdrop (selecting text) is no click on the backdrop.
+  const pressedInside = useRef(false);
 
   useLayoutEffect(() => {
     const element = box.current;
@@ -37,6 +46,7 @@ export function Modal({ overlayClassName = "modal-overlay", className, onDismiss
     const element = box.current;
     if (!element) return true;
     if (event.key === "Escape") {
+      if (passEscape) return "beneath";
       event.preventDefault();
       onDismiss?.();
     } else if (event.key === "Tab") {
@@ -53,9 +63,30 @@ export function Modal({ overlayClassName = "modal-overlay", className, onDismiss
     return true;
   });
 
+  // Clicks inside the box go on bubbling: the shell opens links from the window's click handler.
+  const onBackdropClick = (event: MouseEvent) => {
+    const fromInside = pressedInside.current;
+    pressedInside.current = false;
+    if (event.target === event.currentTarget && !fromInside) onDismiss?.();
+  };
+
   return (
-    <div className={overlayClassName} onClick={onDismiss}>
-      <div ref={box} className={className} role="dialog" aria-modal="true" tabIndex={-1} onClick={(event) => event.stopPropagation()}>
+    <div
+      className={overlayClassName}
+      onMouseDown={(event) => {
+        pressedInside.current = event.target !== event.currentTarget;
+      }}
+      onClick={onBackdropClick}
+    >
+      <div
+        ref={box}
+        className={className}
+        role="dialog"
+        aria-modal="true"
+        aria-label={label}
+        aria-labelledby={labelledBy}
+        tabIndex={-1}
+      >
         {children}
       </div>
     </div>

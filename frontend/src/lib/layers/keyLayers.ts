@@ -9,8 +9,11 @@ import { useEffect, useRef } from "react";
  */
 export type KeyLevel = "view" | "dialog" | "popover";
 
-/** Handles one key press; answers true when the key is taken (layers beneath never see it). */
-export type KeyHandler = (event: KeyboardEvent) => boolean | void;
+/**
+ * Handles one key press; answers true when the key is taken (layers beneath never see it). A dialog
+ * takes every key unless its handler answers "beneath", which hands the key on to the layers under it.
+ */
+export type KeyHandler = (event: KeyboardEvent) => boolean | "beneath" | void;
 
 interface Layer {
   level: KeyLevel;
@@ -24,7 +27,8 @@ const layers: Layer[] = [];
 function dispatch(event: KeyboardEvent) {
   const ordered = [...layers].reverse().sort((a, b) => RANK[b.level] - RANK[a.level]);
   for (const layer of ordered) {
-    if (layer.handler.current(event) === true || layer.level === "dialog") return;
+    const answer = layer.handler.current(event);
+    if (answer === true || (layer.level === "dialog" && answer !== "beneath")) return;
   }
 }
 

@@ -71,6 +71,26 @@ describe("key layers", () => {
     press("Escape");
     expect(log).toEqual(["second:Escape", "first:Escape"]);
   });
+
+  it.each([
+    ["dismisses on Escape", false, ["dialog:Escape"], 1],
+    ["hands Escape on to the view when asked", true, ["view:Escape"], 0],
+  ])("a Modal %s and keeps every other key", (_, passEscape, escapeSeen, dismissed) => {
+    const log: string[] = [];
+    const onDismiss = vi.fn(() => log.push("dialog:Escape"));
+    render(<Layer level="view" name="view" log={log} />);
+    render(
+      <Modal className="box" onDismiss={onDismiss} passEscape={passEscape} label="Choose">
+        <button>Go</button>
+      </Modal>,
+    );
+    expect(screen.getByRole("dialog", { name: "Choose" })).not.toBeNull();
+    press("Enter", "Delete", "n");
+    expect(log).toEqual([]);
+    press("Escape");
+    expect(log).toEqual(escapeSeen);
+    expect(onDismiss).toHaveBeenCalledTimes(dismissed);
+  });
 });
 
 function Menu({ label, onPick = () => undefined }: { label: string; onPick?: (item: string) => void }) {

@@ -5,7 +5,7 @@ import { Popover } from "../layers/Popover";
 export interface DropdownOption {
   value: string;
   label: string;
-  icon: ReactNode;
+  icon?: ReactNode;
 }
 
 export interface CompactDropdownProps {
@@ -16,10 +16,14 @@ export interface CompactDropdownProps {
   className?: string;
   /** A short text on the trigger beside the icon (the active filter's name), cut with an ellipsis. */
   badge?: string;
+  /** The trigger shows the current option's label, whole, instead of its icon: a setting's value. */
+  showLabel?: boolean;
+  /** The trigger's id, for a `<label>` beside it. */
+  id?: string;
 }
 
-/** An icon trigger with a menu of labelled options. */
-export function CompactDropdown({ options, value, onChange, title, className, badge }: CompactDropdownProps) {
+/** An icon (or value) trigger with a menu of labelled options. */
+export function CompactDropdown({ options, value, onChange, title, className, badge, showLabel, id }: CompactDropdownProps) {
   const [open, setOpen] = useState(false);
   const trigger = useRef<HTMLButtonElement>(null);
   const close = useCallback(() => setOpen(false), []);
@@ -29,6 +33,7 @@ export function CompactDropdown({ options, value, onChange, title, className, ba
     <div className={className ? `compact-dropdown ${className}` : "compact-dropdown"}>
       <button
         ref={trigger}
+        id={id}
         type="button"
         className="compact-dropdown-trigger"
         title={title}
@@ -37,7 +42,11 @@ export function CompactDropdown({ options, value, onChange, title, className, ba
         aria-expanded={open}
         onClick={() => setOpen((o) => !o)}
       >
-        <span className="compact-dropdown-icon">{current ? current.icon : <FolderIcon />}</span>
+        {showLabel ? (
+          <span className="compact-dropdown-value">{current?.label}</span>
+        ) : (
+          <span className="compact-dropdown-icon">{current ? current.icon : <FolderIcon />}</span>
+        )}
         {badge && <span className="compact-dropdown-badge">{badge}</span>}
         <span className="compact-dropdown-arrow">▾</span>
       </button>
@@ -54,7 +63,7 @@ export function CompactDropdown({ options, value, onChange, title, className, ba
                 setOpen(false);
               }}
             >
-              <span className="compact-dropdown-item-icon">{option.icon}</span>
+              {option.icon !== undefined && <span className="compact-dropdown-item-icon">{option.icon}</span>}
               <span className="compact-dropdown-item-label">{option.label}</span>
             </button>
           ))}

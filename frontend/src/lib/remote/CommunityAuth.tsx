@@ -16,6 +16,8 @@ export interface CommunityAuthValue {
   verifyCode: (email: string, code: string) => Promise<boolean>;
   logout: () => void;
   clearError: () => void;
+  /** Takes a newer record of the signed-in user (after a profile change) into memory and storage. */
+  updateUser: (user: CommunityUser) => void;
 }
 
 const CommunityAuthContext = createContext<CommunityAuthValue | null>(null);
@@ -110,6 +112,15 @@ export function CommunityAuthProvider({ children }: { children: ReactNode }) {
 
   const clearError = useCallback(() => setError(null), []);
 
+  const updateUser = useCallback((updated: CommunityUser) => {
+    const token = getAccessToken();
+    // An answer that arrives after a sign-out, or for another account, must not bring it back.
+    if (!token || getStoredUser()?.id !== updated.id) return;
+    saveAuthData(token, updated);
+    // Held in memory too, or the next opening of the settings would show the old name.
+    setUser((current) => (current?.id === updated.id ? updated : current));
+  }, []);
+
   const value = useMemo<CommunityAuthValue>(
     () => ({
       user,
@@ -120,8 +131,9 @@ export function CommunityAuthProvider({ children }: { children: ReactNode }) {
       verifyCode,
       logout,
       clearError,
+      updateUser,
     }),
-    [user, pending, error, requestCode, verifyCode, logout, clearError],
+    [user, pending, error, requestCode, verifyCode, logout, clearError, updateUser],
   );
   return <CommunityAuthContext.Provider value={value}>{children}</CommunityAuthContext.Provider>;
 }

@@ -245,6 +245,19 @@ describe("sign-in and sign-out", () => {
     expect(service.callsTo("GET /app-config")[0].headers.Authorization).toBeUndefined();
   });
 
+  it.each([
+    ["the signed-in account", { ...USER, displayName: "Bia" }, "Bia"],
+    ["another account", { ...USER, id: "u2", displayName: "Bia" }, "Ana"],
+  ])("takes an updated record of %s into memory and storage, beside the token", async (_case, updated, shown) => {
+    storeSignIn();
+    stubService({ "GET /auth/me": ok(USER) });
+    const { auth } = await mountAuth();
+    await flush();
+    act(() => auth.current.updateUser(updated));
+    expect(auth.current.user?.displayName).toBe(shown);
+    expect([getAccessToken(), getStoredUser()?.displayName]).toEqual(["tok", shown]);
+  });
+
   it("refuses to be read outside its provider", () => {
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     function Outside() {
