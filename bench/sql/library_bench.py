@@ -3,12 +3,15 @@
 
 Seeds a fresh profile with 10,000 prompts of 2 KB each, then measures inside the page:
 - refresh: the prompt store's two statements started together (listPrompts, listCategories), their
-  answers parsed and every row mapped to a record, median of RUNS; also the bridge transfer alone;
+  answers parsed and every row mapped to a record as the data layer maps them; also the transfer alone;
+- floor: the bare shell (build/bench/startup/bare_shell --answer: a webview and nothing else) moving
+  the same answer text to its page and parsing it, as one reply and in parts as the app does. Rounds
+  of the app and of the bare shell alternate, so both see the same load;
 - create: 1,000 sequential createPrompt inserts (the data layer's statement, one at a time), mean;
 - page: a reload until the palette lists the library (the store's refresh as the user sees it, upper
   bound), against a reload of the empty library.
-Baseline: the bridge round trip of "SELECT 1". Targets: refresh of 10k <= 150 ms; create <= 2 ms each.
-The first load with migrations is measured by sql_migration_bench (C++).
+Baseline: the bridge round trip of "SELECT 1". Targets: refresh <= 1.3 x the floor (the faster of its
+two forms); create <= 2 ms each. The first load with migrations is measured by sql_migration_bench (C++).
 
 Run under an X server after building: `DISPLAY=:99 bench/sql/library_bench.py [count]`.
 """
@@ -17,16 +20,21 @@ import os
 import random
 import sqlite3
 import statistics
+import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
-from harness import Profile, driven  # noqa: E402
+from harness import BIN, Profile, driven  # noqa: E402
 
+BARE = os.environ.get("QUILLORA_BARE_SHELL", str(Path(BIN).parent / "bench" / "startup" / "bare_shell"))
 COUNT = int(sys.argv[1]) if len(sys.argv) > 1 else 10_000
-RUNS = int(os.environ.get("RUNS", "7"))
+ROUNDS = int(os.environ.get("ROUNDS", "5"))
+RUNS = int(os.environ.get("RUNS", "3"))  # per round
 CREATES = 1_000
+LIST_QUERY = "SELECT * FROM prompts ORDER BY is_pinned DESC, updated_at DESC"
 
 
 def seed(db_path: Path, count: int):
@@ -43,30 +51,32 @@ def seed(db_path: Path, count: int):
                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?)", rows)
 
 
-BRIDGE = """
+# The data layer's refresh (listPrompts and listCategories together, rows mapped as database.ts maps
+# them), through the raw channel; the transfer is until both answers' texts are in.
+REFRESH = """
 const done = arguments[arguments.length - 1];
-const [runs, creates] = [arguments[0], arguments[1]];
+const [runs, listQuery] = [arguments[0], arguments[1]];
 (async () => {
   const db = 'sqlite:quillora.db';
   const post = (cmd, args) => window.__quillora_ipc.post(JSON.stringify({ cmd, args }));
-  const list = (text) => { try { const v = JSON.parse(text); return Array.isArray(v) ? v : []; } catch { return []; } };
-  const text = (v) => (typeof v === 'string' ? v : null);
-  const fromRow = (r) => ({ id: r.id, title: r.title, content: r.content, tags: list(r.tags), createdAt: r.created_at,
-    updatedAt: r.updated_at, usageCount: r.usage_count, lastUsedAt: r.last_used_at ?? null, isPinned: r.is_pinned === 1,
-    category: text(r.category), optionalBlocks: list(r.optional_blocks), publishedToCommunityId: text(r.published_to_community_id),
-    publishedToTeamId: text(r.published_to_team_id), teamId: text(r.team_id) });
-  const base = [];
-  for (let i = 0; i < 50; i++) {
-    const t = performance.now();
-    await post('sql.select', { db, query: 'SELECT 1 AS one', values: [] });
-    base.push(performance.now() - t);
-  }
+  const list = (v) => { if (typeof v !== 'string' || v === '') return []; try { const p = JSON.parse(v); return Array.isArray(p) ? p : []; } catch { return []; } };
+  const text = (v) => (typeof v === 'string' ? v : String(v ?? ''));
+  const textOrNull = (v) => (typeof v === 'string' ? v : null);
+  const numberOr = (v, f) => (typeof v === 'number' ? v : f);
+  const fromRow = (r) => ({ id: text(r.id), title: text(r.title), content: text(r.content),
+    tags: list(r.tags).filter((t) => typeof t === 'string'), createdAt: numberOr(r.created_at, 0),
+    updatedAt: numberOr(r.updated_at, 0), usageCount: numberOr(r.usage_count, 0),
+    lastUsedAt: typeof r.last_used_at === 'number' ? r.last_used_at : null, isPinned: r.is_pinned === 1,
+    category: textOrNull(r.category),
+    optionalBlocks: list(r.optional_blocks).filter((b) => typeof b === 'object' && b !== null && !Array.isArray(b)),
+    publishedToCommunityId: textOrNull(r.published_to_community_id),
+    publishedToTeamId: textOrNull(r.published_to_team_id), teamId: textOrNull(r.team_id) });
   const refresh = [], transfer = [];
-  let count = 0;
+  let count = 0, length = 0;
   for (let i = 0; i < runs; i++) {
     const t0 = performance.now();
     const [rows, cats] = await Promise.all([
-      post('sql.select', { db, query: 'SELECT * FROM prompts ORDER BY is_pinned DESC, updated_at DESC', values: [] }),
+      post('sql.select', { db, query: listQuery, values: [] }),
       post('sql.select', { db, query: 'SELECT DISTINCT category FROM prompts WHERE category IS NOT NULL ORDER BY category', values: [] }),
     ]);
     const t1 = performance.now();
@@ -75,14 +85,23 @@ const [runs, creates] = [arguments[0], arguments[1]];
     refresh.push(performance.now() - t0);
     transfer.push(t1 - t0);
     count = prompts.length;
+    length = new TextEncoder().encode(rows).length;
   }
-  // The bridge's own cost for this many bytes: the whole library as one text, nearly free in SQL.
-  const floor = [];
-  for (let i = 0; i < runs; i++) {
+  done({ refresh, transfer, count, length });
+})();
+"""
+
+CREATE = """
+const done = arguments[arguments.length - 1];
+const creates = arguments[0];
+(async () => {
+  const db = 'sqlite:quillora.db';
+  const post = (cmd, args) => window.__quillora_ipc.post(JSON.stringify({ cmd, args }));
+  const base = [];
+  for (let i = 0; i < 50; i++) {
     const t = performance.now();
-    const answer = await post('sql.select', { db, query: "SELECT group_concat(id || title || content || tags, '') AS all_text FROM prompts", values: [] });
-    JSON.parse(answer);
-    floor.push(performance.now() - t);
+    await post('sql.select', { db, query: 'SELECT 1 AS one', values: [] });
+    base.push(performance.now() - t);
   }
   const content = 'x'.repeat(2048);
   const create = [];
@@ -93,9 +112,34 @@ const [runs, creates] = [arguments[0], arguments[1]];
       values: [crypto.randomUUID(), 'Created ' + i, content, '["bench"]', now, now, 0, null, '[]'] });
     create.push(performance.now() - t);
   }
-  done({ base, refresh, transfer, create, count, floor });
+  done({ base, create });
 })();
 """
+
+
+def answer_text(db_path: Path) -> str:
+    """The list's answer as the SQL service writes it: rows as objects in column order, compact JSON."""
+    with sqlite3.connect(db_path) as db:
+        cursor = db.execute(LIST_QUERY)
+        names = [column[0] for column in cursor.description]
+        rows = [dict(zip(names, row)) for row in cursor]
+    return json.dumps(rows, separators=(",", ":"), ensure_ascii=False)
+
+
+def bare_floor(answer: Path, runs: int) -> dict:
+    """The bare shell moving `answer` to its page `runs` times: {"message": [ms], "parts": [ms]}."""
+    profile = Profile()
+    try:
+        # The page's console lines go to standard error.
+        out = subprocess.run([BARE, "--answer", str(answer), str(runs)], env=profile.env(), stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True, errors="replace", timeout=300).stdout
+    finally:
+        profile.remove()
+    for line in out.splitlines():
+        if "quillora:transport " in line:
+            return json.loads(line.split("quillora:transport ", 1)[1])
+    raise RuntimeError(f"the bare shell printed no figures:\n{out[-2000:]}")
+
 
 PAGE_SHOWN = """
 const done = arguments[arguments.length - 1];
@@ -126,24 +170,44 @@ def median(values):
 
 def main():
     profile = Profile()
+    floor = {"message": [], "parts": []}
+    refresh, transfer = [], []
     try:
-        with driven(profile) as app:
+        with driven(profile) as app, tempfile.TemporaryDirectory() as folder:
             app.wait_for_script("return !!document.querySelector('.palette')", 30, what="the palette")
             empty_page = median([reload_until(app, ".prompt-list .empty-state") for _ in range(3)])
             seed(profile.config_dir / "quillora.db", COUNT)
             full_page = median([reload_until(app, ".prompt-item") for _ in range(3)])
-            r = app.execute_async(BRIDGE, RUNS, CREATES, timeout=600)
+            answer = Path(folder) / "answer.json"
+            answer.write_text(answer_text(profile.config_dir / "quillora.db"), encoding="utf-8")
+            app.execute_async(REFRESH, 1, LIST_QUERY, timeout=600)  # warm-up
+            for _ in range(ROUNDS):
+                r = app.execute_async(REFRESH, RUNS, LIST_QUERY, timeout=600)
+                if r["length"] != answer.stat().st_size:
+                    raise SystemExit(f"the floor's text ({answer.stat().st_size} bytes) is not the app's ({r['length']})")
+                refresh += r["refresh"]
+                transfer += r["transfer"]
+                for form, times in bare_floor(answer, RUNS).items():
+                    floor[form] += times
+            c = app.execute_async(CREATE, CREATES, timeout=600)
     finally:
         profile.remove()
-    base = median(r["base"])
-    refresh = median(r["refresh"])
-    create = statistics.mean(r["create"])
-    print(f"bridge round trip of SELECT 1 (baseline): median {base:.2f} ms")
-    print(f"refresh of {r['count']} prompts: median {refresh:.1f} ms (bridge transfer {median(r['transfer']):.1f} ms,"
-          f" parse + map {refresh - median(r['transfer']):.1f} ms), x{refresh / base:.0f} baseline;"
-          f" target <= 150 ms: {'ok' if refresh <= 150 else 'MISSED'}")
-    print(f"  bridge floor: the same library as one text through the bridge and parsed: median {median(r['floor']):.1f} ms")
-    print(f"createPrompt x{len(r['create'])}: mean {create:.2f} ms, p95 {sorted(r['create'])[int(0.95 * len(r['create']))]:.2f} ms,"
+    base = median(c["base"])
+    ms = median(refresh)
+    floors = {form: median(times) for form, times in floor.items()}
+    best = min(floors.values())
+    create = statistics.mean(c["create"])
+    load = os.getloadavg()
+    print(f"load average {load[0]:.1f} / {load[1]:.1f} / {load[2]:.1f}; {ROUNDS} rounds of {RUNS}, app and bare shell"
+          f" alternately; medians")
+    print(f"bridge round trip of SELECT 1 (baseline): {base:.2f} ms")
+    print(f"refresh of {r['count']} prompts ({r['length'] / 1e6:.1f} MB of JSON): {ms:.1f} ms"
+          f" (transfer {median(transfer):.1f} ms, parse + map {ms - median(transfer):.1f} ms)")
+    print(f"  floor, the bare shell moving the same text and parsing it: {floors['message']:.1f} ms as one reply,"
+          f" {floors['parts']:.1f} ms in parts")
+    print(f"  refresh / floor: {ms / best:.2f}; target <= 1.30: {'ok' if ms <= 1.3 * best else 'MISSED'}"
+          f" (against one reply: {ms / floors['message']:.2f})")
+    print(f"createPrompt x{len(c['create'])}: mean {create:.2f} ms, p95 {sorted(c['create'])[int(0.95 * len(c['create']))]:.2f} ms,"
           f" x{create / base:.1f} baseline; target <= 2 ms: {'ok' if create <= 2 else 'MISSED'}")
     print(f"page reload until listed: {full_page:.0f} ms with {COUNT} prompts, {empty_page:.0f} ms empty"
           f" (+{full_page - empty_page:.0f} ms for the library)")

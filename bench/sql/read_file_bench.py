@@ -73,6 +73,7 @@ def main():
     finally:
         profile.remove()
     growth = max(growths)
+    print("growths", [round(g) for g in growths], "times", [round(t) for t in times])
     print(f"fs.read_file of {SIZE} MiB: median {statistics.median(times):.0f} ms (min {min(times):.0f}, "
           f"max {max(times):.0f}) to a Uint8Array in the page")
     print(f"  shell peak growth: max {growth:.0f} MiB = {growth / SIZE:.1f}x the file "

@@ -55,8 +55,12 @@ int main(int argc, char** argv) {
       sqlite3_stmt* statement = nullptr;
       sqlite3_prepare_v2(baseline.raw(), query.c_str(), -1, &statement, nullptr);
       std::size_t bytes = 0;
+      // Each value read in its own type, as the answer's writer reads it (asking a number for its
+      // size would turn it into text).
       while (sqlite3_step(statement) == SQLITE_ROW)
-        for (int c = 0; c < sqlite3_column_count(statement); ++c) bytes += sqlite3_column_bytes(statement, c);
+        for (int c = 0; c < sqlite3_column_count(statement); ++c)
+          if (sqlite3_column_type(statement, c) == SQLITE_TEXT) bytes += sqlite3_column_bytes(statement, c);
+          else bytes += static_cast<std::size_t>(sqlite3_column_int64(statement, c) & 1);
       sqlite3_finalize(statement);
       if (bytes == 0) std::abort();
     });
@@ -64,10 +68,14 @@ int main(int argc, char** argv) {
     const double select = median_ms(7, [&] { size = engine.select(db, query, Json::array()).size(); });
     std::string text;
     const double select_dump = median_ms(7, [&] { text = engine.select(db, query, Json::array()).dump(); });
+    const Json request{{"db", db}, {"query", query}};
+    const quillora::platform::Args args(request);
+    const double answer = median_ms(7, [&] { text = engine.answer("select", args); });
     std::printf("%zu rows, %.1f MB of JSON (ms, median of 7)\n", size, text.size() / 1e6);
-    std::printf("  baseline: step the rows      %7.1f\n", step);
-    std::printf("  select into JSON values      %7.1f   x%.1f\n", select, select / step);
-    std::printf("  select and dump to text      %7.1f   x%.1f\n", select_dump, select_dump / step);
+    std::printf("  baseline: step the rows          %7.1f\n", step);
+    std::printf("  select into JSON values          %7.1f   x%.1f\n", select, select / step);
+    std::printf("  select and dump to text          %7.1f   x%.1f\n", select_dump, select_dump / step);
+    std::printf("  the answer's text, rows written  %7.1f   x%.1f\n", answer, answer / step);
   }
   {
     Engine engine(folder, MigrationSets{{db, quillora::database_migrations()}});

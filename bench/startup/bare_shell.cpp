@@ -1,11 +1,20 @@
-// The floor for the app's start-up: a GTK window holding a WebKitGTK view that loads a one-line page
-// from the same custom scheme, with the webview settings and data folders the app uses. It prints the
-// same first-paint console line as the page, so startup.py measures both the same way.
+// The floor the app is measured against: a GTK window holding a WebKitGTK view that loads a one-line
+// page from the same custom scheme, with the webview settings and data folders the app uses.
+//
+//   bare_shell                      the page prints the same first-paint console line as the app's, so
+//                                   startup.py measures both the same way
+//   bare_shell --answer FILE RUNS   the transport floor: the page asks RUNS times for FILE's text and
+//                                   parses it as JSON, once as one script-message reply (a string made
+//                                   from the bytes) and once in replies of 1 MiB parts, two asked at a
+//                                   time and joined (as the app hands over a large answer), then prints
+//                                   "quillora:transport {"message": [ms...], "parts": [ms...]}" and quits
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -13,13 +22,66 @@ constexpr char kPage[] =
     "<!doctype html><body>bare<script>requestAnimationFrame(() => requestAnimationFrame(() => "
     "console.debug('quillora:first-paint')))</script>";
 
-void serve_page(WebKitURISchemeRequest* request, gpointer) {
-  GInputStream* stream = g_memory_input_stream_new_from_data(kPage, std::strlen(kPage), nullptr);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, std::strlen(kPage));
+constexpr char kTransportPage[] = R"(<!doctype html><body>bare<script>
+(async () => {
+  const post = (message) => window.webkit.messageHandlers.bare.postMessage(message);
+  const inParts = async () => {
+    const count = await post('parts');
+    const texts = new Array(count);
+    let next = 0;
+    const take = async () => { while (next < count) { const index = next++; texts[index] = await post(index); } };
+    await Promise.all([take(), take()]);
+    return texts.join('');
+  };
+  const times = { message: [], parts: [] };
+  for (let i = 0; i < RUNS; i++) {
+    let start = performance.now();
+    JSON.parse(await post('answer'));
+    times.message.push(performance.now() - start);
+    start = performance.now();
+    JSON.parse(await inParts());
+    times.parts.push(performance.now() - start);
+  }
+  console.debug('quillora:transport ' + JSON.stringify(times));
+  post('quit');
+})();
+</script>)";
+
+struct Floor {
+  std::string page = kPage;
+  GBytes* answer = nullptr;
+  std::vector<GBytes*> parts;  // the answer in 1 MiB pieces, each cut between UTF-8 characters
+};
+
+void serve_page(WebKitURISchemeRequest* request, gpointer data) {
+  const std::string& page = static_cast<Floor*>(data)->page;
+  GInputStream* stream = g_memory_input_stream_new_from_data(page.data(), page.size(), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, page.size());
   webkit_uri_scheme_response_set_content_type(response, "text/html");
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* floor = static_cast<Floor*>(data);
+  JSCContext* js = jsc_value_get_context(value);
+  char* text = jsc_value_to_string(value);
+  JSCValue* answer = nullptr;
+  if (jsc_value_is_number(value))
+    answer = jsc_value_new_string_from_bytes(js, floor->parts.at(static_cast<std::size_t>(jsc_value_to_int32(value))));
+  else if (g_strcmp0(text, "answer") == 0)
+    answer = jsc_value_new_string_from_bytes(js, floor->answer);
+  else if (g_strcmp0(text, "parts") == 0)
+    answer = jsc_value_new_number(js, static_cast<double>(floor->parts.size()));
+  g_free(text);
+  if (!answer) {
+    gtk_main_quit();
+    return TRUE;
+  }
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
 }
 
 }  // namespace
@@ -27,23 +89,48 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
 
+  Floor floor;
+  if (argc == 4 && g_strcmp0(argv[1], "--answer") == 0) {
+    gchar* contents = nullptr;
+    gsize length = 0;
+    GError* error = nullptr;
+    if (!g_file_get_contents(argv[2], &contents, &length, &error)) {
+      g_printerr("bare_shell: %s\n", error->message);
+      return 2;
+    }
+    floor.answer = g_bytes_new_take(contents, length);
+    for (gsize start = 0; start < length;) {
+      gsize end = std::min<gsize>(start + (1 << 20), length);
+      while (end < length && (static_cast<unsigned char>(contents[end]) & 0xC0) == 0x80) --end;
+      floor.parts.push_back(g_bytes_new_from_bytes(floor.answer, start, end - start));
+      start = end;
+    }
+    floor.page = kTransportPage;
+    floor.page.replace(floor.page.find("RUNS"), 4, argv[3]);
+  }
+
   const std::string data_dir = std::string(g_get_user_data_dir()) + "/quillora-bare-shell/webview";
   const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/quillora-bare-shell/webview";
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
-  webkit_web_context_register_uri_scheme(context, "quillora", serve_page, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, "quillora", serve_page, &floor, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "quillora");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quillora");
 
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_message), &floor);
+
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-  auto* webview =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+  auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                               content, "settings", settings, nullptr));
   g_object_unref(settings);
+  g_object_unref(content);
   g_object_unref(context);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -55,5 +142,7 @@ int main(int argc, char** argv) {
   webkit_web_view_load_uri(webview, "quillora://localhost/index.html");
   gtk_widget_show_all(window);
   gtk_main();
+  for (GBytes* part : floor.parts) g_bytes_unref(part);
+  if (floor.answer) g_bytes_unref(floor.answer);
   return 0;
 }

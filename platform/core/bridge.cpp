@@ -86,16 +86,40 @@ bool Bridge::has_listener(const std::string& event) const { return listeners_.co
 
 std::string Bridge::page_script() const {
   // The raw channel: the page's own bridge module builds invoke/listen on top of it. Large requests go
-  // over the local origin (an HTTP exchange costs a fraction of a script message per character).
+  // over the local origin (an HTTP exchange costs a fraction of a script message per character); large
+  // answers, to either, come in parts.
   std::string script = R"JS((() => {
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillora_ipc;
-  if (!handler) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.quillora_ipc;
+  const parts = handlers && handlers.quillora_part;
+  if (!handler || !parts) return;
+  // A large answer is kept by the shell and named: its text is taken in parts, two asked for at a
+  // time, until the shell says there are no more (null), and joined.
+  const whole = async (answer) => {
+    const texts = [];
+    let next = 0;
+    let ended = false;
+    const take = async () => {
+      while (!ended) {
+        const index = next++;
+        const text = await parts.postMessage([answer, index]);
+        if (text === null) ended = true;
+        else texts[index] = text;
+      }
+    };
+    await Promise.all([take(), take()]);
+    return texts.join("");
+  };
   const road = ")JS" + std::string(kLargeMessagePath) + R"JS(";
   const large = )JS" + std::to_string(kLargeMessage) + R"JS(;
   const post = async (text) => {
-    if (text.length <= large) return handler.postMessage(text);
+    if (text.length <= large) {
+      const reply = await handler.postMessage(text);
+      return typeof reply === "string" ? reply : whole(reply.answer);
+    }
     const response = await fetch(road, { method: "POST", body: text, cache: "no-store" });
     const answer = await response.text();
+    if (response.status === )JS" + std::to_string(kParkedStatus) + R"JS() return whole(Number(answer));
     if (!response.ok) throw new Error(answer);
     return answer;
   };

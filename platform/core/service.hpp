@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +22,7 @@ class App;
 // The text an answer crosses the bridge as: its JSON, except that bytes (a binary value) go as
 // {"$bytes": "<base64>"}, which the page's bridge module turns into a Uint8Array. Everything else is
 // written as the library's dump (invalid UTF-8 replaced) writes it, several times sooner for long
-// texts (answer_text.cpp).
+// texts (json_text.cpp).
 std::string answer_text(const Json& value);
 
 // A size for people: "256 MiB" when it is a whole number of MiB, else "<n> bytes".
@@ -35,9 +36,28 @@ std::string answer_limit_text(std::size_t limit);
 // than `answer_limit` is sent as the error of answer_limit_text instead.
 class Reply {
  public:
+  // Gets the answer's text (its JSON), or the error message.
   using Sink = std::function<void(bool ok, std::string text)>;
+  // A transport that can do better than one text gives these too: `bytes` gets a bytes answer (a
+  // binary value, not inside an array or object) as the bytes themselves, so that a large file is
+  // never held as text as well; `piece` gets a long answer's text in pieces while the rest is still
+  // being written (see `more`), and `answer` then gets the last piece. Without them, the text is whole.
+  struct Sinks {
+    Sink answer;
+    std::function<void(std::vector<std::uint8_t> bytes)> bytes;
+    std::function<void(std::string piece)> piece;
+  };
+  // The size a piece is best kept within.
+  static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
   explicit Reply(Sink sink, std::size_t answer_limit = SIZE_MAX);
+  Reply(Sinks sinks, std::size_t answer_limit);
   void ok(const Json& value = nullptr) const;
+  void ok(Json&& value) const;
+  // An answer whose JSON text the service writes itself: any pieces of it in order (from one thread),
+  // then the rest.
+  void more(std::string piece) const;
+  void ok_text(std::string json) const;
   void fail(std::string message) const;
   std::size_t answer_limit() const;
 

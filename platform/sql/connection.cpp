@@ -3,11 +3,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
+#include <utility>
 #include <array>
 #include <climits>
 #include <limits>
 #include <vector>
 
+#include "core/json_text.hpp"
 #include "core/service.hpp"
 
 namespace quillora::platform::sql {
@@ -100,9 +103,9 @@ Connection::Connection(const std::filesystem::path& file, StatementLimits limits
         "PRAGMA recursive_triggers = OFF;"
         "PRAGMA journal_mode = WAL;"
         "PRAGMA synchronous = FULL;"
-        // The page re-reads the whole prompt list on every refresh; a 32 MiB cap keeps a large
-        // library's pages in memory between refreshes (the default 2 MiB makes each one re-read them).
-        "PRAGMA cache_size = -32768;");
+        // SQLite's default page cache (about 2 MiB): a larger one kept a large library's pages in the
+        // shell's memory long after a refresh; a refresh re-reads them from the system's file cache.
+        "PRAGMA cache_size = -2000;");
   } catch (...) {
     sqlite3_close_v2(db_);
     throw;
@@ -264,6 +267,66 @@ Json Connection::select(std::string_view query, const Json& values) {
     rows.push_back(std::move(row));
   });
   return rows;
+}
+
+std::string Connection::select_text(std::string_view query, const Json& values,
+                                    const std::function<void(std::string)>& piece) {
+  Statement statement = prepare_one(query, values);
+  sqlite3_stmt* const raw = statement.get();
+  const int columns = sqlite3_column_count(raw);
+  // `"name":` of every column, and `,"name":` for all but the first.
+  std::vector<std::string> keys;
+  for (int column = 0; column < columns; ++column) {
+    std::string key = column == 0 ? "" : ",";
+    append_json_string(key, sqlite3_column_name(raw, column));
+    keys.push_back(key + ':');
+  }
+  std::string out = "[";
+  std::size_t written = 0;  // in the pieces so far
+  run(raw, [&] {
+    std::size_t row_size = 2;
+    for (int column = 0; column < columns; ++column) row_size += keys[column].size() + value_text_size(raw, column);
+    if (piece && out.size() + row_size > Reply::kPieceBytes && out.size() > 1) {
+      written += out.size();
+      piece(std::exchange(out, {}));
+      out.reserve(std::max(Reply::kPieceBytes, row_size + 1));
+    }
+    if (written + out.size() > 1) out += ',';
+    out += '{';
+    for (int column = 0; column < columns; ++column) {
+      out += keys[column];
+      switch (sqlite3_column_type(raw, column)) {
+        case SQLITE_INTEGER: {
+          char number[24];
+          const auto end = std::to_chars(number, number + sizeof number, sqlite3_column_int64(raw, column)).ptr;
+          out.append(number, end);
+          break;
+        }
+        case SQLITE_FLOAT:
+          out += Json(sqlite3_column_double(raw, column)).dump();
+          break;
+        case SQLITE_TEXT:
+          append_json_string(out, {reinterpret_cast<const char*>(sqlite3_column_text(raw, column)),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(raw, column))});
+          break;
+        case SQLITE_BLOB: {
+          const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(raw, column));
+          const auto size = static_cast<std::size_t>(sqlite3_column_bytes(raw, column));
+          if (written + out.size() + bytes_text_size(size) > limits_.answer_bytes)
+            throw SqlError(answer_limit_text(limits_.answer_bytes));
+          append_bytes_text(out, bytes, size);
+          break;
+        }
+        default:
+          out += "null";
+      }
+      if (written + out.size() > limits_.answer_bytes) throw SqlError(answer_limit_text(limits_.answer_bytes));
+    }
+    out += '}';
+  });
+  out += ']';
+  if (written + out.size() > limits_.answer_bytes) throw SqlError(answer_limit_text(limits_.answer_bytes));
+  return out;
 }
 
 Json Connection::execute(std::string_view query, const Json& values) {

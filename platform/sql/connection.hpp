@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -53,6 +54,11 @@ class Connection {
   // select: the rows as objects keyed by column name (a BLOB as a binary value). execute:
   // {"rowsAffected", "lastInsertId"}.
   Json select(std::string_view query, const Json& values);
+  // select's rows written straight to the answer's JSON text, keys in column order. With `piece`, a
+  // long text goes there in pieces of whole rows, each within Reply::kPieceBytes where a row allows,
+  // as soon as each is written; the rest is answered.
+  std::string select_text(std::string_view query, const Json& values,
+                          const std::function<void(std::string)>& piece = {});
   Json execute(std::string_view query, const Json& values);
 
   sqlite3* raw() const { return db_; }

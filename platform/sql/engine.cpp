@@ -97,4 +97,15 @@ Json Engine::handle(std::string_view operation, const Args& args) {
   throw SqlError("Command sql." + std::string(operation) + " is not available");
 }
 
+std::string Engine::answer(std::string_view operation, const Args& args,
+                           const std::function<void(std::string)>& piece) {
+  if (operation != "select") return answer_text(handle(operation, args));
+  static const Json kNoValues = Json::array();
+  const std::string address = args.text("db");
+  const std::string query = args.text("query");
+  const Json& values = args.has("values") ? args.array("values") : kNoValues;
+  std::lock_guard lock(mutex_);
+  return open(address).select_text(query, values, piece);
+}
+
 }  // namespace quillora::platform::sql

@@ -32,7 +32,7 @@ void SqlService::call(App&, std::string_view operation, const Args& args, Reply 
   if (!worker_) return reply.fail("The application is ending");
   worker_->post([engine = engine_, operation = std::string(operation), args = args.share(), reply] {
     try {
-      reply.ok(engine->handle(operation, Args(*args)));
+      reply.ok_text(engine->answer(operation, Args(*args), [&](std::string piece) { reply.more(std::move(piece)); }));
     } catch (const std::exception& error) {
       reply.fail(error.what());
     }

@@ -3,11 +3,17 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <malloc.h>
+
+#include <cmath>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "core/app.hpp"
 #include "core/bridge.hpp"
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 
 namespace quillora::platform {
@@ -39,14 +45,128 @@ void finish(WebKitURISchemeRequest* request, GBytes* bytes, guint status, const 
   g_bytes_unref(bytes);
 }
 
-// Answers a large request: 200 with the JSON answer, or 500 with the error text. (Answers go back as
-// script-message replies otherwise: WebKit reads a scheme's response in small chunks, which makes a
-// large one far slower than a reply.)
-void finish_text(WebKitURISchemeRequest* request, bool ok, std::string text) {
+// Answers with a string made from `text`; JSC copies it at once.
+void return_text(WebKitScriptMessageReply* message_reply, JSCContext* js, std::string_view text) {
+  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+  JSCValue* answer = jsc_value_new_string_from_bytes(js, bytes);
+  g_bytes_unref(bytes);
+  webkit_script_message_reply_return_value(message_reply, answer);
+  g_object_unref(answer);
+}
+
+// Answers a request of our scheme with `text`: 200 with the JSON answer, 202 with the number of an
+// answer to take in parts, or 500 with the error text.
+void finish_text(WebKitURISchemeRequest* request, guint status, std::string text) {
   auto* owned = new std::string(std::move(text));
   GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                              [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-  finish(request, bytes, ok ? 200 : 500, ok ? "application/json; charset=utf-8" : "text/plain; charset=utf-8", "no-store");
+  finish(request, bytes, status, status == 200 ? "application/json; charset=utf-8" : "text/plain; charset=utf-8", "no-store");
+}
+
+// Where one request's answer goes, on the main thread: the script message's reply, or the HTTP
+// response of a large request.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  virtual void text(std::string text) = 0;
+  virtual void parked(std::uint64_t id) = 0;  // a large answer, for the page to take in parts
+  virtual void error(std::string message) = 0;
+};
+
+class MessageResponder final : public Responder {
+ public:
+  MessageResponder(WebKitScriptMessageReply* reply, JSCContext* js)
+      : reply_(webkit_script_message_reply_ref(reply)), js_(static_cast<JSCContext*>(g_object_ref(js))) {}
+  ~MessageResponder() override {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(js_);
+  }
+  void text(std::string text) override { return_text(reply_, js_, text); }
+  void parked(std::uint64_t id) override {
+    JSCValue* answer = jsc_value_new_from_json(js_, ("{\"answer\":" + std::to_string(id) + "}").c_str());
+    webkit_script_message_reply_return_value(reply_, answer);
+    g_object_unref(answer);
+  }
+  void error(std::string message) override { webkit_script_message_reply_return_error_message(reply_, message.c_str()); }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* js_;
+};
+
+class SchemeResponder final : public Responder {
+ public:
+  explicit SchemeResponder(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  ~SchemeResponder() override { g_object_unref(request_); }
+  void text(std::string text) override { finish_text(request_, 200, std::move(text)); }
+  void parked(std::uint64_t id) override { finish_text(request_, kParkedStatus, std::to_string(id)); }
+  void error(std::string message) override { finish_text(request_, 500, std::move(message)); }
+
+ private:
+  WebKitURISchemeRequest* request_;
+};
+
+// One page request's answer, on the main thread: given at once when it is small, else parked for the
+// page to take in parts, while it is still being written when it comes in pieces.
+struct PendingAnswer {
+  Window* window;
+  std::unique_ptr<Responder> responder;
+  std::optional<std::uint64_t> streaming;  // the parked answer its pieces go to
+
+  void piece(std::string text) {
+    if (!streaming) {
+      streaming = window->change_answers([](AnswerParts& answers) { return answers.open(); });
+      responder->parked(*streaming);
+    }
+    window->change_answers([&](AnswerParts& answers) { answers.add(*streaming, std::move(text)); });
+  }
+  void complete(bool ok, std::string text) {
+    if (streaming) {
+      window->change_answers([&](AnswerParts& answers) {
+        if (ok) answers.finish(*streaming, std::move(text));
+        else answers.fail(*streaming, std::move(text));
+      });
+    } else if (!ok) {
+      responder->error(std::move(text));
+    } else if (AnswerParts::large(text.size())) {
+      responder->parked(window->change_answers([&](AnswerParts& a) { return a.park(std::move(text)); }));
+    } else {
+      responder->text(std::move(text));
+    }
+    delete this;
+  }
+  void complete_bytes(std::vector<std::uint8_t> bytes) {
+    if (AnswerParts::large(bytes_text_size(bytes.size()))) {
+      responder->parked(window->change_answers([&](AnswerParts& a) { return a.park(std::move(bytes)); }));
+    } else {
+      std::string text;
+      append_bytes_text(text, bytes.data(), bytes.size());
+      responder->text(std::move(text));
+    }
+    delete this;
+  }
+};
+
+// The reply of one page request, whose answer goes to `responder`. The sinks run on whichever thread
+// answers and bring the answer to the main thread. Once the application is closing, the tasks they
+// post are dropped unrun: they capture a plain pointer only, so nothing of WebKit is touched (or
+// released) off the main thread.
+Reply answer_to(const MessageContext& ctx, std::unique_ptr<Responder> responder) {
+  App* app = ctx.app;
+  auto* pending = new PendingAnswer{ctx.window, std::move(responder), {}};
+  return Reply(
+      Reply::Sinks{
+          [app, pending](bool ok, std::string text) {
+            app->run_on_main([pending, ok, text = std::move(text)]() mutable { pending->complete(ok, std::move(text)); });
+          },
+          [app, pending](std::vector<std::uint8_t> bytes) {
+            app->run_on_main([pending, bytes = std::move(bytes)]() mutable { pending->complete_bytes(std::move(bytes)); });
+          },
+          [app, pending](std::string piece) {
+            app->run_on_main([pending, piece = std::move(piece)]() mutable { pending->piece(std::move(piece)); });
+          },
+      },
+      app->context().config.limits.answer_bytes);
 }
 
 void serve_asset(WebKitURISchemeRequest* request, App& app, const char* path) {
@@ -61,19 +181,11 @@ void serve_asset(WebKitURISchemeRequest* request, App& app, const char* path) {
 }
 
 // A large request: its body is read without blocking, then handed to the bridge, which parses it off
-// the main loop and routes it like a script message; the answer comes back in the HTTP response.
-void handle_large_request(App* app, WebKitURISchemeRequest* request) {
-  g_object_ref(request);
-  // Once the application is closing the task below is dropped unrun: it captures a plain pointer, so
-  // nothing of WebKit is touched (or released) off the main thread.
-  Reply reply(
-      [app, request](bool ok, std::string text) {
-        app->run_on_main([request, ok, text = std::move(text)]() mutable {
-          finish_text(request, ok, std::move(text));
-          g_object_unref(request);
-        });
-      },
-      app->context().config.limits.answer_bytes);
+// the main loop and routes it like a script message; the answer comes back in the HTTP response, a
+// large one in parts as a script message's does.
+void handle_large_request(const MessageContext& ctx, WebKitURISchemeRequest* request) {
+  App* app = ctx.app;
+  Reply reply = answer_to(ctx, std::make_unique<SchemeResponder>(request));
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return reply.fail("Malformed request: not text");
   struct Pending {
@@ -110,10 +222,10 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
 
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   if (view != ctx->window->webview() || !is_local(webkit_web_view_get_uri(view)))
-    return finish_text(request, false, "Requests are accepted from the local page only");
+    return finish_text(request, 500, "Requests are accepted from the local page only");
   if (path != kLargeMessagePath || g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0)
-    return finish_text(request, false, "Large requests are POSTed to " + std::string(kLargeMessagePath));
-  handle_large_request(ctx->app, request);
+    return finish_text(request, 500, "Large requests are POSTed to " + std::string(kLargeMessagePath));
+  handle_large_request(*ctx, request);
 }
 
 // The main frame and every subframe stay on the local origin; new windows are never opened.
@@ -179,32 +291,8 @@ gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTes
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* message_reply,
                     gpointer data) {
   auto* ctx = static_cast<MessageContext*>(data);
-  webkit_script_message_reply_ref(message_reply);
-  JSCContext* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
   App* app = ctx->app;
-  // Once the application is closing the task below is dropped unrun, on whichever thread answers:
-  // it captures plain pointers only, so nothing of WebKit is touched (or released) off the main thread.
-  Reply reply(
-      [app, message_reply, js](bool ok, std::string text) {
-        app->run_on_main([message_reply, js, ok, text = std::move(text)]() mutable {
-          if (ok) {
-            // From bytes, without a copy of our own: several times faster than from a C string for
-            // large answers (a 10k-row select), and the text is freed as soon as JSC has its own.
-            auto* owned = new std::string(std::move(text));
-            GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                                       [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-            JSCValue* answer = jsc_value_new_string_from_bytes(js, bytes);
-            g_bytes_unref(bytes);
-            webkit_script_message_reply_return_value(message_reply, answer);
-            g_object_unref(answer);
-          } else {
-            webkit_script_message_reply_return_error_message(message_reply, text.c_str());
-          }
-          webkit_script_message_reply_unref(message_reply);
-          g_object_unref(js);
-        });
-      },
-      app->context().config.limits.answer_bytes);
+  Reply reply = answer_to(*ctx, std::make_unique<MessageResponder>(message_reply, jsc_value_get_context(value)));
   // Only the local page has the channel.
   if (!is_local(webkit_web_view_get_uri(ctx->window->webview()))) {
     reply.fail("Requests are accepted from the local page only");
@@ -218,6 +306,52 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   app->bridge().handle(text, reply);
   g_free(text);
   return TRUE;
+}
+
+// The page's channel takes a part of a parked answer: [answer, part]. The reply is the part's text,
+// null past the answer's end, or an error.
+gboolean on_answer_part(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* message_reply,
+                        gpointer data) {
+  auto* ctx = static_cast<MessageContext*>(data);
+  const auto number_at = [value](unsigned index) -> std::optional<std::uint64_t> {
+    JSCValue* item = jsc_value_object_get_property_at_index(value, index);
+    const double number = jsc_value_is_number(item) ? jsc_value_to_double(item) : -1;
+    g_object_unref(item);
+    if (!(number >= 0 && number <= 9007199254740991.0) || number != std::floor(number)) return std::nullopt;
+    return static_cast<std::uint64_t>(number);
+  };
+  std::optional<std::uint64_t> id, index;
+  if (is_local(webkit_web_view_get_uri(ctx->window->webview())) && jsc_value_is_array(value)) {
+    id = number_at(0);
+    index = number_at(1);
+  }
+  if (!id || !index) {
+    webkit_script_message_reply_return_error_message(message_reply, "Malformed request for a part of an answer");
+    return TRUE;
+  }
+  webkit_script_message_reply_ref(message_reply);
+  JSCContext* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
+  ctx->window->change_answers([&](AnswerParts& answers) {
+    answers.take(*id, *index, [message_reply, js](const AnswerParts::Part& part) {
+      if (part.kind == AnswerParts::Part::kText) {
+        return_text(message_reply, js, part.text);
+      } else if (part.kind == AnswerParts::Part::kEnd) {
+        JSCValue* none = jsc_value_new_null(js);
+        webkit_script_message_reply_return_value(message_reply, none);
+        g_object_unref(none);
+      } else {
+        webkit_script_message_reply_return_error_message(message_reply, std::string(part.text).c_str());
+      }
+      webkit_script_message_reply_unref(message_reply);
+      g_object_unref(js);
+    });
+  });
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // A new document never takes the parts of an answer to the one before.
+  if (event == WEBKIT_LOAD_STARTED) static_cast<Window*>(data)->change_answers([](AnswerParts& answers) { return answers.clear(); });
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -275,10 +409,12 @@ Window::Window(App& app, const config::WindowDefinition& definition) : app_(app)
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillora_ipc", nullptr);
-  auto* message_context = new MessageContext{&app, this};
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillora_part", nullptr);
+  const auto delete_context = [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); };
   g_signal_connect_data(content, "script-message-with-reply-received::quillora_ipc", G_CALLBACK(on_message),
-                        message_context, [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); },
-                        GConnectFlags(0));
+                        new MessageContext{&app, this}, delete_context, GConnectFlags(0));
+  g_signal_connect_data(content, "script-message-with-reply-received::quillora_part", G_CALLBACK(on_answer_part),
+                        new MessageContext{&app, this}, delete_context, GConnectFlags(0));
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -296,6 +432,7 @@ Window::Window(App& app, const config::WindowDefinition& definition) : app_(app)
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(webview_, "create", G_CALLBACK(refuse_new_window), nullptr);
   g_signal_connect(webview_, "context-menu", G_CALLBACK(trim_context_menu), nullptr);
+  g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
 
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -330,7 +467,39 @@ Window::Window(App& app, const config::WindowDefinition& definition) : app_(app)
 }
 
 Window::~Window() {
+  for (unsigned source : {sweep_source_, trim_source_})
+    if (source) g_source_remove(source);
   if (window_) gtk_widget_destroy(window_);
+}
+
+void Window::answers_changed() {
+  if (!answers_.empty()) {
+    if (sweep_source_) return;
+    sweep_source_ = g_timeout_add_seconds(
+        15,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<Window*>(data);
+          self->sweep_source_ = 0;
+          self->change_answers([](AnswerParts& answers) {
+            return answers.drop_idle_since(AnswerParts::Clock::now() - std::chrono::minutes(1));
+          });
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    return;
+  }
+  if (sweep_source_) g_source_remove(std::exchange(sweep_source_, 0));
+  // The allocator keeps what a large answer freed (ours, and WebKit's copies on their way) for
+  // itself; a second later, once WebKit has let go of them too, it goes back to the system.
+  if (trim_source_) return;
+  trim_source_ = g_timeout_add(
+      1000,
+      [](gpointer data) -> gboolean {
+        static_cast<Window*>(data)->trim_source_ = 0;
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void Window::show() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app_config.hpp"
+#include "webview/answer_parts.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -62,11 +63,29 @@ class Window {
   GtkWidget* gtk_window() const { return window_; }
   WebKitWebView* webview() const { return webview_; }
 
+  // Large answers on their way to the page, which takes them in parts (see answer_parts.hpp). Every
+  // change goes through here: answers the page stops taking are dropped after a minute, all of them
+  // when the page loads anew, and once none is left, the memory the allocator kept from them goes
+  // back to the system.
+  template <class Change>
+  decltype(auto) change_answers(Change&& change) {
+    struct After {
+      Window& window;
+      ~After() { window.answers_changed(); }
+    } after{*this};
+    return change(answers_);
+  }
+
  private:
+  void answers_changed();
+
   App& app_;
   std::string label_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* webview_ = nullptr;
+  AnswerParts answers_;
+  unsigned sweep_source_ = 0;  // drops answers the page stopped taking
+  unsigned trim_source_ = 0;   // gives freed memory back
 };
 
 }  // namespace quillora::platform

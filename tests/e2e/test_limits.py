@@ -162,3 +162,36 @@ def test_requests_over_the_local_origin_keep_the_limits(session):
     assert app.invoke("fs.read_file", {"path": str(path), "padding": " " * 100_000}) == \
         {"error": "The answer is larger than the limit of 64 MiB"}
     still_answering(app)
+
+
+LARGE_ANSWER = """
+const done = arguments[arguments.length - 1];
+window.__quillora_ipc.post(JSON.stringify(arguments[0])).then(
+  (text) => { const answer = JSON.parse(text);
+              done(answer.$bytes !== undefined ? { bytes: atob(answer.$bytes).length }
+                                               : { rows: answer.length, last: answer[answer.length - 1] }); },
+  (error) => done({ error: String(error && error.message || error) }));
+"""
+LONG_ROWS = ("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT {rows}) "
+             "SELECT x, printf('%.*c', 1000, 'é') AS t FROM c")
+
+
+@pytest.mark.parametrize("padding", [0, 100_000], ids=["script message", "local origin"])
+def test_large_answers_come_whole_in_parts_by_either_road(session, padding):
+    """Answers over 1 MiB are taken in parts, whether their request was a script message or was POSTed:
+    a file's bytes, a select's rows sent while they are read, and such a select passing the answer
+    limit after its first parts were taken."""
+    app, profile = session
+    path = profile.home / "Documents" / "three.bin"
+    path.write_bytes(bytes(range(256)) * (3 * MIB // 256) + b"!")
+    pad = {"padding": " " * padding}
+    read = {"cmd": "fs.read_file", "args": {"path": str(path), **pad}}
+    assert app.execute_async(LARGE_ANSWER, read, timeout=60) == {"bytes": 3 * MIB + 1}
+    select = {"cmd": "sql.select", "args": {"db": DB, "query": LONG_ROWS.format(rows=5000), **pad}}
+    assert app.execute_async(LARGE_ANSWER, select, timeout=60) == {"rows": 5000, "last": {"x": 5000, "t": "é" * 1000}}
+    if padding:
+        too_long = {"cmd": "sql.select", "args": {"db": DB, "query": LONG_ROWS.format(rows=40_000), **pad}}
+        assert app.execute_async(LARGE_ANSWER, too_long, timeout=120) == \
+            {"error": "The answer is larger than the limit of 64 MiB"}
+    still_answering(app)
+    path.unlink()

@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
       const std::string command = request.at("cmd").get<std::string>();
       if (!command.starts_with("sql.")) throw std::runtime_error("Command " + command + " is not available");
       const Json args = request.value("args", Json::object());
-      const Json result = engine.handle(std::string_view(command).substr(4), Args(args));
-      answer = R"({"id":)" + id.dump() + R"(,"ok":true,"result":)" + answer_text(result) + "}";
+      const std::string result = engine.answer(std::string_view(command).substr(4), Args(args));
+      answer = R"({"id":)" + id.dump() + R"(,"ok":true,"result":)" + result + "}";
     } catch (const std::exception& error) {
       answer = Json{{"id", id}, {"ok", false}, {"error", error.what()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
     }

@@ -1,9 +1,11 @@
 // The SQL service's contract with the page: addresses, parameter binding, row shapes, one statement
-// per call, SQLite's own error texts, and the settings of every connection.
+// per call, SQLite's own error texts, and the settings of every connection. Commands run as the page's
+// do, answered as the text that crosses the bridge.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "core/service.hpp"
 #include "sql/engine.hpp"
@@ -14,6 +16,8 @@ namespace fs = std::filesystem;
 using namespace quillora::platform::sql;
 using quillora::platform::ArgumentError;
 using quillora::platform::Args;
+using quillora::platform::Reply;
+using quillora::platform::answer_text;
 
 constexpr const char* kDb = "sqlite:test.db";
 
@@ -33,7 +37,7 @@ class SqlBinding : public ::testing::Test {
     engine.reset();
     fs::remove_all(folder);
   }
-  Json command(std::string_view operation, const Json& args) { return engine->handle(operation, Args(args)); }
+  Json command(std::string_view operation, const Json& args) { return Json::parse(engine->answer(operation, Args(args))); }
   std::string error_of(std::string_view operation, const Json& args) {
     try {
       command(operation, args);
@@ -156,6 +160,49 @@ TEST_F(SqlBinding, CloseEndsQueriesUntilTheNextLoad) {
   EXPECT_EQ(error_of("select", {{"db", kDb}, {"query", "SELECT 1"}}), "Database sqlite:test.db is not loaded");
   command("load", {{"db", kDb}});
   EXPECT_EQ(command("select", {{"db", kDb}, {"query", "SELECT count(*) AS n FROM t"}}), Json::parse(R"([{"n":0}])"));
+}
+
+TEST_F(SqlBinding, RowsAreWrittenAsTheirJsonDocumentWouldBe) {
+  // Each query's rows written straight to text, against the same rows as a JSON document.
+  const char* queries[] = {
+      "SELECT 0 AS i, -9223372036854775808 AS min, 9223372036854775807 AS max",
+      "SELECT 0.1 AS a, 1e300 AS b, -0.0 AS c, 1.0 AS d, 3.0e-5 AS e, 2.5 AS f",
+      "SELECT NULL AS n, '' AS empty, 'say \"hi\" \\ /' AS quoted, char(1, 9, 10, 31, 127) AS controls",
+      "SELECT 'naïve ☕ 😀' AS unicode, CAST(X'61FF62' AS TEXT) AS invalid, CAST(X'E282' AS TEXT) AS cut",
+      "SELECT X'00FF10' AS blob, zeroblob(0) AS empty_blob",
+      "SELECT 1 AS \"say \"\"hi\"\"\", 2 AS \"tab\tkey\", 3 AS \"é\"",
+      "SELECT 1 AS a, 2 AS a",  // the last one wins, as in the page's JSON.parse
+      "SELECT 1 AS one WHERE 0",
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 50) SELECT x, printf('%.*c', x, 'y') AS t FROM c",
+  };
+  for (const char* query : queries) {
+    SCOPED_TRACE(query);
+    const Json args = {{"db", kDb}, {"query", query}};
+    EXPECT_EQ(Json::parse(engine->answer("select", Args(args))), Json::parse(answer_text(engine->handle("select", Args(args)))));
+  }
+}
+
+TEST_F(SqlBinding, ALongSelectGoesInPiecesOfWholeRowsAsItIsRead) {
+  const Json args = {{"db", kDb},
+                     {"query", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 3000) "
+                               "SELECT x, printf('%.*c', 1000, 'é') AS t FROM c"}};
+  std::vector<std::string> pieces;
+  const std::string rest = engine->answer("select", Args(args), [&](std::string piece) { pieces.push_back(std::move(piece)); });
+  ASSERT_GE(pieces.size(), 2u);
+  std::string joined;
+  for (const std::string& piece : pieces) {
+    EXPECT_LE(piece.size(), Reply::kPieceBytes);
+    EXPECT_EQ(piece.back(), '}') << "a piece ends with a row";
+    joined += piece;
+  }
+  EXPECT_EQ(rest.substr(0, 2), ",{");
+  EXPECT_EQ(joined + rest, engine->answer("select", Args(args)));
+  // A short one is answered whole.
+  pieces.clear();
+  EXPECT_EQ(engine->answer("select", Args({{"db", kDb}, {"query", "SELECT 1 AS one"}}), [&](std::string piece) {
+    pieces.push_back(std::move(piece));
+  }), R"([{"one":1}])");
+  EXPECT_TRUE(pieces.empty());
 }
 
 }  // namespace
