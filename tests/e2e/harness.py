@@ -65,6 +65,16 @@ class Profile:
     def config_dir(self) -> Path:
         return self.home / ".config" / "com.brackenmoore.quillora"
 
+    @property
+    def webview_dir(self) -> Path:
+        return self.home / ".local/share/com.brackenmoore.quillora/webview"
+
+    def in_local_storage_files(self, text: str) -> bool:
+        """Whether WebKit has written `text` (a stored value) to its local-storage files: it does so
+        about once a second, and a quit before then can lose what the page wrote last."""
+        needle = text.encode("utf-16-le")
+        return any(needle in path.read_bytes() for path in (self.webview_dir / "localstorage").glob("*"))
+
     def env(self, extra: dict | None = None) -> dict:
         env = dict(os.environ)
         env.update(

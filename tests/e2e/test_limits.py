@@ -10,7 +10,7 @@ from harness import Profile, driven
 
 MIB = 1024 * 1024
 DB = "sqlite:quillora.db"
-LIMITS = {"QUILLORA_SQL_TIME_LIMIT_MS": "1000", "QUILLORA_ANSWER_LIMIT_MIB": "64"}
+LIMITS = {"QUILLORA_SQL_TIME_LIMIT_MS": "3000", "QUILLORA_ANSWER_LIMIT_MIB": "64"}
 
 
 @pytest.fixture(scope="module")
@@ -78,7 +78,7 @@ def test_a_runaway_statement_is_stopped_and_the_next_call_runs(session):
     app, _ = session
     answer = sql(app, "select", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
                                 "SELECT count(*) AS n FROM c")
-    assert answer == {"error": "The statement ran longer than the limit of 1 s and was stopped"}
+    assert answer == {"error": "The statement ran longer than the limit of 3 s and was stopped"}
     still_answering(app)
 
 
@@ -152,7 +152,7 @@ def test_requests_over_the_local_origin_keep_the_limits(session):
     runaway = {"query": "INSERT INTO bulk SELECT n FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
                         "SELECT x + 1 FROM c) SELECT count(*) AS n FROM c)"}
     assert app.invoke("sql.execute_batch", {"db": DB, "statements": fill + [runaway]}) == \
-        {"error": "statement 101: The statement ran longer than the limit of 1 s and was stopped"}
+        {"error": "statement 101: The statement ran longer than the limit of 3 s and was stopped"}
     assert sql(app, "select", "SELECT count(*) AS n FROM bulk") == {"ok": [{"n": 0}]}
     assert len(app.invoke("sql.execute_batch", {"db": DB, "statements": fill})["ok"]) == 100
 

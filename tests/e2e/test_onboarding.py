@@ -96,6 +96,7 @@ def test_first_run_in_portuguese_light_with_the_tutorial_and_a_starter_pack(prof
         version = app.invoke("app.version")["ok"]
         assert app.execute(STATE) == {"theme": "light", "stored": ["true", version, "light", "pt-BR"]}
         assert library(profile) == [("Code review objetivo", 0), ("Debug rápido", 1), ("Escrever testes", 0)]
+        wait_for(lambda: profile.in_local_storage_files(version), what="the completed onboarding written to disk")
 
     with driven(profile, first_run=True) as app:
         app.wait_for_script("return [...document.querySelectorAll('.prompt-title')].length === 3",

@@ -19,16 +19,6 @@ STORED = "return [localStorage.getItem('community_access_token'), localStorage.g
 NAME_FIELD = "#setting-display-name"
 
 
-def webview_dir(profile):
-    return profile.home / ".local/share/com.brackenmoore.quillora/webview"
-
-
-def on_disk(profile, text):
-    """Whether WebKit has written `text` to the local-storage files (it does so about once a second)."""
-    needle = text.encode("utf-16-le")
-    return any(needle in path.read_bytes() for path in (webview_dir(profile) / "localstorage").glob("*"))
-
-
 def set_theme(app, theme):
     app.execute("document.documentElement.setAttribute('data-theme', arguments[0])", theme)
 
@@ -67,17 +57,17 @@ def field_value(app):
 
 def test_sign_in_from_the_settings_and_what_keeps_or_ends_it(profile):
     # A folder left readable by others (as earlier versions made it) is narrowed at start.
-    webview_dir(profile).mkdir(parents=True)
-    os.chmod(webview_dir(profile), 0o755)
+    profile.webview_dir.mkdir(parents=True)
+    os.chmod(profile.webview_dir, 0o755)
 
     with web_service() as service:
         with driven(profile, env=service.app_env(profile)) as app:
             app.wait_for_script(PALETTE, 20, "the palette")
-            assert stat.S_IMODE(webview_dir(profile).stat().st_mode) == 0o700
+            assert stat.S_IMODE(profile.webview_dir.stat().st_mode) == 0o700
             assert stat.S_IMODE((profile.home / ".cache/com.brackenmoore.quillora/webview").stat().st_mode) == 0o700
 
             token, user_text = sign_in_from_settings(app, service, screenshots=True)
-            wait_for(lambda: on_disk(profile, token), what="the sign-in written to disk")
+            wait_for(lambda: profile.in_local_storage_files(token), what="the sign-in written to disk")
 
             # The account in the settings; the display name takes at most 50 characters and is saved trimmed.
             open_settings(app)
@@ -100,7 +90,7 @@ def test_sign_in_from_the_settings_and_what_keeps_or_ends_it(profile):
             shot(app, "settings-profile-signed-in-light")
             set_theme(app, "dark")
             user_text = app.execute(STORED)[1]
-            wait_for(lambda: on_disk(profile, "Ana Souza"), what="the saved name written to disk")
+            wait_for(lambda: profile.in_local_storage_files("Ana Souza"), what="the saved name written to disk")
 
         # Restarted with the service up: the start-up check asks with the token and keeps the sign-in.
         checks = len(service.requests("GET", "/auth/me"))
