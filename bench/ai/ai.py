@@ -20,9 +20,11 @@ ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "tests" / "fakes"))
 sys.path.insert(0, str(ROOT / "bench" / "palette"))
+sys.path.insert(0, str(ROOT / "bench" / "settings"))
 from fake_provider import FakeProvider  # noqa: E402
 from harness import Profile, driven  # noqa: E402
 from palette import p95  # noqa: E402
+from settings import APPEAR, FLOOR, PAINT  # noqa: E402  the page-side timing pieces
 from web_service import web_service  # noqa: E402
 
 KEY_ROUNDS = 60
@@ -31,30 +33,6 @@ VARIABLES = 40
 BLOCKS = 10
 TARGETS = {"keystroke median": 8.0, "keystroke p95": 16.0, "execute less provider p95": 50.0}
 DB = "sqlite:quillora.db"
-
-PAINT = "new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)))"
-APPEAR = """const appear = (test) => new Promise(resolve => {
-  if (test()) return resolve();
-  const watch = new MutationObserver(() => { if (test()) { watch.disconnect(); resolve(); } });
-  watch.observe(document.body, { childList: true, subtree: true, characterData: true });
-});"""
-
-FLOOR = """
-const done = arguments[arguments.length - 1];
-(async () => {
-  const bare = document.body.appendChild(document.createElement('div'));
-  const times = [];
-  for (let round = 0; round < arguments[0]; round++) {
-    await PAINT;
-    const start = performance.now();
-    bare.textContent = String(round);
-    await PAINT;
-    times.push(performance.now() - start);
-  }
-  bare.remove();
-  done(times);
-})().catch(e => done({ error: String(e) }));
-""".replace("PAINT", PAINT)
 
 # One more character in a variable field, set as the browser does for a key press (React reads the
 # native value and the input event), to the preview showing it and the next frame painted.
