@@ -9,7 +9,7 @@ import sys
 from pathlib import Path
 
 from harness import driven, wait_for
-from page_ui import click, find, open_settings, press, shot, type_text
+from page_ui import check_view, click, find, open_settings, press, type_text
 from shell_desktop import app_dialog, clipboard_text
 from shell_desktop import press as press_window
 from web_service import web_service
@@ -29,17 +29,6 @@ PALETTE = "return !!document.querySelector('.palette')"
 def text(app, selector):
     """An element's text as the page holds it (blanks and line breaks included)."""
     return app.execute("return document.querySelector(arguments[0])?.textContent ?? null", selector)
-
-
-def set_theme(app, theme):
-    app.execute("document.documentElement.setAttribute('data-theme', arguments[0])", theme)
-
-
-def both_themes(app, name):
-    shot(app, f"{name}-dark")
-    set_theme(app, "light")
-    shot(app, f"{name}-light")
-    set_theme(app, "dark")
 
 
 def seed_prompt(app):
@@ -108,7 +97,7 @@ def test_keys_runs_history_and_the_editor(profile):
             assert KEY not in app.execute("return JSON.stringify(localStorage) + document.body.innerHTML")
             files = list(service.data_dir.glob("quillora-service.db*"))
             assert files and not any(KEY.encode() in f.read_bytes() for f in files)
-            both_themes(app, "ai-keys")
+            check_view(app, "ai-keys")
             press(app, "Escape")
             app.wait_for_script(PALETTE, what="the palette")
 
@@ -121,6 +110,7 @@ def test_keys_runs_history_and_the_editor(profile):
             composed = "Summarise tides for {{reader}} @{sig}.\n\nCite sources on tides."
             wait_for(lambda: text(app, ".execute-preview") == composed, what="the preview composed")
             assert text(app, ".execute-tokens") == f"~{math.ceil(len(composed) / 4)} tokens"
+            check_view(app, "ai-execute-form")
 
             fake.clear()
             click(app, ".btn-execute", "Execute")
@@ -136,7 +126,7 @@ def test_keys_runs_history_and_the_editor(profile):
             assert text(app, ".result-latency").endswith("ms")
             click(app, ".result-header button", "Copy")
             wait_for(lambda: clipboard_text() == output, what="the output on the clipboard")
-            both_themes(app, "ai-result")
+            check_view(app, "ai-result")
 
             # A provider answering garbage: the service's text in the banner, the form as it was.
             click(app, ".result-actions button", "New Execution")
@@ -149,6 +139,7 @@ def test_keys_runs_history_and_the_editor(profile):
                 "providerId": "openai", "model": MODEL, "prompt": "again [[malformed]]", "promptId": "p-sum", "variables": {}},
                 token=token)
             assert status >= 400 and shown == reply["error"] and shown != "Execution failed"
+            check_view(app, "ai-execute-error")
             assert app.execute("return [...document.querySelectorAll('.variable-input')].map(i => i.value)") == [
                 "tides", "[[malformed]]"]
 
@@ -162,13 +153,14 @@ def test_keys_runs_history_and_the_editor(profile):
             find(app, ".execution-item")
             assert app.execute("return [...document.querySelectorAll('.execution-item')].map(i => i.classList.contains('error'))") == [
                 True, True, False]
+            check_view(app, "ai-history-list")
             click(app, ".execution-item:not(.error)")
             find(app, ".execution-detail-back", "← Back to List")
             assert text(app, ".execution-detail-content") == composed
             assert text(app, ".execution-detail-output") == output
             assert app.execute("return [...document.querySelectorAll('.execution-detail-variable')].map(v => v.textContent)") == [
                 "topic: tides"]
-            both_themes(app, "ai-history-detail")
+            check_view(app, "ai-history-detail")
             press(app, "Escape")  # the list
             press(app, "Escape")  # the settings
             find(app, ".settings-tab", "Profile")
@@ -189,6 +181,8 @@ def test_keys_runs_history_and_the_editor(profile):
             press(app, "Return")
             improved = app.element_text(find(app, ".enhance-inline-content", timeout=20))
             assert improved == reply_for(MODEL).strip()
+            click(app, ".enhance-toggle-original", "▸ View original")
+            check_view(app, "ai-improved")
             click(app, ".btn-enhance-apply", "Use improved")
             press(app, "ctrl+s")
             app.wait_for_script(PALETTE, what="the palette after saving")
