@@ -43,7 +43,7 @@ APPEAR
   const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
   const fields = [...document.querySelectorAll('.variable-input')];
   const preview = document.querySelector('.execute-preview');
-  const times = [];
+  const updated = [], painted = [];
   for (let round = 0; round < arguments[0]; round++) {
     const field = fields[round % fields.length];
     const value = field.value + String.fromCharCode(97 + (round % 26));
@@ -52,10 +52,11 @@ APPEAR
     setValue.call(field, value);
     field.dispatchEvent(new Event('input', { bubbles: true }));
     await appear(() => preview.textContent.includes(`consider ${value}.`));
+    updated.push(performance.now() - start);
     await PAINT;
-    times.push(performance.now() - start);
+    painted.push(performance.now() - start);
   }
-  done(times);
+  done({ updated, painted });
 })().catch(e => done({ error: String(e) }));
 """.replace("PAINT", PAINT).replace("APPEAR", APPEAR)
 
@@ -63,6 +64,16 @@ EXECUTE = """
 const done = arguments[arguments.length - 1];
 APPEAR
 (async () => {
+  // The service's answer time as the page sees it (fetch sent to the body read).
+  const fetched = [];
+  const plainFetch = window.fetch;
+  window.fetch = async (...args) => {
+    const start = performance.now();
+    const response = await plainFetch(...args);
+    const text = await response.text();
+    if (String(args[0]).endsWith('/llm/execute')) fetched.push(performance.now() - start);
+    return new Response(text, { status: response.status, headers: response.headers });
+  };
   const totals = [], provider = [];
   for (let round = 0; round < arguments[0]; round++) {
     await appear(() => document.querySelector('.btn-execute'));
@@ -77,7 +88,8 @@ APPEAR
     provider.push(parseFloat(document.querySelector('.result-latency').textContent));
     [...document.querySelectorAll('.result-actions button')].find(b => b.textContent === 'New Execution').click();
   }
-  done({ totals, provider });
+  window.fetch = plainFetch;
+  done({ totals, provider, fetched });
 })().catch(e => done({ error: String(e) }));
 """.replace("PAINT", PAINT).replace("APPEAR", APPEAR)
 
@@ -127,7 +139,7 @@ def measure():
             floor = run(app, FLOOR, KEY_ROUNDS)
             keystroke = run(app, KEYSTROKE, KEY_ROUNDS)
             execute = run(app, EXECUTE, EXECUTE_ROUNDS)
-            return {"size": size, "floor": floor, "keystroke": keystroke, **execute}
+            return {"size": size, "floor": floor, **keystroke, **execute}
     finally:
         profile.remove()
         fake.stop()
@@ -136,12 +148,14 @@ def measure():
 def main():
     r = measure()
     net = [total - provider for total, provider in zip(r["totals"], r["provider"])]
-    rows = [("floor", r["floor"]), ("keystroke", r["keystroke"]), ("execute", r["totals"]),
-            ("provider (latencyMs)", r["provider"]), ("execute less provider", net)]
+    rows = [("floor", r["floor"]), ("keystroke, page updated", r["updated"]), ("keystroke, painted", r["painted"]),
+            ("execute", r["totals"]),
+            ("of which the request", r["fetched"]), ("provider (latencyMs)", r["provider"]),
+            ("execute less provider", net)]
     print(f"Composed prompt: {r['size']} characters, {VARIABLES} variables, {BLOCKS} blocks. Times in ms.")
     for name, values in rows:
         print(f"{name:>24}: median {statistics.median(values):7.1f}  p95 {p95(values):7.1f}  (n={len(values)})")
-    checks = [("keystroke median", statistics.median(r["keystroke"])), ("keystroke p95", p95(r["keystroke"])),
+    checks = [("keystroke median", statistics.median(r["painted"])), ("keystroke p95", p95(r["painted"])),
               ("execute less provider p95", p95(net))]
     for name, value in checks:
         target = TARGETS[name]

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   estimateTokens,
   executePrompt,
@@ -28,6 +28,47 @@ export interface ExecuteViewProps {
 export async function copyText(text: string): Promise<void> {
   if (!(await writeClipboardText(text))) console.error("Failed to copy:", new Error("the clipboard refused the text"));
 }
+
+/** The text's lines, each with its line feed, so the preview of a long prompt changes in one line at a time. */
+export function splitLines(text: string): string[] {
+  const lines: string[] = [];
+  let start = 0;
+  for (let end = text.indexOf("\n"); end !== -1; end = text.indexOf("\n", start)) {
+    lines.push(text.slice(start, end + 1));
+    start = end + 1;
+  }
+  if (start < text.length) lines.push(text.slice(start));
+  return lines;
+}
+
+/**
+ * A long text as one block per line: a keystroke relays out only the lines it changed, where one text
+ * node would make the webview lay the whole text out again.
+ */
+function TextLines({ text }: { text: string }) {
+  const lines = useMemo(() => splitLines(text), [text]);
+  return lines.map((line, index) => <Line key={index} text={line} />);
+}
+
+const Line = memo(function Line({ text }: { text: string }) {
+  return <div>{text}</div>;
+});
+
+/** One variable's field; only the field typed in renders again. */
+const VariableField = memo(function VariableField(props: { name: string; value: string; onChange: (name: string, value: string) => void }) {
+  const { name, value, onChange } = props;
+  return (
+    <label className="execute-variable">
+      <span className="variable-name">{name}</span>
+      <input
+        className="variable-input"
+        value={value}
+        placeholder={`Enter ${name}...`}
+        onChange={(event) => onChange(name, event.target.value)}
+      />
+    </label>
+  );
+});
 
 /** Runs a prompt with one of the user's providers through the web service and shows the answer. */
 export function ExecuteView({ prompt, onClose, onShowSettings }: ExecuteViewProps) {
@@ -75,6 +116,8 @@ export function ExecuteView({ prompt, onClose, onShowSettings }: ExecuteViewProp
   const tokens = useMemo(() => estimateTokens(composed), [composed]);
   const usable = useMemo(() => (lists ? usableProviders(lists.providers, lists.keys) : []), [lists]);
   const chosen = usable.find((provider) => provider.id === providerId);
+
+  const setValue = useCallback((name: string, value: string) => setValues((current) => ({ ...current, [name]: value })), []);
 
   const chooseProvider = (provider: LlmProvider) => {
     setProviderId(provider.id);
@@ -203,18 +246,7 @@ export function ExecuteView({ prompt, onClose, onShowSettings }: ExecuteViewProp
                 <span className="execute-label">Variables</span>
                 <div className="execute-variables">
                   {variables.map((name) => (
-                    <label className="execute-variable" key={name}>
-                      <span className="variable-name">{name}</span>
-                      <input
-                        className="variable-input"
-                        value={values[name] ?? ""}
-                        placeholder={`Enter ${name}...`}
-                        onChange={(event) => {
-                          const value = event.target.value;
-                          setValues((current) => ({ ...current, [name]: value }));
-                        }}
-                      />
-                    </label>
+                    <VariableField key={name} name={name} value={values[name] ?? ""} onChange={setValue} />
                   ))}
                 </div>
               </div>
@@ -246,7 +278,7 @@ export function ExecuteView({ prompt, onClose, onShowSettings }: ExecuteViewProp
                 Preview <span className="execute-tokens">~{tokens} tokens</span>
               </div>
               <div className="execute-preview" tabIndex={0}>
-                {composed}
+                <TextLines text={composed} />
               </div>
             </div>
 
