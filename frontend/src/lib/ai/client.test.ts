@@ -24,6 +24,7 @@ describe("estimateTokens", () => {
     ["a", 1],
     ["abcd", 1],
     ["123456789", 3],
+    ["1234567😀", 3],
     ["😀", 1],
     ["😀😀😀", 2],
   ])("%j estimates %i tokens", (text, tokens) => {
