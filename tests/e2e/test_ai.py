@@ -66,6 +66,12 @@ def open_execute_view(app):
     app.wait_for_script("return !document.querySelector('.execute-loading')", what="the execute view loaded")
 
 
+def typed(app, selector, value):
+    """Waits for the keys typed through the X server to land before a WebDriver click overtakes them."""
+    wait_for(lambda: app.execute("return document.querySelector(arguments[0])?.value", selector) == value,
+             what=f"{value!r} typed")
+
+
 def visible_windows(app):
     return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.app_pid()), "--name", ".*"],
                           capture_output=True, text=True).stdout.split()
@@ -89,6 +95,7 @@ def test_keys_runs_history_and_the_editor(profile):
             click(app, ".api-key-actions button", "Add Key")  # the first row: OpenAI
             find(app, ".api-key-edit input[type=password]")
             type_text(app, KEY)
+            typed(app, ".api-key-edit input", KEY)
             click(app, ".api-key-edit-actions button", "Save")
             find(app, ".api-key-status", "✓")
             hint = text(app, ".api-key-hint")
@@ -132,6 +139,7 @@ def test_keys_runs_history_and_the_editor(profile):
             click(app, ".result-actions button", "New Execution")
             app.execute("document.querySelectorAll('.variable-input')[1].focus()")
             type_text(app, "[[malformed]]")
+            typed(app, ".variable-input:focus", "[[malformed]]")
             click(app, ".btn-execute", "Execute")
             banner = find(app, ".execute-error span", timeout=20)
             shown = app.element_text(banner)
