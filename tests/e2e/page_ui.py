@@ -4,7 +4,7 @@ server into the focused main window, and screenshots once the page has painted."
 import subprocess
 from pathlib import Path
 
-from harness import screenshot, wait_for
+from harness import WebDriverError, screenshot, wait_for
 from shell_desktop import main_window_of, xdotool
 
 # What the user sees, measured in the page: text contrast against what is behind it, anything wider
@@ -32,7 +32,13 @@ def text_of(app, element):
 def find(app, css, text=None, timeout=10.0):
     """The first element matching `css` (and showing exactly `text`, when given), waited for."""
     def first():
-        return next((e for e in elements(app, css) if text is None or text_of(app, e) == text), None)
+        try:
+            return next((e for e in elements(app, css) if text is None or text_of(app, e) == text), None)
+        except WebDriverError as error:
+            # The page replaced an element between the search and the reading of its text: look again.
+            if "stale element reference" in str(error):
+                return None
+            raise
     return wait_for(first, timeout, what=f"{css} {text or ''}")
 
 
