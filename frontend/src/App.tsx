@@ -40,8 +40,20 @@ import { starterCategory, type StarterPack } from "./features/onboarding/starter
 import { CommunityView } from "./features/community/CommunityView";
 import { forgetPrompt } from "./features/community/communityCache";
 import { ExportModal } from "./features/backup/ExportModal";
+import { ApiKeySettings } from "./features/ai/ApiKeySettings";
+import { ExecuteView } from "./features/ai/ExecuteView";
+import { ExecutionHistoryView } from "./features/ai/ExecutionHistoryView";
 
-export type ViewName = "palette" | "use-prompt" | "editor" | "snippets" | "settings" | "community" | "use-community-prompt";
+export type ViewName =
+  | "palette"
+  | "use-prompt"
+  | "editor"
+  | "snippets"
+  | "settings"
+  | "community"
+  | "use-community-prompt"
+  | "execute"
+  | "execution-history";
 
 // How long the controller keeps a message before clearing it (the toast itself fades after 0.8 s).
 export const MESSAGE_MS = { confirmation: 1500, notice: 2000, failure: 3000 } as const;
@@ -114,6 +126,10 @@ export function App() {
   const [exportShown, setExportShown] = useState(false);
   // Text captured from the clipboard for a new prompt; the editor view takes it when it opens.
   const [initialContent, setInitialContent] = useState("");
+  // The prompt of the execute view; kept once set.
+  const [promptToExecute, setPromptToExecute] = useState<Prompt | null>(null);
+  // The next editor opens with the improvement instruction shown; only the way back to the palette clears it.
+  const [startWithEnhance, setStartWithEnhance] = useState(false);
   // Raised on every language change: the whole page renders again and looks its texts up anew.
   const [, setRenderCounter] = useState(0);
   const languageChanged = useCallback(() => setRenderCounter((count) => count + 1), []);
@@ -172,6 +188,7 @@ export function App() {
     setView("palette");
     setSelectedPrompt(null);
     setInitialContent("");
+    setStartWithEnhance(false);
     createdPrompt.current = null;
   }, []);
 
@@ -522,6 +539,11 @@ export function App() {
           setSelectedPrompt(prompt);
           setView("editor");
         }}
+        onEnhancePrompt={(prompt) => {
+          setSelectedPrompt(prompt);
+          setStartWithEnhance(true);
+          setView("editor");
+        }}
         onSnippets={() => setView("snippets")}
         onCommunity={() => setView("community")}
         onPublishToCommunity={publishToCommunity}
@@ -541,6 +563,14 @@ export function App() {
         onCopy={copy}
         onCopyAndClose={copyAndClose}
         onBack={backToPalette}
+        onExecute={() => {
+          setPromptToExecute(selectedPrompt);
+          setView("execute");
+        }}
+        onEnhance={() => {
+          setStartWithEnhance(true);
+          setView("editor");
+        }}
       />
     );
   } else if (view === "editor") {
@@ -550,6 +580,7 @@ export function App() {
         prompt={selectedPrompt ?? undefined}
         categories={categories}
         initialContent={initialContent}
+        startWithEnhance={startWithEnhance}
         snippets={snippetStore.snippets}
         onSave={savePrompt}
         onCancel={backToPalette}
@@ -572,7 +603,21 @@ export function App() {
       />
     );
   } else if (view === "settings") {
-    content = <SettingsView onClose={backToPalette} onLanguageChange={languageChanged} onShowLogin={showLogin} />;
+    content = (
+      <SettingsView
+        onClose={backToPalette}
+        onLanguageChange={languageChanged}
+        onShowLogin={showLogin}
+        onShowExecutionHistory={() => setView("execution-history")}
+        renderApiKeys={() => <ApiKeySettings />}
+      />
+    );
+  } else if (view === "execute" && promptToExecute) {
+    content = (
+      <ExecuteView prompt={promptToExecute} onClose={() => setView("use-prompt")} onShowSettings={() => setView("settings")} />
+    );
+  } else if (view === "execution-history") {
+    content = <ExecutionHistoryView onClose={() => setView("settings")} />;
   } else if (view === "community") {
     content = (
       <CommunityView

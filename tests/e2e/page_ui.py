@@ -2,9 +2,21 @@
 clicked through WebDriver (the click lands where the user would click), keys typed through the X
 server into the focused main window, and screenshots once the page has painted."""
 import subprocess
+from pathlib import Path
 
 from harness import screenshot, wait_for
 from shell_desktop import main_window_of, xdotool
+
+# What the user sees, measured in the page: text contrast against what is behind it, anything wider
+# than the window (see page_checks.js).
+CHECKS = (Path(__file__).parent / "page_checks.js").read_text()
+# Colours are measured at rest, not halfway through a transition.
+NO_MOTION = """if (!document.getElementById('no-motion')) {
+    const style = document.createElement('style');
+    style.id = 'no-motion';
+    style.textContent = '*, *::before, *::after { transition: none !important; animation: none !important; }';
+    document.head.appendChild(style);
+}"""
 
 
 def elements(app, css, parent=None):
@@ -56,3 +68,30 @@ def open_settings(app):
     click(app, ".options-trigger")
     click(app, ".options-item span:nth-child(2)", "Settings")  # its label: an update adds a badge beside it
     find(app, ".settings-tab", "Profile")
+
+
+def check_view(app, name):
+    """The view as shown now: no sideways scrolling in the smallest window (380x400), every text at
+    4.5:1 or more in both themes; screenshots of both themes and of the smallest window."""
+    app.execute(NO_MOTION)
+    if not app.execute("return !!window.pageChecks"):
+        app.execute(CHECKS)
+    window = main_window_of(app.app_pid())["id"]
+    try:
+        xdotool("windowsize", window, "380", "400")
+        app.wait_for_script("return innerWidth === 380 && innerHeight === 400", what="the smallest window")
+        wide = app.execute("return pageChecks.sideways()")
+        assert wide == [], f"{name} at 380x400: {wide}"
+        shot(app, f"{name}-380x400")
+    finally:
+        xdotool("windowsize", window, "500", "600")
+        app.wait_for_script("return innerWidth === 500 && innerHeight === 600", what="the window at 500x600")
+    low = {}
+    for theme in ("dark", "light"):
+        app.execute("document.documentElement.dataset.theme = arguments[0]", theme)
+        shot(app, f"{name}-{theme}")
+        found = app.execute("return pageChecks.lowContrast(4.5)")
+        if found:
+            low[theme] = found
+    app.execute("document.documentElement.dataset.theme = 'dark'")
+    assert low == {}, f"{name}: low contrast {low}"

@@ -8,16 +8,15 @@ import json
 import sqlite3
 import subprocess
 import time
-from pathlib import Path
 
 import pytest
 
 from harness import Profile, driven, screenshot, wait_for
+from page_ui import CHECKS, NO_MOTION
 from shell_desktop import click_element, main_window_of, move_pointer, wait_mapped, xdotool
 
 DB = "sqlite:quillora.db"
 LONG_CATEGORY = "Research notes for the quarterly planning"
-CHECKS = (Path(__file__).parent / "page_checks.js").read_text()
 
 
 def key(*keys):
@@ -171,7 +170,7 @@ def test_one_actions_menu_at_a_time_and_the_last_cards_menu_is_whole(session):
         const entries = [...menu.querySelectorAll('.prompt-actions-item')].map(e => e.getBoundingClientRect());
         return [menu.dataset.side, entries.every(r => r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth),
                 [...menu.querySelectorAll('.prompt-actions-item')].map(e => e.textContent)]""")
-    assert placement == ["above", True, ["Edit", "Duplicate", "Publish to Community", "Delete"]]
+    assert placement == ["above", True, ["Edit", "Improve with AI", "Duplicate", "Publish to Community", "Delete"]]
     screenshot("views-last-card-menu")
 
     count = rows(s.profile, "SELECT count(*) FROM prompts")[0][0]
@@ -262,7 +261,7 @@ def test_the_category_picker_by_keyboard_alone(session):
     assert rows(s.profile, "SELECT content, category FROM prompts WHERE title = 'Keyboard only'") == [("Typed without a mouse", chosen)]
 
 
-SETTINGS_TABS = ["Profile", "Appearance", "Shortcuts"]
+SETTINGS_TABS = ["Profile", "Appearance", "Shortcuts", "API Keys"]
 VIEWS = ["palette", "palette-flat", "use", "editor", "history", "snippets",
          *(f"settings-{tab.lower()}" for tab in SETTINGS_TABS), "sign-in", "export"]
 
@@ -328,14 +327,6 @@ def close_view(s, name):
         key("Escape")
     s.at_palette()
     s.wait("return document.querySelector('.search-input').value === ''", "the search cleared")
-
-
-NO_MOTION = """if (!document.getElementById('no-motion')) {
-    const style = document.createElement('style');
-    style.id = 'no-motion';
-    style.textContent = '*, *::before, *::after { transition: none !important; animation: none !important; }';
-    document.head.appendChild(style);
-}"""
 
 
 def low_contrast_in_both_themes(s):

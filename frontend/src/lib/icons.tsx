@@ -85,3 +85,12 @@ export function DotsVerticalIcon() {
     </Icon>
   );
 }
+
+export function SparklesIcon() {
+  return (
+    <Icon>
+      <path d="M12 3l1.9 5.1L19 10l-5.1 1.9L12 17l-1.9-5.1L5 10l5.1-1.9z" />
+      <path d="M19 3v4M17 5h4M5 17v4M3 19h4" />
+    </Icon>
+  );
+}

@@ -26,6 +26,9 @@ export interface BlockText {
   content: string;
 }
 
+/** A block starts switched on unless its flag is exactly false (a missing flag counts as on). */
+export const blockStartsOn = (block: { defaultEnabled?: boolean }) => block.defaultEnabled !== false;
+
 function snippetContent(snippets: SnippetMap, key: string): string | undefined {
   if (snippets instanceof Map) return snippets.get(key);
   const record = snippets as Readonly<Record<string, string>>;

@@ -5,6 +5,8 @@ import { installFakeRecognizer, removeFakeRecognizer } from "../../lib/speech.te
 import type { PromptDraft, PublishChoices } from "./editorRules";
 import { PromptEditor, type HistoryPanelSlot, type PromptEditorProps } from "./PromptEditor";
 import { makePrompt } from "../../lib/data/records.testutil";
+import { SERVICE_SETTINGS_ANSWER, deferred, fail, ok, stubService, type Reply } from "../../lib/remote/service.testutil";
+import { flush, installFakeShell } from "../../lib/view.testutil";
 
 afterEach(() => {
   cleanup();
@@ -372,5 +374,123 @@ describe("PromptEditor voice input", () => {
     editor.unmount();
     expect(made[1].stopped).toBe(true);
     localStorage.removeItem("speechLanguage");
+  });
+});
+
+describe("PromptEditor AI", () => {
+  const stub = (routes: Record<string, Reply | ((call: { body: unknown }) => Reply | Promise<Reply>)>) => {
+    installFakeShell(SERVICE_SETTINGS_ANSWER);
+    return stubService(routes);
+  };
+
+  it("generates from the description as typed: content replaced, title filled only while blank", async () => {
+    const service = stub({ "POST /llm/generate": ok({ generatedPrompt: "Write a haiku about {{topic}}", suggestedTitle: "Haiku" }) });
+    const editor = setup();
+    expect(editor.q(".editor-toolbar")).toBeNull();
+    expect(editor.q(".textarea-placeholder-actions")!.textContent).toBe("Write your prompt or Generate with AI...");
+    fireEvent.click(screen.getByText("Generate with AI"));
+    const input = editor.q<HTMLInputElement>(".generate-inline-input")!;
+    expect(document.activeElement).toBe(input);
+    expect(editor.q(".textarea-placeholder-actions")).toBeNull();
+    const submit = editor.q<HTMLButtonElement>(".generate-inline-submit")!;
+    type(input, "   ");
+    expect(submit.disabled).toBe(true);
+    type(input, " a haiku ");
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(submit.textContent).toBe("...");
+    await flush();
+    expect(service.calls.map((c) => c.body)).toEqual([{ description: " a haiku " }]);
+    expect(editor.textarea().value).toBe("Write a haiku about {{topic}}");
+    expect(editor.title().value).toBe("Haiku");
+    expect(editor.q(".generate-inline-bubble")).toBeNull();
+
+    const titled = setup({ prompt: makePrompt({ id: "p", title: "Mine", content: "" }) });
+    fireEvent.click(titled.q(".placeholder-generate-link")!);
+    type(titled.q(".generate-inline-input")!, "x");
+    fireEvent.click(titled.q(".generate-inline-submit")!);
+    await flush();
+    expect(titled.title().value).toBe("Mine");
+  });
+
+  it("starts no second generation with Enter while one runs, shows a failure and keeps the description", async () => {
+    const later = deferred<Reply>();
+    const service = stub({ "POST /llm/generate": () => later.promise });
+    const editor = setup();
+    fireEvent.click(screen.getByText("Generate with AI"));
+    const input = editor.q<HTMLInputElement>(".generate-inline-input")!;
+    type(input, "a poem");
+    fireEvent.keyDown(input, { key: "Enter" });
+    fireEvent.keyDown(input, { key: "Enter" });
+    await act(async () => later.resolve({ status: 200, text: "oops" }));
+    expect(service.calls).toHaveLength(1);
+    expect(editor.q(".generate-inline-error")!.textContent).toBe("Failed to generate");
+    expect(input.value).toBe("a poem");
+    expect(editor.textarea().value).toBe("");
+    // Escape in the field closes the bubble, not the editor.
+    fireEvent.keyDown(input, { key: "Escape" });
+    expect(editor.q(".generate-inline-bubble")).toBeNull();
+    expect(editor.onCancel).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["plain", "  ", { promptContent: " Draft {{x}} ", enhanceType: "improve" }],
+    ["custom", "  shorter  ", { promptContent: " Draft {{x}} ", enhanceType: "custom", customInstruction: "shorter" }],
+  ])("improves the untrimmed content (%s) and uses the improved text", async (_name, instruction, body) => {
+    const service = stub({ "POST /llm/enhance": ok({ enhancedPrompt: "Better {{x}}" }) });
+    const editor = setup({ initialContent: " Draft {{x}} " });
+    expect(editor.q(".enhance-input-inline")).toBeNull();
+    fireEvent.click(screen.getByText("Improve"));
+    const field = editor.q<HTMLInputElement>(".enhance-input")!;
+    expect(document.activeElement).toBe(field);
+    expect(editor.q<HTMLButtonElement>(".btn-toolbar.accent")!.disabled).toBe(true);
+    type(field, instruction);
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(editor.q(".enhance-loading")!.textContent).toBe("Working...");
+    expect(editor.q(".textarea-container")).toBeNull();
+    expect(editor.q(".editor-toolbar")).toBeNull();
+    await flush();
+    expect(service.calls.map((c) => c.body)).toEqual([body]);
+    expect(editor.q(".enhance-inline-content")!.textContent).toBe("Better {{x}}");
+    fireEvent.click(screen.getByText("▸ View original"));
+    expect(editor.q(".enhance-original-content")!.textContent).toBe(" Draft {{x}} ");
+    fireEvent.click(screen.getByText("Use improved"));
+    expect(editor.textarea().value).toBe("Better {{x}}");
+    expect(editor.q(".enhance-inline")).toBeNull();
+    fireEvent.click(editor.saveButton());
+    expect(editor.onSave).not.toHaveBeenCalled();
+    type(editor.title(), "T");
+    fireEvent.click(editor.saveButton());
+    expect(lastDraft(editor.onSave).content).toBe("Better {{x}}");
+  });
+
+  it("offers Keep original after a failed improvement, back to the text as it was", async () => {
+    stub({ "POST /llm/enhance": fail(401, "Sign in to use AI features") });
+    const editor = setup({ prompt: makePrompt({ id: "p", title: "T", content: "Original" }), startWithEnhance: true });
+    expect(document.activeElement).toBe(editor.q(".enhance-input"));
+    fireEvent.click(editor.q(".btn-enhance-submit")!);
+    await flush();
+    expect(editor.q(".enhance-error")!.textContent).toBe("Sign in to use AI features");
+    expect([...editor.container.querySelectorAll(".enhance-inline-actions button")].map((b) => b.textContent)).toEqual(["Keep original"]);
+    fireEvent.click(screen.getByText("Keep original"));
+    expect(editor.textarea().value).toBe("Original");
+    expect(editor.q(".editor-toolbar")).not.toBeNull();
+    expect(editor.q(".enhance-input-inline")).toBeNull();
+  });
+
+  it("Try again asks again; Escape in the instruction closes only it; a blank prompt starts no instruction", async () => {
+    stub({ "POST /llm/enhance": ok({ enhancedPrompt: "v2" }) });
+    const editor = setup({ initialContent: "Text" });
+    fireEvent.click(screen.getByText("Improve"));
+    fireEvent.click(editor.q(".btn-enhance-submit")!);
+    await flush();
+    fireEvent.click(screen.getByText("Try again"));
+    expect(editor.q(".enhance-inline")).toBeNull();
+    expect(editor.textarea().value).toBe("Text");
+    fireEvent.keyDown(editor.q(".enhance-input")!, { key: "Escape" });
+    expect(editor.q(".enhance-input-inline")).toBeNull();
+    expect(editor.onCancel).not.toHaveBeenCalled();
+
+    const blank = setup({ initialContent: "  ", startWithEnhance: true });
+    expect(blank.q(".enhance-input-inline")).toBeNull();
   });
 });

@@ -2,7 +2,6 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from "react"
 import type { OptionalBlock, Prompt, PromptHistoryEntry } from "../../lib/data/database";
 import { CategorySelect } from "../../lib/menus/CategorySelect";
 import {
-  blockStartsOn,
   buildDraft,
   canSave,
   dictationDisplay,
@@ -15,11 +14,13 @@ import {
   type PublishChoices,
 } from "./editorRules";
 import { ClockIcon, GlobeIcon } from "./icons";
-import { MicIcon, MicOffIcon, PeopleIcon } from "../../lib/icons";
+import { MicIcon, MicOffIcon, PeopleIcon, SparklesIcon } from "../../lib/icons";
+import { enhancePrompt, failureText, generatePrompt } from "../../lib/ai/client";
 import { useKeyLayer } from "../../lib/layers/keyLayers";
 import { Popover } from "../../lib/layers/Popover";
 import { Tooltip } from "../../lib/layers/Tooltip";
 import { useVoiceInput } from "../../lib/useVoiceInput";
+import { blockStartsOn } from "../../lib/template";
 
 /** What the editor hands to the history panel that the controller draws over it. */
 export interface HistoryPanelSlot {
@@ -37,6 +38,8 @@ export interface PromptEditorProps {
   categories: readonly string[];
   /** Content for a new prompt (quick capture fills it). */
   initialContent: string;
+  /** Opens with the improvement instruction shown (when the content is not blank). */
+  startWithEnhance?: boolean;
   snippets: ReadonlyArray<{ name: string; description: string | null }>;
   onSave: (draft: PromptDraft, choices: PublishChoices) => void;
   onCancel: () => void;
@@ -50,11 +53,48 @@ export interface PromptEditorProps {
   offerCommunity?: boolean;
 }
 
+interface GenerateState {
+  shown: boolean;
+  description: string;
+  busy: boolean;
+  error: string;
+}
+
+interface ImproveState {
+  /** The instruction field is shown. */
+  asking: boolean;
+  instruction: string;
+  /** The result panel is shown, in place of the toolbar and the text. */
+  panel: boolean;
+  improved: string | null;
+  busy: boolean;
+  error: string;
+  originalShown: boolean;
+}
+
+const GENERATE_START: GenerateState = { shown: false, description: "", busy: false, error: "" };
+const IMPROVE_START: ImproveState = {
+  asking: false,
+  instruction: "",
+  panel: false,
+  improved: null,
+  busy: false,
+  error: "",
+  originalShown: false,
+};
+
 /** Creates or edits one prompt. Every field takes its start value once; the controller keys the view. */
 export function PromptEditor(props: PromptEditorProps) {
   const { prompt, snippets, selectedTeam } = props;
   const [title, setTitle] = useState(() => prompt?.title ?? "");
   const [content, setContent] = useState(() => prompt?.content || props.initialContent || "");
+  const [generate, setGenerate] = useState(GENERATE_START);
+  const [improve, setImprove] = useState(() => ({ ...IMPROVE_START, asking: !!props.startWithEnhance && !isBlank(content) }));
+  // A run that is under way: Enter starts no second one before the state shows it busy.
+  const generating = useRef(false);
+  const improving = useRef(false);
+  const generateInput = useRef<HTMLInputElement>(null);
+  const enhanceInput = useRef<HTMLInputElement>(null);
   const [category, setCategory] = useState(() => prompt?.category ?? "");
   const [blocks, setBlocks] = useState<OptionalBlock[]>(() => (prompt?.optionalBlocks ?? []).map((block) => ({ ...block })));
   const [published] = useState(() => ({ team: !!prompt?.publishedToTeamId, community: !!prompt?.publishedToCommunityId }));
@@ -97,7 +137,10 @@ export function PromptEditor(props: PromptEditorProps) {
   useKeyLayer("view", (event) => {
     if (event.key === "Escape") {
       event.preventDefault();
-      props.onCancel();
+      // In the generate or instruction field, Escape closes only that field.
+      if (event.target === generateInput.current) setGenerate((current) => ({ ...current, shown: false }));
+      else if (event.target === enhanceInput.current) setImprove((current) => ({ ...current, asking: false }));
+      else props.onCancel();
     } else if ((event.ctrlKey || event.metaKey) && event.key === "s") {
       event.preventDefault();
       save();
@@ -155,6 +198,54 @@ export function PromptEditor(props: PromptEditorProps) {
     }
   };
 
+  const runGenerate = async () => {
+    const { description } = generate;
+    if (isBlank(description) || generating.current) return;
+    generating.current = true;
+    setGenerate((current) => ({ ...current, busy: true, error: "" }));
+    try {
+      const answer = await generatePrompt({ description });
+      if (!mounted.current) return;
+      setContent(answer.generatedPrompt);
+      if (answer.suggestedTitle !== "") setTitle((current) => (isBlank(current) ? answer.suggestedTitle : current));
+      setGenerate(GENERATE_START);
+    } catch (error) {
+      if (mounted.current) setGenerate((current) => ({ ...current, busy: false, error: failureText(error, "Failed to generate") }));
+    } finally {
+      generating.current = false;
+    }
+  };
+
+  const askImprovement = () => {
+    if (!isBlank(content)) setImprove((current) => ({ ...current, asking: true }));
+  };
+
+  const runImprove = async () => {
+    if (isBlank(content) || improving.current) return;
+    improving.current = true;
+    const instruction = improve.instruction.trim();
+    setImprove((current) => ({ ...current, busy: true, error: "", asking: false, panel: true }));
+    try {
+      const answer = await enhancePrompt(
+        instruction !== ""
+          ? { promptContent: content, enhanceType: "custom", customInstruction: instruction }
+          : { promptContent: content, enhanceType: "improve" },
+      );
+      if (mounted.current) setImprove((current) => ({ ...current, busy: false, improved: answer.enhancedPrompt, instruction: "" }));
+    } catch (error) {
+      if (mounted.current) setImprove((current) => ({ ...current, busy: false, error: failureText(error, "Failed to enhance") }));
+    } finally {
+      improving.current = false;
+    }
+  };
+
+  const keepOriginal = () => setImprove(IMPROVE_START);
+  const tryAgain = () => setImprove((current) => ({ ...current, panel: false, improved: null, asking: true }));
+  const useImproved = () => {
+    if (improve.improved !== null) setContent(improve.improved);
+    setImprove((current) => ({ ...current, panel: false, improved: null, originalShown: false }));
+  };
+
   const closeHistory = () => setHistory((current) => ({ ...current, shown: false }));
   const { onRollback, renderHistory } = props;
   const historySlot: HistoryPanelSlot | null =
@@ -196,7 +287,7 @@ export function PromptEditor(props: PromptEditorProps) {
       </div>
 
       <div className="editor-body">
-        {hasText && (
+        {hasText && !improve.panel && (
           <div className="editor-toolbar">
             <div className="toolbar-left">
               <span className="toolbar-label">Add:</span>
@@ -248,36 +339,188 @@ export function PromptEditor(props: PromptEditorProps) {
                   ☑ Optional
                 </button>
               </Tooltip>
+              <span className="toolbar-divider" />
+              <Tooltip text="Use AI to improve your prompt text">
+                <button type="button" className="btn-toolbar accent" disabled={improve.busy || improve.asking} onClick={askImprovement}>
+                  <SparklesIcon /> Improve
+                </button>
+              </Tooltip>
             </div>
           </div>
         )}
 
-        <div className="textarea-container">
-          <textarea
-            ref={textareaRef}
-            className={dictating ? "content-textarea recording" : "content-textarea"}
-            value={dictating ? dictationDisplay(content, voice.interim) : content}
-            readOnly={dictating}
-            placeholder={dictating ? "Listening..." : undefined}
-            onChange={(event) => setContent(event.target.value)}
-          />
-          {!hasText && !dictating && (
-            <div className="textarea-placeholder-actions">
-              <span className="placeholder-text">Write your prompt...</span>
-            </div>
-          )}
-          {voice.available && (
+        {improve.asking && (
+          <div className="enhance-input-inline">
+            <span className="enhance-icon">
+              <SparklesIcon />
+            </span>
+            <input
+              ref={enhanceInput}
+              className="enhance-input"
+              placeholder="How to improve? (optional)"
+              aria-label="How to improve? (optional)"
+              autoFocus
+              value={improve.instruction}
+              onChange={(event) => {
+                const instruction = event.target.value;
+                setImprove((current) => ({ ...current, instruction }));
+              }}
+              onKeyDown={(event) => {
+                if (event.key === "Enter") {
+                  event.preventDefault();
+                  void runImprove();
+                }
+              }}
+            />
+            <button type="button" className="btn-enhance-submit" disabled={improve.busy} onClick={() => void runImprove()}>
+              {improve.busy ? "..." : "Improve"}
+            </button>
             <button
               type="button"
-              className={dictating ? "btn-voice-corner recording" : "btn-voice-corner"}
-              title={dictating ? "Stop" : "Voice"}
-              onClick={() => voice.toggle("content", content)}
+              className="btn-close-enhance"
+              aria-label="Close"
+              onClick={() => setImprove((current) => ({ ...current, asking: false }))}
             >
-              {dictating ? <MicOffIcon /> : <MicIcon />}
-              {dictating ? "Stop" : "Voice"}
+              ×
             </button>
-          )}
-        </div>
+          </div>
+        )}
+
+        {improve.panel && (
+          <div className="enhance-inline">
+            <div className="enhance-inline-header">
+              <SparklesIcon /> Improved version
+              {improve.busy && <span className="enhance-loading">Working...</span>}
+            </div>
+            {improve.error ? (
+              <>
+                <div className="enhance-error" role="alert">
+                  {improve.error}
+                </div>
+                <div className="enhance-inline-actions">
+                  <button type="button" className="btn-enhance-cancel" onClick={keepOriginal}>
+                    Keep original
+                  </button>
+                </div>
+              </>
+            ) : (
+              improve.improved !== null && (
+                <>
+                  <div className="enhance-inline-content" tabIndex={0}>
+                    {improve.improved}
+                  </div>
+                  <button
+                    type="button"
+                    className="enhance-toggle-original"
+                    aria-expanded={improve.originalShown}
+                    onClick={() => setImprove((current) => ({ ...current, originalShown: !current.originalShown }))}
+                  >
+                    {improve.originalShown ? "▾ Hide original" : "▸ View original"}
+                  </button>
+                  {improve.originalShown && (
+                    <div className="enhance-original-content" tabIndex={0}>
+                      {content}
+                    </div>
+                  )}
+                  <div className="enhance-inline-actions">
+                    <button type="button" className="btn-enhance-cancel" onClick={keepOriginal}>
+                      Keep original
+                    </button>
+                    <button type="button" className="btn-enhance-retry" onClick={tryAgain}>
+                      Try again
+                    </button>
+                    <button type="button" className="btn-enhance-apply" onClick={useImproved}>
+                      Use improved
+                    </button>
+                  </div>
+                </>
+              )
+            )}
+          </div>
+        )}
+
+        {!improve.panel && (
+          <div className="textarea-container">
+            <textarea
+              ref={textareaRef}
+              className={dictating ? "content-textarea recording" : "content-textarea"}
+              value={dictating ? dictationDisplay(content, voice.interim) : content}
+              readOnly={dictating}
+              placeholder={dictating ? "Listening..." : undefined}
+              onChange={(event) => setContent(event.target.value)}
+            />
+            {!hasText && !dictating && !generate.shown && (
+              <div className="textarea-placeholder-actions">
+                <span className="placeholder-text">Write your prompt or </span>
+                <button
+                  type="button"
+                  className="placeholder-generate-link"
+                  onClick={() => setGenerate((current) => ({ ...current, shown: true }))}
+                >
+                  Generate with AI
+                </button>
+                ...
+              </div>
+            )}
+            {generate.shown && (
+              <div className="generate-inline-bubble">
+                <input
+                  ref={generateInput}
+                  className="generate-inline-input"
+                  placeholder="Describe the prompt you want to create..."
+                  aria-label="Describe the prompt you want to create..."
+                  autoFocus
+                  value={generate.description}
+                  onChange={(event) => {
+                    const description = event.target.value;
+                    setGenerate((current) => ({ ...current, description }));
+                  }}
+                  onKeyDown={(event) => {
+                    if (event.key === "Enter") {
+                      event.preventDefault();
+                      void runGenerate();
+                    }
+                  }}
+                />
+                <button
+                  type="button"
+                  className="generate-inline-submit"
+                  title="Generate"
+                  aria-label="Generate"
+                  disabled={generate.busy || isBlank(generate.description)}
+                  onClick={() => void runGenerate()}
+                >
+                  {generate.busy ? "..." : "→"}
+                </button>
+                <button
+                  type="button"
+                  className="generate-inline-close"
+                  title="Cancel"
+                  aria-label="Cancel"
+                  onClick={() => setGenerate((current) => ({ ...current, shown: false }))}
+                >
+                  ×
+                </button>
+                {generate.error && (
+                  <div className="generate-inline-error" role="alert">
+                    {generate.error}
+                  </div>
+                )}
+              </div>
+            )}
+            {voice.available && (
+              <button
+                type="button"
+                className={dictating ? "btn-voice-corner recording" : "btn-voice-corner"}
+                title={dictating ? "Stop" : "Voice"}
+                onClick={() => voice.toggle("content", content)}
+              >
+                {dictating ? <MicOffIcon /> : <MicIcon />}
+                {dictating ? "Stop" : "Voice"}
+              </button>
+            )}
+          </div>
+        )}
 
         {blocks.length > 0 && (
           <div className="blocks-section">

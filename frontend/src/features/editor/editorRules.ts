@@ -76,9 +76,6 @@ export function insertAt(text: string, start: number, end: number, inserted: str
   return { text: text.slice(0, from) + inserted + text.slice(to), caret: from + inserted.length };
 }
 
-/** A block shows as on unless its flag is exactly false. */
-export const blockStartsOn = (block: OptionalBlock) => block.defaultEnabled !== false;
-
 export function saveLabel(choices: PublishChoices): "Save" | "Save & Share" {
   const newlyShared =
     (choices.publishToTeam && !choices.wasPublishedToTeam) ||

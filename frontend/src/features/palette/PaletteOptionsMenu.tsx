@@ -1,5 +1,6 @@
 import { Fragment, useCallback, useRef, useState, type ReactNode } from "react";
-import { BookIcon, DotsFilledIcon, GearIcon, GlobeIcon, SheetIcon, SparklesIcon, TrayDownIcon, TrayUpIcon } from "./icons";
+import { BookIcon, DotsFilledIcon, GearIcon, GlobeIcon, SheetIcon, TrayDownIcon, TrayUpIcon } from "./icons";
+import { SparklesIcon } from "../../lib/icons";
 import { PeopleIcon } from "../../lib/icons";
 import { Popover } from "../../lib/layers/Popover";
 

@@ -1,5 +1,6 @@
 import { Fragment, useCallback, useRef, useState, type ReactNode } from "react";
-import { DotsVerticalIcon, DuplicateIcon, EditIcon, GlobeIcon, SparklesIcon } from "./icons";
+import { DuplicateIcon, EditIcon, GlobeIcon } from "./icons";
+import { DotsVerticalIcon, SparklesIcon } from "../../lib/icons";
 import { PeopleIcon, TrashIcon } from "../../lib/icons";
 import { Popover } from "../../lib/layers/Popover";
 

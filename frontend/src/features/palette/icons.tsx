@@ -42,12 +42,6 @@ export const GlobeIcon = () => (
     <path d="M2 12h20M12 2a15.3 15.3 0 0 1 4 10 15.3 15.3 0 0 1-4 10 15.3 15.3 0 0 1-4-10 15.3 15.3 0 0 1 4-10z" />
   </Icon>
 );
-export const SparklesIcon = () => (
-  <Icon>
-    <path d="M12 3l1.9 5.1L19 10l-5.1 1.9L12 17l-1.9-5.1L5 10l5.1-1.9z" />
-    <path d="M19 3v4M17 5h4M5 17v4M3 19h4" />
-  </Icon>
-);
 export const GearIcon = () => (
   <Icon>
     <circle cx="12" cy="12" r="3" />

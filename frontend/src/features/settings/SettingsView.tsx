@@ -3,6 +3,7 @@ import { setLanguage, translate, type Language } from "../../lib/i18n";
 import { AboutTab } from "./AboutTab";
 import { AppearanceTab } from "./AppearanceTab";
 import { ProfileTab } from "./ProfileTab";
+import { ApiKeysTab } from "./ApiKeysTab";
 import { ShortcutsTab } from "./ShortcutsTab";
 import { useAutostart } from "./useAutostart";
 import { useShortcutSettings } from "./useShortcutSettings";
@@ -13,19 +14,24 @@ export interface SettingsViewProps {
   onLanguageChange: () => void;
   /** Opens the sign-in dialog (over the palette: the view closes first). */
   onShowLogin: () => void;
+  /** Opens the history of AI runs. */
+  onShowExecutionHistory?: () => void;
+  /** The provider-key panel of the "API Keys" tab (the AI feature's, handed in by the controller). */
+  renderApiKeys?: () => ReactNode;
 }
 
-type TabId = "profile" | "appearance" | "shortcuts" | "about";
+type TabId = "profile" | "appearance" | "shortcuts" | "apikeys" | "about";
 
 /** The tabs in display order; captions are fixed English in every interface language. */
 const TABS: readonly { id: TabId; caption: string }[] = [
   { id: "profile", caption: "Profile" },
   { id: "appearance", caption: "Appearance" },
   { id: "shortcuts", caption: "Shortcuts" },
+  { id: "apikeys", caption: "API Keys" },
   { id: "about", caption: "About" },
 ];
 
-export function SettingsView({ onClose, onLanguageChange, onShowLogin }: SettingsViewProps) {
+export function SettingsView({ onClose, onLanguageChange, onShowLogin, onShowExecutionHistory, renderApiKeys }: SettingsViewProps) {
   const [tab, setTab] = useState<TabId>("profile");
   const shortcuts = useShortcutSettings(onClose);
   const autostart = useAutostart();
@@ -47,6 +53,7 @@ export function SettingsView({ onClose, onLanguageChange, onShowLogin }: Setting
     ),
     appearance: () => <AppearanceTab autostart={autostart} onLanguageChange={changeLanguage} />,
     shortcuts: () => <ShortcutsTab shortcuts={shortcuts} />,
+    apikeys: () => <ApiKeysTab onShowExecutionHistory={onShowExecutionHistory} renderApiKeys={renderApiKeys} />,
     about: () => <AboutTab />,
   };
 

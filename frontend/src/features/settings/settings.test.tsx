@@ -85,6 +85,7 @@ describe("opening the settings", () => {
       ["Profile", "settings-tab active"],
       ["Appearance", "settings-tab"],
       ["Shortcuts", "settings-tab"],
+      ["API Keys", "settings-tab"],
       ["About", "settings-tab"],
     ]);
     expect(screen.getByText("Community Account")).toBeTruthy();
@@ -360,7 +361,7 @@ describe("appearance", () => {
       "Iniciar Quillora automaticamente quando o Windows iniciar",
     ]);
     expect(texts(".setting-option-btn")).toEqual(["🌙 Escuro", "☀️ Claro", "🇺🇸 EN", "🇧🇷 PT"]);
-    expect(texts(".settings-tab")).toEqual(["Profile", "Appearance", "Shortcuts", "About"]);
+    expect(texts(".settings-tab")).toEqual(["Profile", "Appearance", "Shortcuts", "API Keys", "About"]);
 
     fireEvent.click(screen.getByRole("tab", { name: "Profile" }));
     expect(texts(".settings-section h3, .setting-label, .settings-content button")).toEqual([
@@ -370,6 +371,12 @@ describe("appearance", () => {
     fireEvent.click(screen.getByRole("tab", { name: "About" }));
     expect(texts(".settings-section h3, .setting-label, .settings-content button")).toEqual([
       "Sobre & Atualizações", "Quillora", "Verificar Atualizações", "Verificar Agora",
+    ]);
+
+    fireEvent.click(screen.getByRole("tab", { name: "API Keys" }));
+    expect(texts(".settings-section h3, .settings-hint")).toEqual([
+      "Chaves de API", "Configure chaves de API para executar prompts",
+      "Histórico de Execuções", "Veja suas execuções anteriores de prompts e seus resultados.",
     ]);
 
     fireEvent.click(screen.getByRole("tab", { name: "Shortcuts" }));

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { OptionalBlock } from "../../lib/data/database";
-import { composeResult, promptVariables, type SnippetMap } from "../../lib/template";
+import { blockStartsOn, composeResult, promptVariables, type SnippetMap } from "../../lib/template";
 import { highlightPieces } from "./highlight";
 import { CrossIcon, PencilIcon } from "./icons";
 import { MicIcon, MicOffIcon } from "../../lib/icons";
@@ -45,7 +45,7 @@ function emptyValues(variables: readonly string[]): Record<string, string> {
 }
 
 function defaultSwitches(blocks: readonly OptionalBlock[]): boolean[] {
-  return blocks.map((block) => block.defaultEnabled !== false);
+  return blocks.map(blockStartsOn);
 }
 
 function fieldRows(name: string): number {
