@@ -1,6 +1,6 @@
 // The application controller: the one place that holds the current view, calls the stores and runs
 // the flows that cross views. Views get data and callbacks as props and never switch views themselves.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { errorText, invoke, listen } from "./lib/bridge";
 import { exportBackup, importBackup } from "./lib/data/backup";
 import { readFromClipboard, writeClipboardText } from "./lib/data/clipboard";
@@ -26,8 +26,14 @@ import { SettingsView } from "./features/settings/SettingsView";
 import { Onboarding } from "./features/onboarding/Onboarding";
 import { starterCategory, type StarterPack } from "./features/onboarding/starterPacks";
 import { ExportModal } from "./features/backup/ExportModal";
+import { SyncIndicator } from "./features/sync/SyncIndicator";
+import { TeamLibraryView } from "./features/teams/TeamLibraryView";
+import { TeamSettingsView } from "./features/teams/TeamSettingsView";
+import { useSyncTriggers } from "./lib/sync/useSyncTriggers";
+import { listTeams, type Team } from "./lib/teams/teams";
+import { importTeamPrompt, publishToTeamFromPalette, withdrawFromTeamFromPalette, type MessageKind as TeamMessageKind } from "./teamFlows";
 
-export type ViewName = "palette" | "use-prompt" | "editor" | "snippets" | "settings";
+export type ViewName = "palette" | "use-prompt" | "editor" | "snippets" | "settings" | "team-library" | "team-settings";
 
 // How long the controller keeps a message before clearing it (the toast itself fades after 0.8 s).
 export const MESSAGE_MS = { confirmation: 1500, notice: 2000, failure: 3000 } as const;
@@ -79,7 +85,7 @@ export function useOpenNewPrompt(handler: (text: string, switchAfterMs: number) 
 export function App() {
   const promptStore = usePromptStore();
   const snippetStore = useSnippetStore();
-  const { isAuthenticated } = useCommunityAuth();
+  const { isAuthenticated, user } = useCommunityAuth();
   const { appVersion, updateAvailable, updateRequired } = useAppUpdate();
 
   const [view, setView] = useState<ViewName>("palette");
@@ -94,6 +100,10 @@ export function App() {
   const [onboardingShown, setOnboardingShown] = useState(() => readPreference("hasSeenOnboarding") === null);
   const [signInShown, setSignInShown] = useState(false);
   const [exportShown, setExportShown] = useState(false);
+  // The team the editor and the palette publish to (the first of the user's teams), and the one the
+  // team settings show.
+  const [selectedTeam, setSelectedTeam] = useState<Team | null>(null);
+  const [teamToManage, setTeamToManage] = useState<Team | null>(null);
   // Text captured from the clipboard for a new prompt; the editor view takes it when it opens.
   const [initialContent, setInitialContent] = useState("");
   // Raised on every language change: the whole page renders again and looks its texts up anew.
@@ -114,6 +124,33 @@ export function App() {
     }, ms);
     timers.current.add(id);
   }, []);
+
+  const showTeamMessage = useCallback((message: string, kind: TeamMessageKind) => showMessage(message, MESSAGE_MS[kind]), [showMessage]);
+
+  const userId = user?.id ?? null;
+  useEffect(() => {
+    if (!isAuthenticated) {
+      setSelectedTeam(null);
+      return;
+    }
+    let live = true;
+    listTeams()
+      .then((teams) => {
+        if (live && Array.isArray(teams) && teams.length > 0) setSelectedTeam(teams[0]);
+      })
+      .catch((error: unknown) => console.error("Failed to load user teams:", error));
+    return () => {
+      live = false;
+    };
+  }, [isAuthenticated, userId]);
+
+  useSyncTriggers({
+    prompts: promptStore.prompts,
+    snippets: snippetStore.snippets,
+    userId,
+    mergePrompts: promptStore.mergeSyncedPrompts,
+    mergeSnippets: snippetStore.mergeSyncedSnippets,
+  });
 
   // An onboarding completed before the version was read stores it once it is known, so that a first
   // run never shows what's new.
@@ -295,6 +332,19 @@ export function App() {
     });
   }, [runBackup, showMessage, promptStore, snippetStore]);
 
+  const teamDeps = useMemo(() => ({ show: showTeamMessage, updatePrompt: promptStore.updatePrompt }), [showTeamMessage, promptStore.updatePrompt]);
+  const publishToTeam = useCallback(
+    (prompt: Prompt) => {
+      if (selectedTeam) void publishToTeamFromPalette(prompt, selectedTeam, teamDeps);
+    },
+    [selectedTeam, teamDeps],
+  );
+  const unpublishFromTeam = useCallback((prompt: Prompt) => void withdrawFromTeamFromPalette(prompt, teamDeps), [teamDeps]);
+  const importFromTeam = useCallback(
+    (prompt: Prompt) => void importTeamPrompt(prompt, { show: showTeamMessage, createPrompt: promptStore.createPrompt, refresh: promptStore.refresh }),
+    [showTeamMessage, promptStore.createPrompt, promptStore.refresh],
+  );
+
   const changeSort = useCallback((sort: string) => {
     setSortOption(sort);
     writeStored("sortOption", sort);
@@ -399,6 +449,10 @@ export function App() {
           setView("editor");
         }}
         onSnippets={() => setView("snippets")}
+        onTeamLibrary={() => setView("team-library")}
+        onPublishToTeam={selectedTeam ? publishToTeam : undefined}
+        onUnpublishFromTeam={selectedTeam ? unpublishFromTeam : undefined}
+        showTeamOption={selectedTeam !== null}
         hasUpdate={updateAvailable && !updateRequired}
         onSettings={() => setView("settings")}
         onShowTutorial={() => setOnboardingShown(true)}
@@ -431,6 +485,7 @@ export function App() {
         renderHistory={(panel) => <HistoryPanel {...panel} />}
         isAuthenticated={isAuthenticated}
         onShowLogin={showLogin}
+        selectedTeam={selectedTeam}
       />
     );
   } else if (view === "snippets") {
@@ -444,12 +499,45 @@ export function App() {
       />
     );
   } else if (view === "settings") {
-    content = <SettingsView onClose={backToPalette} onLanguageChange={languageChanged} onShowLogin={showLogin} />;
+    content = (
+      <SettingsView
+        onClose={backToPalette}
+        onLanguageChange={languageChanged}
+        onShowLogin={showLogin}
+        onTeamLibrary={() => setView("team-library")}
+      />
+    );
+  } else if (view === "team-library") {
+    content = (
+      <TeamLibraryView
+        onBack={() => {
+          setView("palette");
+          setTeamToManage(null);
+        }}
+        onImport={importFromTeam}
+        onManageTeam={(team) => {
+          setTeamToManage(team);
+          setView("team-settings");
+        }}
+        onShowLoginModal={showLogin}
+      />
+    );
+  } else if (view === "team-settings") {
+    content = (
+      <TeamSettingsView
+        team={teamToManage}
+        onBack={() => {
+          setView("team-library");
+          setTeamToManage(null);
+        }}
+        onTeamCreated={setTeamToManage}
+      />
+    );
   }
 
   return (
     <div className="app">
-      <TitleBar />
+      <TitleBar sync={<SyncIndicator compact />} />
       {content}
       {toastMessage !== null && <Toast message={toastMessage} onClose={() => setToastMessage(null)} />}
       {onboardingShown && (

@@ -13,6 +13,8 @@ export interface SettingsViewProps {
   onLanguageChange: () => void;
   /** Opens the sign-in dialog (over the palette: the view closes first). */
   onShowLogin: () => void;
+  /** Opens the team library. */
+  onTeamLibrary?: () => void;
 }
 
 type TabId = "profile" | "appearance" | "shortcuts" | "about";
@@ -25,7 +27,7 @@ const TABS: readonly { id: TabId; caption: string }[] = [
   { id: "about", caption: "About" },
 ];
 
-export function SettingsView({ onClose, onLanguageChange, onShowLogin }: SettingsViewProps) {
+export function SettingsView({ onClose, onLanguageChange, onShowLogin, onTeamLibrary }: SettingsViewProps) {
   const [tab, setTab] = useState<TabId>("profile");
   const shortcuts = useShortcutSettings(onClose);
   const autostart = useAutostart();
@@ -43,6 +45,7 @@ export function SettingsView({ onClose, onLanguageChange, onShowLogin }: Setting
           onClose();
           onShowLogin();
         }}
+        onTeamLibrary={onTeamLibrary}
       />
     ),
     appearance: () => <AppearanceTab autostart={autostart} onLanguageChange={changeLanguage} />,
