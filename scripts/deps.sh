@@ -11,7 +11,7 @@ packages=(
   libxtst-dev libx11-dev libbrotli-dev brotli libsqlite3-dev nlohmann-json3-dev libssl-dev
   libgtest-dev librsvg2-bin
   # build: web service
-  libboost1.81-dev libcurl4-openssl-dev libpq-dev libpqxx-dev libicu-dev
+  libboost1.81-dev libcurl4-openssl-dev libpq-dev libpqxx-dev libicu-dev libsodium-dev
   # tests
   libglib2.0-bin python3-dbus python3-gi trayer xvfb xdotool xclip x11-utils imagemagick webkit2gtk-driver dbus at-spi2-core python3 python3-pytest
   postgresql openssl python3-aiosmtpd wrk nginx

@@ -79,13 +79,14 @@ def hold_idle(port, count):
     return socks
 
 
-def wrk(url, duration, connections, threads=4, warmup=3):
+def wrk(url, duration, connections, threads=4, warmup=3, script=None):
     # A short unmeasured run first: connection pools, statement caches and the
     # database's own caches fill up before the figures count.
-    subprocess.run(["wrk", "-t", str(threads), "-c", str(connections), "-d", f"{warmup}s", url], check=True,
+    extra = ["-s", script] if script else []
+    subprocess.run(["wrk", "-t", str(threads), "-c", str(connections), "-d", f"{warmup}s"] + extra + [url], check=True,
                    capture_output=True)
-    out = subprocess.run(["wrk", "-t", str(threads), "-c", str(connections), "-d", f"{duration}s", "--latency", url],
-                         check=True, capture_output=True, text=True).stdout
+    out = subprocess.run(["wrk", "-t", str(threads), "-c", str(connections), "-d", f"{duration}s", "--latency"] +
+                         extra + [url], check=True, capture_output=True, text=True).stdout
     rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
     p99 = re.search(r"99%\s+([\d.]+)(us|ms|s)\b", out)
     scale = {"us": 0.001, "ms": 1.0, "s": 1000.0}[p99.group(2)]
@@ -117,7 +118,7 @@ def alternate(targets, duration, connections, rounds):
 
 def start_service(binary, root, name, db_args, extra=()):
     port = free_port()
-    args = [binary, "--port", str(port), "--access-log", os.path.join(root, f"{name}-access.log"),
+    args = [binary, "--port", str(port), "--data-dir", root, "--access-log", os.path.join(root, f"{name}-access.log"),
             "--app-config-file", os.path.join(root, "app-config.json"), "--outbox-dir", os.path.join(root, "outbox"),
             "--writes-per-user-per-minute", "1000000", "--codes-per-client-per-hour", "1000000"] + db_args + list(extra)
     proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=open(os.path.join(root, f"{name}.err"), "w"))

@@ -1,5 +1,6 @@
-// quillora-service: the product web service (sign-in, app configuration, community).
+// quillora-service: the product web service (sign-in, app configuration, community, AI runs, sync, teams).
 #include <curl/curl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -14,9 +15,14 @@
 #include "http/access_log.h"
 #include "http/api.h"
 #include "http/server.h"
+#include "llm/catalogue.h"
+#include "llm/key_vault.h"
+#include "llm/llm_service.h"
 #include "mail/mailer.h"
 #include "settings.h"
 #include "storage/database.h"
+#include "sync/sync_service.h"
+#include "teams/teams_service.h"
 
 extern char** environ;
 
@@ -24,6 +30,15 @@ namespace {
 
 bool isLoopback(const std::string& address) {
     return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
+}
+
+// Answers and pushes of a megabyte and more come from the heap and its pages
+// stay mapped between requests: mapping and faulting in fresh pages for each
+// one costs more than the work itself.
+void keepLargeBlocksMapped() {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
 }
 
 // Thousands of keep-alive connections need more descriptors than the usual soft limit.
@@ -61,6 +76,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     try {
         raiseFileLimit();
+        keepLargeBlocksMapped();
         std::error_code ec;
         if (std::filesystem::create_directories(settings.dataDir, ec))
             std::filesystem::permissions(settings.dataDir, std::filesystem::perms::owner_all, ec);
@@ -69,14 +85,20 @@ int main(int argc, char** argv) {
                                                : storage::openPostgres(settings.databaseUrl);
         storage::Pool pool(std::move(db), static_cast<std::size_t>(settings.dbPoolSize));
         storage::migrate(pool);
+        // Stops here when the database's provider keys were sealed under another server key.
+        llm::KeyVault vault(llm::KeyVault::loadServerKey(settings));
+        vault.checkAgainst(pool);
 
         Shutdown shutdown;
         auto mailer = mail::makeMailer(settings, shutdown);
         auth::AuthService auth(settings, pool, *mailer);
         appconfig::AppConfigStore appConfig(settings.appConfigFile);
         community::CommunityService community(settings, pool);
+        llm::LlmService llm(settings, pool, llm::Catalogue::load(settings), vault, shutdown);
+        sync::SyncService sync(settings, pool);
+        teams::TeamsService teams(settings, pool);
         http::AccessLog log(settings.accessLog);
-        http::Api api(settings, auth, appConfig, community);
+        http::Api api(settings, auth, appConfig, community, llm, sync, teams);
         std::cerr << "{\"event\":\"started\",\"database\":\"" << pool.backend() << "\",\"mail\":\""
                   << (settings.smtpHost.empty() ? "outbox" : "smtp") << "\"}" << std::endl;
         http::Server(settings, api, log, shutdown).run();

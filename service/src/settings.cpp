@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "common/crypto.h"
+
 #include <cctype>
 #include <functional>
 #include <sstream>
@@ -12,6 +14,7 @@ struct Option {
     const char* name;
     const char* help;
     std::function<void(Settings&, const std::string&)> set;
+    bool environmentOnly = false;  // secrets that must not show in the process list
 };
 
 int toInt(const std::string& v, int min, int max) {
@@ -31,6 +34,36 @@ bool toBool(const std::string& v) {
     if (v == "1" || v == "true" || v == "yes" || v == "on") return true;
     if (v == "0" || v == "false" || v == "no" || v == "off") return false;
     throw std::invalid_argument("must be true or false");
+}
+
+}  // namespace
+
+// Provider origins: https anywhere, plain http only to this machine (a test double or a local relay).
+// The format's own paths are appended, so no query, fragment or login part.
+std::string checkBaseUrl(std::string v) {
+    while (!v.empty() && v.back() == '/') v.pop_back();
+    const bool https = v.rfind("https://", 0) == 0, http = v.rfind("http://", 0) == 0;
+    const std::string rest = https || http ? v.substr(https ? 8 : 7) : std::string();
+    const std::string authority = rest.substr(0, rest.find('/'));
+    const bool clean = (https || http) && !authority.empty() &&
+                       v.find_first_of("?#@ \t\r\n\\") == std::string::npos && !v.empty();
+    if (clean && https) return v;
+    if (clean && http) {
+        std::string host = authority;
+        if (host.rfind("[::1]", 0) == 0) host = "::1";
+        else if (auto colon = host.rfind(':'); colon != std::string::npos) host = host.substr(0, colon);
+        const bool loopbackV4 = host.rfind("127.", 0) == 0 && host.find_first_not_of("0123456789.") == std::string::npos;
+        if (host == "localhost" || host == "::1" || loopbackV4) return v;
+    }
+    throw std::invalid_argument("must be an https:// address (or http:// on this machine)");
+}
+
+namespace {
+
+std::string decodeSecretKey(const std::string& v) {
+    auto bytes = v.size() == 64 ? crypto::hexDecode(v) : crypto::base64Decode(v);
+    if (!bytes || bytes->size() != 32) throw std::invalid_argument("must be 32 bytes as 64 hex digits or base64");
+    return *bytes;
 }
 
 std::vector<std::string> splitList(const std::string& v) {
@@ -92,6 +125,31 @@ const std::vector<Option>& options() {
         {"token-ttl-days", "days an access token lives without use (default 30)", INT_OPT(tokenTtlDays, 1, 3650)},
         {"writes-per-user-per-minute", "publish, vote, fork and edit requests per user per minute (default 120)", INT_OPT(writesPerUserPerMinute, 1, 1000000)},
         {"rank-refresh-seconds", "how often the top and trending orders are recomputed (default 60)", INT_OPT(rankRefreshSeconds, 1, 86400)},
+        {"llm-catalogue-file", "JSON file of AI providers and models that replaces the built-in ones",
+         [](Settings& s, const std::string& v) { s.llmCatalogueFile = v; }},
+        {"openai-base-url", "OpenAI API origin (default https://api.openai.com); https, or http on loopback",
+         [](Settings& s, const std::string& v) { s.openaiBaseUrl = checkBaseUrl(v); }},
+        {"anthropic-base-url", "Anthropic API origin (default https://api.anthropic.com)",
+         [](Settings& s, const std::string& v) { s.anthropicBaseUrl = checkBaseUrl(v); }},
+        {"google-base-url", "Google AI API origin (default https://generativelanguage.googleapis.com)",
+         [](Settings& s, const std::string& v) { s.googleBaseUrl = checkBaseUrl(v); }},
+        {"llm-timeout-seconds", "time a provider has to answer one AI request (default 60)", INT_OPT(llmTimeoutSeconds, 1, 3600)},
+        {"llm-max-output-tokens", "most tokens a provider may write per run (default 4096)", INT_OPT(llmMaxOutputTokens, 1, 1000000)},
+        {"llm-max-in-flight", "provider requests waiting at once per instance; 503 beyond (default 512)", INT_OPT(llmMaxInFlight, 1, 100000)},
+        {"llm-max-prompt-chars", "longest prompt sent to a provider, in characters (default 100000)", INT_OPT(llmMaxPromptChars, 1, 10000000)},
+        {"llm-runs-per-user-per-minute", "AI runs, improvements, generations and key saves per user per minute (default 20)",
+         INT_OPT(llmRunsPerUserPerMinute, 1, 1000000)},
+        {"secret-key-file", "file holding the 32-byte server key that encrypts provider keys, made 0600 at first start "
+                            "(default secret.key); the same key on every instance",
+         [](Settings& s, const std::string& v) { s.secretKeyFile = v; }},
+        {"secret-key", "the server key itself, 64 hex digits or base64 (takes the place of the file)",
+         [](Settings& s, const std::string& v) { s.secretKey = decodeSecretKey(v); }, true},
+        {"max-sync-body-bytes", "largest library push (default 67108864)", [](Settings& s, const std::string& v) {
+             s.maxSyncBodyBytes = static_cast<std::size_t>(toInt(v, 1024, 1024 * 1024 * 1024));
+         }},
+        {"syncs-per-user-per-minute", "sync pushes, pulls and conflict resolutions per user per minute (default 120)",
+         INT_OPT(syncsPerUserPerMinute, 1, 1000000)},
+        {"team-prompts-max", "most prompts a team library holds (default 2000)", INT_OPT(teamPromptsMax, 1, 1000000)},
     };
 #undef INT_OPT
     return list;
@@ -127,7 +185,8 @@ std::string settingsHelp() {
            "The Quillora product web service. Every setting can also come from the\n"
            "environment variable shown beside it; the command line wins.\n\n";
     for (const auto& o : options()) {
-        out << "  --" << o.name << "  (" << envName(o.name) << ")\n      " << o.help << "\n";
+        if (o.environmentOnly) out << "  " << envName(o.name) << "  (environment only)\n      " << o.help << "\n";
+        else out << "  --" << o.name << "  (" << envName(o.name) << ")\n      " << o.help << "\n";
     }
     out << "  --help\n      show this text\n";
     return out.str();
@@ -154,6 +213,9 @@ SettingsResult parseSettings(const std::vector<std::string>& args, const std::ma
             if (eq != std::string::npos) name = name.substr(0, eq);
             const Option* o = findOption(name);
             if (!o) throw std::invalid_argument("unknown setting --" + name + " (see --help)");
+            if (o->environmentOnly)
+                throw std::invalid_argument("--" + name + " can only be given as " + envName(name) +
+                                            ", which keeps it out of the process list");
             if (eq != std::string::npos) {
                 value = a.substr(2 + eq + 1);
             } else {
@@ -168,7 +230,7 @@ SettingsResult parseSettings(const std::vector<std::string>& args, const std::ma
         }
         if (s.tlsCert.empty() != s.tlsKey.empty()) throw std::invalid_argument("--tls-cert and --tls-key go together");
         if (s.dataDir.empty()) s.dataDir = defaultDataDir(env);
-        for (std::string* path : {&s.sqlitePath, &s.outboxDir, &s.appConfigFile})
+        for (std::string* path : {&s.sqlitePath, &s.outboxDir, &s.appConfigFile, &s.llmCatalogueFile, &s.secretKeyFile})
             if (!path->empty() && path->front() != '/') *path = s.dataDir + "/" + *path;
     } catch (const std::invalid_argument& e) {
         return {std::nullopt, e.what(), 2};

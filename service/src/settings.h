@@ -49,6 +49,26 @@ struct Settings {
     int tokenTtlDays = 30;
     int writesPerUserPerMinute = 120;
     int rankRefreshSeconds = 60;
+
+    // AI runs with the users' own provider keys.
+    std::string llmCatalogueFile;  // empty: the built-in providers
+    std::string openaiBaseUrl = "https://api.openai.com";
+    std::string anthropicBaseUrl = "https://api.anthropic.com";
+    std::string googleBaseUrl = "https://generativelanguage.googleapis.com";
+    int llmTimeoutSeconds = 60;
+    int llmMaxOutputTokens = 4096;
+    int llmMaxInFlight = 512;
+    int llmMaxPromptChars = 100000;
+    int llmRunsPerUserPerMinute = 20;
+    // The server key that encrypts the provider keys: 32 bytes from this file
+    // (made at first start) unless QUILLORA_SECRET_KEY gives them.
+    std::string secretKeyFile = "secret.key";
+    std::string secretKey;  // the 32 raw bytes when given through the environment
+
+    // Library sync and team libraries.
+    std::size_t maxSyncBodyBytes = 64 * 1024 * 1024;
+    int syncsPerUserPerMinute = 120;
+    int teamPromptsMax = 2000;
 };
 
 struct SettingsResult {
@@ -60,5 +80,8 @@ struct SettingsResult {
 // env: the process environment as a map (tests pass their own).
 SettingsResult parseSettings(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
 std::string settingsHelp();
+// An AI provider origin: https, or plain http to this machine only; the
+// trailing slash is dropped. std::invalid_argument otherwise.
+std::string checkBaseUrl(std::string url);
 
 }  // namespace quillora

@@ -135,7 +135,7 @@ class Service:
         self.log_path = os.path.join(root, f"{name}-access.log")
         self.err_path = os.path.join(root, f"{name}-stderr.log")
         self.config_path = os.path.join(root, "app-config.json")
-        args = [binary, "--port", str(self.port), "--access-log", self.log_path,
+        args = [binary, "--port", str(self.port), "--data-dir", root, "--access-log", self.log_path,
                 "--app-config-file", self.config_path, "--smtp-host", "127.0.0.1",
                 "--smtp-port", str(smtp_port), "--smtp-security", "none",
                 "--request-timeout-seconds", str(REQUEST_TIMEOUT), "--idle-timeout-seconds", "30",
@@ -1208,6 +1208,23 @@ def https_with_a_certificate(w):
 
 # ---------------------------------------------------------------- runner
 
+def run_tests(tests, world, pattern):
+    """Runs the tests whose name holds `pattern`, printing each outcome; answers (ran, failed)."""
+    ran = failures = 0
+    for fn in tests:
+        if pattern not in fn.__name__:
+            continue
+        ran += 1
+        started = time.time()
+        try:
+            fn(world)
+            print(f"ok    {fn.__name__} ({time.time() - started:.2f}s)", flush=True)
+        except Exception:  # noqa: BLE001 - every failure is printed and counted
+            failures += 1
+            print(f"FAIL  {fn.__name__}\n{traceback.format_exc()}", flush=True)
+    return ran, failures
+
+
 def run_storage_unit_tests(pg):
     """The storage cases of the unit tests, on a database of their own."""
     subprocess.run([f"{PG_BIN}/createdb", "-h", "127.0.0.1", "-p", str(pg.port), "-U", "quillora", "unit"],
@@ -1254,17 +1271,7 @@ def main():
         else:
             DB_ARGS = ["--sqlite-path", os.path.join(root, "service.db")]
         service = Service(ARGS.binary, root, DB_ARGS, sink.port)
-        world = World(Client(service.port), sink, service)
-        for fn in TESTS:
-            if ARGS.k not in fn.__name__:
-                continue
-            started = time.time()
-            try:
-                fn(world)
-                print(f"ok    {fn.__name__} ({time.time() - started:.2f}s)", flush=True)
-            except Exception:  # noqa: BLE001 - every failure is printed and counted
-                failures += 1
-                print(f"FAIL  {fn.__name__}\n{traceback.format_exc()}", flush=True)
+        failures += run_tests(TESTS, World(Client(service.port), sink, service), ARGS.k)[1]
     finally:
         if service:
             service.stop()

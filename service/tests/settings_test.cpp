@@ -64,3 +64,57 @@ TEST(Settings, HelpListsEverySettingWithItsVariable) {
                              "--app-config-file", "--tls-cert", "--cors-origins", "--rank-refresh-seconds"})
         EXPECT_NE(r.message.find(name), std::string::npos) << name;
 }
+
+TEST(Settings, ProviderAddressesAreHttpsOrThisMachine) {
+    struct Case {
+        const char* url;
+        const char* expected;  // nullptr: refused
+    } cases[] = {
+        {"https://api.openai.com/", "https://api.openai.com"},
+        {"https://relay.example.com/openai", "https://relay.example.com/openai"},
+        {"http://127.0.0.1:8080/fake", "http://127.0.0.1:8080/fake"},
+        {"http://localhost:9", "http://localhost:9"},
+        {"http://[::1]:9", "http://[::1]:9"},
+        {"http://api.openai.com", nullptr},
+        {"http://127.0.0.1.evil.example", nullptr},
+        {"http://127.0.0.1@evil.example", nullptr},
+        {"https://api.openai.com/v1?x=1", nullptr},
+        {"ftp://127.0.0.1", nullptr},
+        {"https://", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto r = parseSettings({"--openai-base-url", c.url}, {});
+        if (c.expected) {
+            ASSERT_TRUE(r.settings) << c.url << ": " << r.message;
+            EXPECT_EQ(r.settings->openaiBaseUrl, c.expected);
+        } else {
+            EXPECT_FALSE(r.settings) << c.url;
+        }
+    }
+}
+
+TEST(Settings, TheServerKeyComesFromTheEnvironmentOrAPrivateFile) {
+    auto r = parseSettings({"--data-dir", "/srv/q"}, {{"QUILLORA_SECRET_KEY", std::string(64, 'a')}});
+    ASSERT_TRUE(r.settings) << r.message;
+    EXPECT_EQ(r.settings->secretKey, std::string(32, '\xaa'));
+    EXPECT_EQ(r.settings->secretKeyFile, "/srv/q/secret.key");
+    r = parseSettings({}, {{"QUILLORA_SECRET_KEY", "c2VjcmV0LWtleS1vZi10aGlydHktdHdvLWJ5dGVzISE="}});
+    ASSERT_TRUE(r.settings) << r.message;
+    EXPECT_EQ(r.settings->secretKey, "secret-key-of-thirty-two-bytes!!");
+    for (const auto& bad : {std::string("short"), std::string(63, 'a'), std::string(64, 'g')}) {
+        r = parseSettings({}, {{"QUILLORA_SECRET_KEY", bad}});
+        EXPECT_FALSE(r.settings) << bad;
+    }
+    // Never on the command line, where every user of the machine could read it.
+    r = parseSettings({"--secret-key", std::string(64, 'a')}, {});
+    EXPECT_FALSE(r.settings);
+    EXPECT_NE(r.message.find("QUILLORA_SECRET_KEY"), std::string::npos) << r.message;
+    auto help = parseSettings({"--help"}, {}).message;
+    for (const char* name : {"--llm-catalogue-file", "--openai-base-url", "--anthropic-base-url", "--google-base-url",
+                             "--llm-timeout-seconds", "--llm-max-in-flight", "--llm-max-output-tokens",
+                             "--llm-max-prompt-chars", "--llm-runs-per-user-per-minute", "--secret-key-file",
+                             "QUILLORA_SECRET_KEY", "--max-sync-body-bytes", "--syncs-per-user-per-minute",
+                             "--team-prompts-max"})
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+    EXPECT_EQ(help.find("--secret-key "), std::string::npos);
+}

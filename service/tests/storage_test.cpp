@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "storage/database.h"
 #include "storage/rate_limits.h"
@@ -42,14 +43,13 @@ protected:
     std::unique_ptr<Pool> pool_;
 };
 
-constexpr int kLatest = 2;
-
 TEST_P(StorageTest, MigrationsAreVersionedAndRunOnce) {
-    EXPECT_EQ(schemaVersion(*pool_), kLatest);
+    const auto applied = [&] { return pool_->acquire()->query("SELECT COUNT(*) FROM schema_migrations").at(0).integer(0); };
+    EXPECT_EQ(schemaVersion(*pool_), latestSchemaVersion());
+    const auto count = applied();
     migrate(*pool_);  // a second start changes nothing
-    EXPECT_EQ(schemaVersion(*pool_), kLatest);
-    auto c = pool_->acquire();
-    EXPECT_EQ(c->query("SELECT COUNT(*) FROM schema_migrations").at(0).integer(0), kLatest);
+    EXPECT_EQ(schemaVersion(*pool_), latestSchemaVersion());
+    EXPECT_EQ(applied(), count);
 }
 
 TEST_P(StorageTest, SecondMigrationFoldsExistingRows) {
@@ -140,21 +140,29 @@ TEST_P(StorageTest, ClosedRateLimitWindowsAreDeleted) {
 
 TEST_P(StorageTest, LockedKeysSerialiseTransactions) {
     // The second transaction on a key starts only after the first commits;
-    // another key is not held up.
-    std::atomic<bool> firstCommitted{false}, sawCommitted{false}, otherRan{false};
+    // on PostgreSQL another key is not held up. The first holds its lock until
+    // the other key's transaction is done (or a few seconds have passed), so a
+    // slow connection start cannot pass for waiting.
+    const bool postgres = GetParam() == "postgres";
+    std::atomic<bool> locked{false}, otherDone{false}, firstCommitted{false}, sawCommitted{false}, otherRan{false};
     std::thread first([&] {
         pool_->transact(true, [&](Connection& c) {
             c.lockKey("login-code:a@b.co");
+            locked = true;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (postgres && !otherDone && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             firstCommitted = true;
         });
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (GetParam() == "postgres") {
+    while (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (postgres) {
         pool_->transact(true, [&](Connection& c) {
             c.lockKey("login-code:other@b.co");
             otherRan = !firstCommitted;
         });
+        otherDone = true;
     }
     pool_->transact(true, [&](Connection& c) {
         c.lockKey("login-code:a@b.co");
@@ -162,9 +170,33 @@ TEST_P(StorageTest, LockedKeysSerialiseTransactions) {
     });
     first.join();
     EXPECT_TRUE(sawCommitted);
-    if (GetParam() == "postgres") {
+    if (postgres) {
         EXPECT_TRUE(otherRan);
     }
+}
+
+TEST_P(StorageTest, ConcurrentWritesFromManyConnectionsAllLand) {
+    // Each thread on its own connection, outside and inside transactions.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                if (i % 2) {
+                    auto c = pool_->acquire();
+                    allowHit(*c, "shared", 1'000'000, 3'600'000, 1'000'000);
+                } else {
+                    pool_->transact(true, [&](Connection& c) {
+                        allowHit(c, "shared", 1'000'000, 3'600'000, 1'000'000);
+                        c.query("INSERT INTO rate_limits (bucket, window_start, hits) VALUES ($1, 0, 0)",
+                                {"t" + std::to_string(t) + "-" + std::to_string(i)});
+                    });
+                }
+            }
+        });
+    for (auto& th : threads) th.join();
+    auto c = pool_->acquire();
+    EXPECT_EQ(c->query("SELECT hits FROM rate_limits WHERE bucket = 'shared'").at(0).integer(0), 600);
+    EXPECT_EQ(c->query("SELECT COUNT(*) FROM rate_limits WHERE bucket LIKE 't%'").at(0).integer(0), 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StorageTest, ::testing::Values("sqlite", "postgres"),

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
+
+#include <random>
+#include <vector>
 
 #include "common/crypto.h"
 #include "common/json_text.h"
@@ -166,6 +168,20 @@ TEST(JsonText, EscapedStringsParseBackUnchanged) {
     const std::string samples[] = {"", "plain", "quote \" backslash \\ slash /", "line\nbreak\ttab\rret",
                                    std::string("nul\0and\x1f", 9), "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80 \xE2\x80\xA8"};
     for (const auto& s : samples) {
+        std::string out;
+        jsontext::appendString(out, s);
+        EXPECT_EQ(nlohmann::json::parse(out).get<std::string>(), s) << out;
+    }
+}
+
+TEST(JsonText, EveryKindOfByteAtEveryPlaceOfAWord) {
+    const std::vector<std::string> pieces = {"a", "Z", " ", "\"", "\\", "\n", "\t", "\x01", "\x1f", "\x7f",
+                                             "\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "/", "~"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::string s;
+        const auto length = random() % 40;
+        for (std::size_t i = 0; i < length; ++i) s += pieces[random() % pieces.size()];
         std::string out;
         jsontext::appendString(out, s);
         EXPECT_EQ(nlohmann::json::parse(out).get<std::string>(), s) << out;

@@ -89,6 +89,33 @@ std::optional<std::string> base64UrlDecode(std::string_view text) {
     return out;
 }
 
+std::optional<std::string> base64Decode(std::string_view text) {
+    std::string urlSafe(text);
+    while (!urlSafe.empty() && urlSafe.back() == '=') urlSafe.pop_back();
+    for (auto& c : urlSafe) {
+        if (c == '+') c = '-';
+        else if (c == '/') c = '_';
+    }
+    return base64UrlDecode(urlSafe);
+}
+
+std::optional<std::string> hexDecode(std::string_view text) {
+    if (text.size() % 2) return std::nullopt;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi << 4 | lo);
+    }
+    return out;
+}
+
 std::string newId() {
     auto b = randomBytes(16);
     b[6] = static_cast<char>((b[6] & 0x0f) | 0x40);

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 namespace quillora {
 
@@ -13,7 +16,25 @@ public:
     using Clock = std::chrono::steady_clock;
 
     void begin(Clock::time_point deadline) {
-        deadlineNs_.store(std::max<std::int64_t>(1, deadline.time_since_epoch().count()));
+        std::vector<std::function<void()>> hooks;
+        {
+            std::lock_guard lock(mutex_);
+            deadlineNs_.store(std::max<std::int64_t>(1, deadline.time_since_epoch().count()));
+            hooks.swap(hooks_);
+        }
+        for (auto& hook : hooks) hook();
+    }
+    // For work that sleeps until woken: `hook` runs once when the stop begins
+    // (at once if it has), on the stopping thread; it should only wake its work.
+    void onBegin(std::function<void()> hook) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!begun()) {
+                hooks_.push_back(std::move(hook));
+                return;
+            }
+        }
+        hook();
     }
     bool begun() const { return deadlineNs_.load() != 0; }
     // Time left for a piece of work: `cap` while running, at most what is left
@@ -28,6 +49,8 @@ public:
 
 private:
     std::atomic<Clock::rep> deadlineNs_{0};
+    std::mutex mutex_;
+    std::vector<std::function<void()>> hooks_;
 };
 
 }  // namespace quillora

@@ -1,4 +1,5 @@
 #include "http/api.h"
+#include "http/api_internal.h"
 
 #include <algorithm>
 #include <iostream>
@@ -12,8 +13,6 @@ namespace quillora::http {
 namespace {
 
 using json = nlohmann::json;
-
-Response ok(const json& data) { return {200, json{{"success", true}, {"data", data}}.dump(), {}}; }
 
 std::vector<std::string> splitPath(const std::string& path) {
     std::vector<std::string> parts;
@@ -56,27 +55,71 @@ bool isJsonContentType(const std::string& value) {
     return type == "application/json";
 }
 
-json parseBody(const Request& r) {
-    if (!isJsonContentType(r.contentType)) throw ApiError(415, "Content-Type must be application/json");
-    json body = json::parse(r.body, nullptr, false);
-    if (body.is_discarded()) throw badRequest("The request body is not valid JSON");
-    fields::refuseNul(body);
-    return body;
-}
-
-// HEAD is answered as GET would be; the server leaves the body out.
-const std::string& routingMethod(const Request& r) {
-    static const std::string get = "GET";
-    return r.method == "HEAD" ? get : r.method;
-}
-
 void logError(const Request& r, const std::string& path, const std::exception& e) {
     std::cerr << json{{"event", "request_failed"}, {"method", r.method}, {"path", path}, {"error", e.what()}}.dump(
                      -1, ' ', false, json::error_handler_t::replace)
               << std::endl;
 }
 
+// The answer to the exception being handled; only ApiError texts reach the client.
+Response failure(const Request& r, const std::string& path) {
+    try {
+        throw;
+    } catch (const ApiError& e) {
+        return errorResponse(e.status(), e.what());
+    } catch (const std::exception& e) {
+        logError(r, path, e);
+    } catch (...) {
+    }
+    return errorResponse(500, "Something went wrong on our side. Please try again.");
+}
+
 }  // namespace
+
+namespace detail {
+
+Response ok(const json& data) { return {200, json{{"success", true}, {"data", data}}.dump(), {}}; }
+
+Response okText(std::string dataJson) {
+    // Answers of a megabyte (a library pull) are wrapped in place, not copied.
+    static constexpr std::string_view prefix = "{\"success\":true,\"data\":";
+    dataJson.reserve(dataJson.size() + prefix.size() + 1);
+    dataJson.insert(0, prefix);
+    dataJson += '}';
+    return {200, std::move(dataJson), {}};
+}
+
+void requireJsonBody(const Request& r) {
+    if (!isJsonContentType(r.contentType)) throw ApiError(415, "Content-Type must be application/json");
+}
+
+json parseBody(const Request& r) {
+    requireJsonBody(r);
+    json body = json::parse(r.body, nullptr, false);
+    if (body.is_discarded()) throw badRequest("The request body is not valid JSON");
+    fields::refuseNul(body);
+    return body;
+}
+
+const std::string& routingMethod(const Request& r) {
+    static const std::string get = "GET";
+    return r.method == "HEAD" ? get : r.method;
+}
+
+bool matches(const std::vector<std::string>& parts, std::initializer_list<const char*> expected) {
+    if (parts.size() != expected.size()) return false;
+    std::size_t i = 0;
+    for (const char* e : expected) {
+        if (std::string_view(e) != "*" && parts[i] != e) return false;
+        ++i;
+    }
+    return true;
+}
+
+}  // namespace detail
+
+using detail::ok;
+using detail::parseBody;
 
 std::string errorEnvelope(const std::string& message) {
     return json{{"success", false}, {"data", nullptr}, {"error", message}}.dump();
@@ -103,36 +146,78 @@ std::map<std::string, std::string> parseQuery(const std::string& query) {
 }
 
 Api::Api(const Settings& settings, auth::AuthService& auth, appconfig::AppConfigStore& appConfig,
-         community::CommunityService& community)
-    : settings_(settings), auth_(auth), appConfig_(appConfig), community_(community) {}
+         community::CommunityService& community, llm::LlmService& llm, sync::SyncService& sync,
+         teams::TeamsService& teams)
+    : settings_(settings),
+      auth_(auth),
+      appConfig_(appConfig),
+      community_(community),
+      llm_(llm),
+      sync_(sync),
+      teams_(teams) {}
 
 Api::Lane Api::laneOf(const Request& r) const {
     if (r.method == "OPTIONS") return Lane::memory;
     const auto q = r.target.find('?');
-    if (routingMethod(r) == "GET" && r.target.compare(0, q, "/app-config") == 0) return Lane::memory;
+    if (detail::routingMethod(r) == "GET" && r.target.compare(0, q, "/app-config") == 0) return Lane::memory;
+    if (detail::routingMethod(r) == "GET" && r.target.compare(0, q, "/llm/providers") == 0) return Lane::memory;
     if (r.method == "POST" && r.target.compare(0, q, "/auth/request-code") == 0) return Lane::mail;
     return Lane::worker;
 }
 
 Response Api::handle(const Request& r) noexcept {
-    Response response;
+    // Only routes that answer at once come here (see laneOf).
+    std::optional<Response> out;
+    handle(r, [&out](Response response) { out = std::move(response); });
+    return out ? std::move(*out) : errorResponse(500, "Something went wrong on our side. Please try again.");
+}
+
+void Api::handle(const Request& r, Done done) noexcept {
+    auto q = r.target.find('?');
+    std::string path = r.target.substr(0, q);
+    std::string query = q == std::string::npos ? std::string() : r.target.substr(q + 1);
+    std::optional<Response> response;
     try {
-        const auto q = r.target.find('?');
-        const std::string path = r.target.substr(0, q);
-        try {
-            response = route(r, path, q == std::string::npos ? std::string() : r.target.substr(q + 1));
-        } catch (const ApiError& e) {
-            response = errorResponse(e.status(), e.what());
-        } catch (const std::exception& e) {
-            logError(r, path, e);
-            response = errorResponse(500, "Something went wrong on our side. Please try again.");
-        }
-        addCors(r, response);
+        response = route(r, path, query, done);
+    } catch (...) {
+        response = failure(r, path);
+    }
+    if (!response) return;  // `done` is called when the provider has answered
+    try {
+        addCors(r, *response);
     } catch (...) {
         response = {500, errorEnvelope("Something went wrong on our side. Please try again."), {}};
     }
-    return response;
+    done(std::move(*response));
 }
+
+llm::Finish Api::later(const Request& r, const std::string& path, const Done& done) {
+    Request meta = r;
+    meta.body.clear();
+    return [this, meta = std::move(meta), path, done](std::function<json()> result) {
+        Response response;
+        try {
+            response = ok(result());
+        } catch (...) {
+            response = failure(meta, path);
+        }
+        try {
+            addCors(meta, response);
+        } catch (...) {
+        }
+        done(std::move(response));
+    };
+}
+
+std::size_t Api::bodyLimit(std::string_view method, std::string_view target, std::string_view authorization) const {
+    const auto path = target.substr(0, target.find('?'));
+    if (method == "POST" && (path == "/sync/push" || path == "/sync/resolve-conflict") &&
+        authorization.substr(0, 7) == "Bearer ")
+        return std::max(settings_.maxSyncBodyBytes, settings_.maxBodyBytes);
+    return settings_.maxBodyBytes;
+}
+
+void Api::stop() { llm_.stop(); }
 
 void Api::addCors(const Request& r, Response& response) const {
     if (r.origin.empty()) return;
@@ -148,18 +233,11 @@ void Api::addCors(const Request& r, Response& response) const {
     }
 }
 
-Response Api::route(const Request& r, const std::string& path, const std::string& query) {
+std::optional<Response> Api::route(const Request& r, const std::string& path, const std::string& query,
+                                   const Done& done) {
     const auto parts = splitPath(path);
-    const std::string& m = routingMethod(r);
-    auto is = [&](std::initializer_list<const char*> expected) {
-        if (parts.size() != expected.size()) return false;
-        std::size_t i = 0;
-        for (const char* e : expected) {
-            if (std::string_view(e) != "*" && parts[i] != e) return false;
-            ++i;
-        }
-        return true;
-    };
+    const std::string& m = detail::routingMethod(r);
+    auto is = [&](std::initializer_list<const char*> expected) { return detail::matches(parts, expected); };
     // Known path, wrong method.
     auto methodNotAllowed = []() -> Response { return errorResponse(405, "Method not allowed"); };
     auto user = [&] { return auth_.authenticate(r.authorization); };
@@ -175,7 +253,7 @@ Response Api::route(const Request& r, const std::string& path, const std::string
 
     if (is({"app-config"})) {
         if (m != "GET") return methodNotAllowed();
-        return {200, *appConfig_.envelope(), {}};
+        return Response{200, *appConfig_.envelope(), {}};
     }
 
     if (parts.size() == 2 && parts[0] == "auth") {
@@ -208,7 +286,7 @@ Response Api::route(const Request& r, const std::string& path, const std::string
         if (is({"community", "prompts"})) {
             if (m != "GET") return methodNotAllowed();
             auto page = community_.list(parseQuery(query));
-            return {200,
+            return Response{200,
                     "{\"success\":true,\"data\":" + page.data + ",\"cursor\":" + page.cursor.dump() +
                         ",\"hasMore\":" + (page.hasMore ? "true" : "false") + "}",
                     {}};
@@ -246,6 +324,9 @@ Response Api::route(const Request& r, const std::string& path, const std::string
             return ok(community_.myPrompts(user().id));
         }
     }
+    if (!parts.empty() && parts[0] == "llm") return routeLlm(r, parts, path, query, done);
+    if (!parts.empty() && parts[0] == "sync") return routeSync(r, parts);
+    if (!parts.empty() && parts[0] == "teams") return routeTeams(r, parts);
     return errorResponse(404, "Not found");
 }
 

@@ -1,14 +1,20 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "appconfig/app_config.h"
 #include "auth/auth_service.h"
 #include "community/community_service.h"
+#include "llm/llm_service.h"
 #include "settings.h"
+#include "sync/sync_service.h"
+#include "teams/teams_service.h"
 
 namespace quillora::http {
 
@@ -41,23 +47,44 @@ std::map<std::string, std::string> parseQuery(const std::string& query);
 class Api {
 public:
     Api(const Settings& settings, auth::AuthService& auth, appconfig::AppConfigStore& appConfig,
-        community::CommunityService& community);
+        community::CommunityService& community, llm::LlmService& llm, sync::SyncService& sync,
+        teams::TeamsService& teams);
 
     // Where a request runs: answers from memory on the network thread; those
     // that send mail on their own threads, so a slow mail server never holds
     // up the rest; everything else on the worker threads (database).
     enum class Lane { memory, mail, worker };
     Lane laneOf(const Request& request) const;
+    // For requests answered from memory.
     Response handle(const Request& request) noexcept;
+    // Calls `done` once with the answer: at once, or later from another thread
+    // for a request that waits for an AI provider (it holds no thread meanwhile).
+    using Done = std::function<void(Response)>;
+    void handle(const Request& request, Done done) noexcept;
+    // The largest body a request may send: a signed-in library push may be far
+    // larger than anything else.
+    std::size_t bodyLimit(std::string_view method, std::string_view target, std::string_view authorization) const;
+    // Drops the answers still waiting for a provider; before the connections go.
+    void stop();
 
 private:
-    Response route(const Request& request, const std::string& path, const std::string& query);
+    // Empty when the answer comes later through `done`.
+    std::optional<Response> route(const Request& request, const std::string& path, const std::string& query,
+                                  const Done& done);
+    std::optional<Response> routeLlm(const Request& request, const std::vector<std::string>& parts,
+                                     const std::string& path, const std::string& query, const Done& done);
+    Response routeSync(const Request& request, const std::vector<std::string>& parts);
+    Response routeTeams(const Request& request, const std::vector<std::string>& parts);
+    llm::Finish later(const Request& request, const std::string& path, const Done& done);
     void addCors(const Request& request, Response& response) const;
 
     const Settings& settings_;
     auth::AuthService& auth_;
     appconfig::AppConfigStore& appConfig_;
     community::CommunityService& community_;
+    llm::LlmService& llm_;
+    sync::SyncService& sync_;
+    teams::TeamsService& teams_;
 };
 
 }  // namespace quillora::http

@@ -164,7 +164,8 @@ private:
         if (stopping_) return closeNow();
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
-        parser_->body_limit(ctx_.settings.maxBodyBytes);
+        // The limit of each request is set once its header is known (readBody).
+        parser_->body_limit(std::max(ctx_.settings.maxBodyBytes, ctx_.settings.maxSyncBodyBytes));
         if (buffer_.size() > 0) return readRequest();
         lowest().expires_after(std::chrono::seconds(ctx_.settings.idleTimeoutSeconds));
         stream_.async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](beast::error_code ec,
@@ -178,24 +179,14 @@ private:
     }
 
     // The request timeout is our own timer rather than the stream's, which
-    // would close the socket: a slow client still gets its 408. Each request
-    // has its own generation, so a timer that fired for an earlier one (just
-    // before it was cancelled) touches nothing.
+    // would close the socket: a slow client still gets its 408.
     void readRequest() {
         busy_ = true;
         started_ = Clock::now();
         timedOut_ = false;
         client_ = remote_;
         lowest().expires_never();
-        const auto generation = ++readGeneration_;
-        timer_.expires_after(std::chrono::seconds(ctx_.settings.requestTimeoutSeconds));
-        timer_.async_wait([weak = this->weak_from_this(), generation](beast::error_code ec) {
-            auto self = weak.lock();
-            if (ec || !self || self->readGeneration_ != generation) return;
-            self->timedOut_ = true;
-            beast::error_code ignored;
-            self->lowest().socket().cancel(ignored);
-        });
+        armRequestTimer(std::chrono::seconds(ctx_.settings.requestTimeoutSeconds));
         bhttp::async_read_header(stream_, buffer_, *parser_,
                                  [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                                      self->safely([&] {
@@ -205,11 +196,33 @@ private:
                                  });
     }
 
+    // Each arming is a new generation: a wait that had fired just before it
+    // was replaced or cancelled touches nothing.
+    void armRequestTimer(std::chrono::seconds timeout) {
+        const auto generation = ++readGeneration_;
+        timer_.expires_after(timeout);
+        timer_.async_wait([weak = this->weak_from_this(), generation](beast::error_code ec) {
+            auto self = weak.lock();
+            if (ec || !self || self->readGeneration_ != generation) return;
+            self->timedOut_ = true;
+            beast::error_code ignored;
+            self->lowest().socket().cancel(ignored);
+        });
+    }
+
     // Clients that ask before sending a body (curl does above 1 KiB) get their
     // go-ahead; a body already over the limit is refused by the parser first.
     void readBody() {
         auto& msg = parser_->get();
         if (parser_->is_done()) return finishRead({});
+        // A library push may be far larger than other bodies; it gets a second
+        // more to arrive for every MiB it announces.
+        const auto limit = ctx_.api.bodyLimit(msg.method_string(), msg.target(), msg[bhttp::field::authorization]);
+        parser_->body_limit(limit);
+        const auto length = parser_->content_length();
+        if (length && *length > limit) return finishRead(bhttp::error::body_limit);
+        if (length && *length > ctx_.settings.maxBodyBytes)
+            armRequestTimer(std::chrono::seconds(ctx_.settings.requestTimeoutSeconds + *length / (1024 * 1024)));
         if (beast::iequals(msg[bhttp::field::expect], "100-continue")) {
             static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
             net::async_write(stream_, net::buffer(kContinue),
@@ -274,12 +287,14 @@ private:
         if (lane == Api::Lane::memory) return respond(ctx_.api.handle(request));
         auto& pool = lane == Api::Lane::mail ? ctx_.mailers : ctx_.workers;
         // The tracked executor keeps this connection's network loop running
-        // until the answer is back, also while the server stops.
+        // until the answer is back, also while the server stops; an AI run
+        // answers later from another thread.
         net::post(pool, [self = this->shared_from_this(), request = std::move(request),
                          work = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked)]() mutable {
-            Response response = self->ctx_.api.handle(request);
-            net::post(work, [self, response = std::move(response)]() mutable {
-                self->safely([&] { self->respond(std::move(response)); });
+            self->ctx_.api.handle(request, [self, work](Response response) {
+                net::post(work, [self, response = std::move(response)]() mutable {
+                    self->safely([&] { self->respond(std::move(response)); });
+                });
             });
         });
     }
@@ -571,13 +586,16 @@ void Server::run() {
     }
     for (auto& t : threads) t.join();
     // Queued work whose answer can no longer be written is dropped; work
-    // under way finishes (mail is bounded by the deadline itself).
+    // under way finishes (mail and AI calls are bounded by the deadline itself).
     m.workers->stop();
     m.mailers->stop();
     m.workers->join();
     m.mailers->join();
     m.workers.reset();  // with the work they dropped, while the network loops still exist
     m.mailers.reset();
+    // Answers still waiting for a provider hold work on these loops; finished
+    // runs not yet in the history are stored.
+    m.api.stop();
     logEvent({{"event", "stopped"}});
 }
 

@@ -119,5 +119,6 @@ private:
 // (up to `lastVersion`: tests of a migration start from the one before).
 void migrate(Pool& pool, int lastVersion = 1 << 30);
 int schemaVersion(Pool& pool);
+int latestSchemaVersion();  // the version a migrated database is at
 
 }  // namespace quillora::storage

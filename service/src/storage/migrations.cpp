@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "community/search_text.h"
 #include "storage/database.h"
+#include "storage/schema_v3.h"
 
 namespace quillora::storage {
 namespace {
@@ -142,6 +143,7 @@ ALTER TABLE community_prompts ADD COLUMN tag_keys TEXT NOT NULL DEFAULT '';
          fillSearchTexts(c);
          lowerCaseEmails(c);
      }},
+    {3, kSchemaV3},
 };
 
 std::int64_t nowMs() {
@@ -150,6 +152,8 @@ std::int64_t nowMs() {
 }
 
 }  // namespace
+
+int latestSchemaVersion() { return std::end(kMigrations)[-1].version; }
 
 int schemaVersion(Pool& pool) {
     auto lease = pool.acquire();

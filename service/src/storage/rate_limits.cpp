@@ -1,5 +1,8 @@
 #include "storage/rate_limits.h"
 
+#include "common/clock.h"
+#include "common/error.h"
+
 namespace quillora::storage {
 
 bool allowHit(Connection& c, const std::string& bucket, int limit, std::int64_t windowMs, std::int64_t nowMs) {
@@ -24,6 +27,11 @@ bool allowHit(Connection& c, const std::string& bucket, int limit, std::int64_t 
         }
     }
     return hits <= limit;
+}
+
+void spendPerMinute(Pool& pool, const std::string& bucket, int limit, const std::string& refusal) {
+    auto c = pool.acquire();
+    if (!allowHit(*c, bucket, limit, 60 * 1000, nowMs())) throw tooManyRequests(refusal);
 }
 
 }  // namespace quillora::storage

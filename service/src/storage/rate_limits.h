@@ -13,4 +13,9 @@ namespace quillora::storage {
 // Call it outside a transaction.
 bool allowHit(Connection& c, const std::string& bucket, int limit, std::int64_t windowMs, std::int64_t nowMs);
 
+// Counts one hit of a per-minute budget on its own connection (outside any
+// transaction, so a later failure does not give it back); a 429 ApiError with
+// `refusal` beyond the limit.
+void spendPerMinute(Pool& pool, const std::string& bucket, int limit, const std::string& refusal);
+
 }  // namespace quillora::storage

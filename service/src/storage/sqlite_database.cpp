@@ -1,15 +1,31 @@
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "storage/database.h"
 
 namespace quillora::storage {
 namespace {
 
+// SQLite takes one writer at a time. Writers of this process queue on a
+// mutex, which hands over at once; SQLite's own busy wait, left for other
+// processes, sleeps in growing steps that show as long tails under load.
+int waitForWriter(void*, int attempts) {
+    if (attempts >= 100000) return 0;  // about ten seconds
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return 1;
+}
+
 class SqliteConnection final : public Connection {
 public:
-    explicit SqliteConnection(const std::string& path) {
+    SqliteConnection(const std::string& path, std::mutex& writer) : writer_(writer) {
         int rc = sqlite3_open_v2(path.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
@@ -17,24 +33,30 @@ public:
             sqlite3_close(db_);
             throw DatabaseError("cannot open SQLite database " + path + ": " + msg);
         }
-        sqlite3_busy_timeout(db_, 10000);
-        // Reads through a memory map and a larger page cache: the list is read far more than written.
+        sqlite3_busy_handler(db_, &waitForWriter, nullptr);
+        // A larger page cache, but no memory map: SQLite unmaps the whole file in
+        // every other connection after each write, and each unmapping flushes
+        // every CPU's address cache, which costs more than reading the pages.
+        // Checkpoints run on a thread of their own (SqliteDatabase), not inside a request's commit.
         script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
-               "PRAGMA mmap_size=268435456; PRAGMA cache_size=-16000;");
+               "PRAGMA mmap_size=0; PRAGMA cache_size=-16000; PRAGMA wal_autocheckpoint=0;");
     }
 
     ~SqliteConnection() override {
-        for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+        for (auto& [sql, prepared] : statements_) sqlite3_finalize(prepared.stmt);
         sqlite3_close(db_);
     }
 
     Rows query(std::string_view sql, const Params& params) override {
-        sqlite3_stmt* stmt = prepare(sql);
+        const Prepared& prepared = prepare(sql);
+        sqlite3_stmt* stmt = prepared.stmt;
+        // A write outside a transaction takes its turn like a write transaction.
+        std::unique_lock<std::mutex> turn;
+        if (!writing_ && !sqlite3_stmt_readonly(stmt)) turn = std::unique_lock(writer_);
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
         for (std::size_t i = 0; i < params.size(); ++i) {
-            std::string name = "$" + std::to_string(i + 1);
-            int idx = sqlite3_bind_parameter_index(stmt, name.c_str());
+            int idx = i < prepared.slots.size() ? prepared.slots[i] : 0;
             if (idx == 0) continue;  // a parameter the statement does not use
             int rc = std::visit(
                 [&](const auto& v) -> int {
@@ -83,24 +105,54 @@ public:
 
     // IMMEDIATE takes the write lock up front, so a writer never fails halfway
     // on a lock upgrade.
-    void begin(bool write) override { script(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
-    void commit() override { script("COMMIT"); }
+    void begin(bool write) override {
+        if (write) {
+            writing_.emplace(writer_);
+            try {
+                script("BEGIN IMMEDIATE");
+            } catch (...) {
+                writing_.reset();
+                throw;
+            }
+        } else {
+            script("BEGIN");
+        }
+    }
+    void commit() override {
+        script("COMMIT");
+        writing_.reset();
+    }
     void rollback() override {
         if (!sqlite3_get_autocommit(db_)) script("ROLLBACK");
+        writing_.reset();
     }
     bool healthy() const override { return true; }
     void lockKey(std::string_view) override {}
 
 private:
-    sqlite3_stmt* prepare(std::string_view sql) {
+    struct Prepared {
+        sqlite3_stmt* stmt = nullptr;
+        std::vector<int> slots;  // SQLite's index of $1, $2, ... (0: not used)
+    };
+
+    // The $N names are looked up once: SQLite finds a name by walking all of
+    // them, which is slow for an insert of many rows.
+    const Prepared& prepare(std::string_view sql) {
         std::string key(sql);
         auto it = statements_.find(key);
         if (it != statements_.end()) return it->second;
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db_, key.c_str(), static_cast<int>(key.size()), &stmt, nullptr) != SQLITE_OK)
+        Prepared p;
+        if (sqlite3_prepare_v2(db_, key.c_str(), static_cast<int>(key.size()), &p.stmt, nullptr) != SQLITE_OK)
             fail("prepare");
-        statements_.emplace(std::move(key), stmt);
-        return stmt;
+        for (int i = 1; i <= sqlite3_bind_parameter_count(p.stmt); ++i) {
+            const char* name = sqlite3_bind_parameter_name(p.stmt, i);
+            if (!name || name[0] != '$') continue;
+            const auto n = static_cast<std::size_t>(std::atoi(name + 1));
+            if (n == 0) continue;
+            if (p.slots.size() < n) p.slots.resize(n, 0);
+            p.slots[n - 1] = i;
+        }
+        return statements_.emplace(std::move(key), std::move(p)).first->second;
     }
 
     [[noreturn]] void fail(const char* what) {
@@ -108,17 +160,55 @@ private:
     }
 
     sqlite3* db_ = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    std::unordered_map<std::string, Prepared> statements_;
+    std::mutex& writer_;
+    std::optional<std::unique_lock<std::mutex>> writing_;  // held from BEGIN IMMEDIATE to its end
 };
 
 class SqliteDatabase final : public Database {
 public:
     explicit SqliteDatabase(std::string path) : path_(std::move(path)) {}
-    std::unique_ptr<Connection> connect() override { return std::make_unique<SqliteConnection>(path_); }
+    ~SqliteDatabase() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        stop_.notify_one();
+        if (checkpointer_.joinable()) checkpointer_.join();
+    }
+
+    std::unique_ptr<Connection> connect() override {
+        auto c = std::make_unique<SqliteConnection>(path_, writer_);
+        std::call_once(started_, [this] { checkpointer_ = std::thread([this] { checkpoints(); }); });
+        return c;
+    }
     std::string_view backend() const override { return "sqlite"; }
 
 private:
+    // Copies the write-ahead log back into the database file twice a second.
+    // Done inside a commit, as SQLite does by default, it makes that request
+    // wait for the copy and its fsync; here writers go on meanwhile.
+    void checkpoints() {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+            sqlite3_busy_handler(db, &waitForWriter, nullptr);
+            std::unique_lock lock(mutex_);
+            while (!stop_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_; })) {
+                lock.unlock();
+                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+                lock.lock();
+            }
+        }
+        sqlite3_close(db);
+    }
+
     std::string path_;
+    std::mutex writer_;  // the one writer of this process at a time
+    std::once_flag started_;
+    std::thread checkpointer_;
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool stopping_ = false;
 };
 
 }  // namespace

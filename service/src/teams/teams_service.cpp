@@ -1,0 +1,341 @@
+#include "teams/teams_service.h"
+
+#include <vector>
+
+#include "common/clock.h"
+#include "common/crypto.h"
+#include "common/error.h"
+#include "common/iso_time.h"
+#include "common/json_fields.h"
+#include "common/json_text.h"
+#include "common/record_fields.h"
+#include "common/text.h"
+#include "storage/rate_limits.h"
+
+namespace quillora::teams {
+namespace {
+
+using storage::Param;
+
+constexpr std::size_t kNameMax = 100;
+
+const char* const kTeamColumns =
+    "SELECT t.id, t.name, m.role, (SELECT COUNT(*) FROM team_members x WHERE x.team_id = t.id), t.prompt_count "
+    "FROM team_members m JOIN teams t ON t.id = m.team_id WHERE m.user_id = $1";
+
+json teamJson(const storage::Row& r) {
+    return {{"id", r.text(0)},
+            {"name", r.text(1)},
+            {"myRole", r.text(2)},
+            {"memberCount", r.integer(3)},
+            {"promptCount", r.integer(4)}};
+}
+
+json memberJson(const std::string& userId, const std::string& email, const std::optional<std::string>& displayName,
+                const std::string& role) {
+    return {{"userId", userId}, {"email", email}, {"displayName", displayName.value_or("")}, {"role", role}};
+}
+
+// Nobody is made owner: a role given is "member" or "admin"; adding without one adds a member.
+std::string roleField(const json& body, bool memberWhenAbsent) {
+    auto it = body.find("role");
+    if (memberWhenAbsent && (it == body.end() || it->is_null())) return "member";
+    if (it == body.end() || !it->is_string() || (*it != "member" && *it != "admin"))
+        throw invalid("Role must be \"member\" or \"admin\"");
+    return it->get<std::string>();
+}
+
+// The caller's role in the team; anyone outside it learns nothing, not even that it exists.
+std::string roleIn(storage::Connection& c, const std::string& teamId, const std::string& userId) {
+    if (!text::isId(teamId)) throw notFound("Team not found");
+    auto rows = c.query("SELECT role FROM team_members WHERE team_id = $1 AND user_id = $2", {teamId, userId});
+    if (rows.empty()) throw notFound("Team not found");
+    return rows[0].text(0);
+}
+
+bool manages(const std::string& role) { return role == "owner" || role == "admin"; }
+
+// Joining order is the order of the team list: a new membership is kept after
+// the user's latest one even within one millisecond.
+const char* const kJoinedAt =
+    "CASE WHEN COALESCE((SELECT MAX(joined_at) FROM team_members WHERE user_id = $2), 0) >= $4 "
+    "THEN (SELECT MAX(joined_at) FROM team_members WHERE user_id = $2) + 1 ELSE $4 END";
+
+}  // namespace
+
+TeamsService::TeamsService(const Settings& settings, storage::Pool& pool) : settings_(settings), pool_(pool) {}
+
+void TeamsService::countWrite(const std::string& userId) {
+    storage::spendPerMinute(pool_, "team-write:" + userId, settings_.writesPerUserPerMinute,
+                            "You are doing that too often. Please wait a minute and try again.");
+}
+
+json TeamsService::list(const std::string& userId) {
+    auto c = pool_.acquire();
+    json out = json::array();
+    for (const auto& r : c->query(std::string(kTeamColumns) + " ORDER BY m.joined_at, t.id", {userId}))
+        out.push_back(teamJson(r));
+    return out;
+}
+
+json TeamsService::get(const std::string& userId, const std::string& teamId) {
+    if (!text::isId(teamId)) throw notFound("Team not found");
+    auto c = pool_.acquire();
+    auto rows = c->query(std::string(kTeamColumns) + " AND t.id = $2", {userId, teamId});
+    if (rows.empty()) throw notFound("Team not found");
+    return teamJson(rows[0]);
+}
+
+json TeamsService::create(const std::string& userId, const json& body) {
+    fields::requireObject(body);
+    const std::string name = text::trim(fields::requireString(body, "name"));
+    if (name.empty()) throw invalid("Enter a team name");
+    if (text::utf8Length(name) > kNameMax || text::hasControlChars(name))
+        throw invalid("A team name is one line of at most " + std::to_string(kNameMax) + " characters");
+    countWrite(userId);
+    const std::string id = crypto::newId();
+    const auto now = nowMs();
+    pool_.transact(true, [&](storage::Connection& c) {
+        c.query("INSERT INTO teams (id, name, owner_id, prompt_count, created_at) VALUES ($1, $2, $3, 0, $4)",
+                {id, name, userId, now});
+        c.query(std::string("INSERT INTO team_members (team_id, user_id, role, joined_at) VALUES ($1, $2, $3, ") +
+                    kJoinedAt + ")",
+                {id, userId, std::string("owner"), now});
+    });
+    return {{"id", id}, {"name", name}, {"myRole", "owner"}, {"memberCount", 1}, {"promptCount", 0}};
+}
+
+json TeamsService::members(const std::string& userId, const std::string& teamId) {
+    auto c = pool_.acquire();
+    roleIn(*c, teamId, userId);
+    json out = json::array();
+    for (const auto& r : c->query("SELECT m.user_id, u.email, u.display_name, m.role FROM team_members m "
+                                  "JOIN users u ON u.id = m.user_id WHERE m.team_id = $1 ORDER BY m.joined_at, m.user_id",
+                                  {teamId}))
+        out.push_back(memberJson(r.text(0), r.text(1), r.optText(2), r.text(3)));
+    return out;
+}
+
+json TeamsService::addMember(const std::string& userId, const std::string& teamId, const json& body) {
+    fields::requireObject(body);
+    // Keyed as sign-in keys it, so the member added is the account that signs in with the address.
+    const auto normalized = text::normalizeEmail(fields::requireString(body, "email"));
+    if (!normalized) throw invalid("Please enter a valid email");
+    const std::string& email = *normalized;
+    const std::string role = roleField(body, true);
+    {
+        auto c = pool_.acquire();
+        if (!manages(roleIn(*c, teamId, userId))) throw forbidden("Only the team's owner and admins can add members");
+    }
+    countWrite(userId);
+    const auto now = nowMs();
+    return pool_.transact(true, [&](storage::Connection& c) {
+        if (!manages(roleIn(c, teamId, userId))) throw forbidden("Only the team's owner and admins can add members");
+        // An address without an account gets one now; signing in with it later finds the team.
+        c.query("INSERT INTO users (id, email, display_name, created_at) VALUES ($1, $2, NULL, $3) "
+                "ON CONFLICT (email) DO NOTHING",
+                {crypto::newId(), email, now});
+        auto user = c.query("SELECT id, display_name FROM users WHERE email = $1", {email}).at(0);
+        auto added = c.query(std::string("INSERT INTO team_members (team_id, user_id, role, joined_at) VALUES ($1, $2, $3, ") +
+                                 kJoinedAt + ") ON CONFLICT (team_id, user_id) DO NOTHING RETURNING user_id",
+                             {teamId, user.text(0), role, now});
+        if (added.empty()) throw conflict("This person is already in the team");
+        return memberJson(user.text(0), email, user.optText(1), role);
+    });
+}
+
+json TeamsService::setRole(const std::string& userId, const std::string& teamId, const std::string& memberId,
+                           const json& body) {
+    fields::requireObject(body);
+    const std::string role = roleField(body, false);
+    countWrite(userId);
+    return pool_.transact(true, [&](storage::Connection& c) {
+        if (roleIn(c, teamId, userId) != "owner") throw forbidden("Only the team's owner can change roles");
+        if (!text::isId(memberId)) throw notFound("Member not found");
+        auto rows = c.query("SELECT m.role, u.email, u.display_name FROM team_members m JOIN users u ON u.id = m.user_id "
+                            "WHERE m.team_id = $1 AND m.user_id = $2",
+                            {teamId, memberId});
+        if (rows.empty()) throw notFound("Member not found");
+        if (rows[0].text(0) == "owner") throw forbidden("The owner's role cannot be changed");
+        c.query("UPDATE team_members SET role = $3 WHERE team_id = $1 AND user_id = $2", {teamId, memberId, role});
+        return memberJson(memberId, rows[0].text(1), rows[0].optText(2), role);
+    });
+}
+
+void TeamsService::removeMember(const std::string& userId, const std::string& teamId, const std::string& memberId) {
+    {
+        auto c = pool_.acquire();
+        if (!manages(roleIn(*c, teamId, userId))) throw forbidden("Only the team's owner and admins can remove members");
+    }
+    countWrite(userId);
+    pool_.transact(true, [&](storage::Connection& c) {
+        if (!manages(roleIn(c, teamId, userId))) throw forbidden("Only the team's owner and admins can remove members");
+        if (!text::isId(memberId)) throw notFound("Member not found");
+        auto rows = c.query("SELECT role FROM team_members WHERE team_id = $1 AND user_id = $2", {teamId, memberId});
+        if (rows.empty()) throw notFound("Member not found");
+        if (rows[0].text(0) == "owner") throw forbidden("The owner cannot be removed from the team");
+        // The member's prompts stay in the library.
+        c.query("DELETE FROM team_members WHERE team_id = $1 AND user_id = $2", {teamId, memberId});
+    });
+}
+
+struct TeamsService::RenderedList {
+    struct Item {
+        std::string json;  // the prompt up to its "authorId" field, the author's names still to come
+        std::string authorId;
+    };
+    std::int64_t version = 0;
+    std::vector<Item> items;
+    std::size_t bytes = 0;
+};
+
+std::shared_ptr<const TeamsService::RenderedList> TeamsService::renderedList(storage::Connection& c,
+                                                                           const std::string& teamId,
+                                                                           std::int64_t version) {
+    constexpr std::size_t kCacheBytes = 64 * 1024 * 1024;
+    {
+        std::lock_guard lock(listsMutex_);
+        auto it = lists_.find(teamId);
+        if (it != lists_.end() && it->second->version == version) return it->second;
+    }
+    // Read after the version, so what is kept under it is never older than it.
+    auto rows = c.query(
+        "SELECT id, title, content, tags, category, optional_blocks, created_at, author_id FROM team_prompts "
+        "WHERE team_id = $1 ORDER BY created_at DESC, id DESC",
+        {teamId});
+    auto list = std::make_shared<RenderedList>();
+    list->version = version;
+    list->items.reserve(rows.size());
+    for (const auto& r : rows) {
+        std::string out;
+        out.reserve(r.text(2).size() + r.text(5).size() + r.text(1).size() + 200);
+        out += '{';
+        jsontext::appendField(out, "id", r.text(0));
+        out += ',';
+        jsontext::appendField(out, "title", r.text(1));
+        out += ',';
+        jsontext::appendField(out, "content", r.text(2));
+        out += ",\"tags\":" + r.text(3) + ",\"category\":";
+        if (r.isNull(4)) out += "null";
+        else jsontext::appendString(out, r.text(4));
+        out += ",\"optionalBlocks\":" + r.text(5) + ',';
+        jsontext::appendField(out, "createdAt", isotime::format(r.integer(6)));
+        out += ',';
+        jsontext::appendField(out, "authorId", r.text(7));
+        list->bytes += out.size() + 64;
+        list->items.push_back({std::move(out), r.text(7)});
+    }
+    std::lock_guard lock(listsMutex_);
+    auto& slot = lists_[teamId];
+    if (slot) listsBytes_ -= slot->bytes;
+    if (listsBytes_ + list->bytes > kCacheBytes) {  // rarely reached: start afresh
+        lists_.clear();
+        listsBytes_ = 0;
+    }
+    lists_[teamId] = list;
+    listsBytes_ += list->bytes;
+    return list;
+}
+
+std::string TeamsService::prompts(const std::string& userId, const std::string& teamId) {
+    if (!text::isId(teamId)) throw notFound("Team not found");
+    auto c = pool_.acquire();
+    auto team = c->query("SELECT t.list_version FROM team_members m JOIN teams t ON t.id = m.team_id "
+                         "WHERE m.team_id = $1 AND m.user_id = $2",
+                         {teamId, userId});
+    if (team.empty()) throw notFound("Team not found");
+    auto list = renderedList(*c, teamId, team[0].integer(0));
+    // Names as they are now: authors may rename themselves at any time.
+    std::unordered_map<std::string, std::string> authors;
+    for (const auto& r : c->query("SELECT id, display_name, email FROM users WHERE id IN "
+                                  "(SELECT DISTINCT author_id FROM team_prompts WHERE team_id = $1)",
+                                  {teamId})) {
+        std::string names = ",";
+        jsontext::appendField(names, "authorDisplayName", r.isNull(1) ? std::string() : r.text(1));
+        names += ',';
+        jsontext::appendField(names, "authorEmail", r.text(2));
+        names += '}';
+        authors.emplace(r.text(0), std::move(names));
+    }
+    static const std::string kUnknown = ",\"authorDisplayName\":\"\",\"authorEmail\":\"\"}";
+    std::string out;
+    out.reserve(list->bytes + 64);
+    out += '[';
+    for (std::size_t i = 0; i < list->items.size(); ++i) {
+        if (i) out += ',';
+        out += list->items[i].json;
+        auto author = authors.find(list->items[i].authorId);
+        out += author == authors.end() ? kUnknown : author->second;
+    }
+    out += ']';
+    return out;
+}
+
+json TeamsService::publish(const std::string& userId, const std::string& teamId, const json& body) {
+    fields::requireObject(body);
+    const std::string where = "Prompt: ";
+    const std::string title = text::trim(records::text(body, "title", where, true));
+    if (title.empty()) throw invalid("Prompt: title is empty");
+    if (text::hasControlChars(title)) throw invalid("Prompt: title must be one line");
+    const std::string content = records::text(body, "content", where, false);
+    if (text::trim(content).empty()) throw invalid("Prompt: content is empty");
+    const json tags = records::tags(body, where);
+    const auto category = records::nullableText(body, "category", where, true);
+    const json blocks = records::blocks(body, where);
+    {
+        auto c = pool_.acquire();
+        roleIn(*c, teamId, userId);
+    }
+    countWrite(userId);
+    const std::string id = crypto::newId();
+    const auto now = nowMs();
+    auto createdAt = pool_.transact(true, [&](storage::Connection& c) {
+        roleIn(c, teamId, userId);
+        // The count and the cap are one statement, so parallel publishers cannot overfill the library.
+        if (c.query("UPDATE teams SET prompt_count = prompt_count + 1, list_version = list_version + 1 "
+                    "WHERE id = $1 AND prompt_count < $2 RETURNING id",
+                    {teamId, std::int64_t{settings_.teamPromptsMax}})
+                .empty())
+            throw conflict("This team library is full (" + std::to_string(settings_.teamPromptsMax) +
+                           " prompts). Delete some before adding more.");
+        // Newest first: a prompt is kept after the team's latest one even within one millisecond.
+        return c.query("INSERT INTO team_prompts (id, team_id, author_id, title, content, tags, category, "
+                       "optional_blocks, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
+                       "CASE WHEN COALESCE((SELECT MAX(created_at) FROM team_prompts WHERE team_id = $2), 0) >= $9 "
+                       "THEN (SELECT MAX(created_at) FROM team_prompts WHERE team_id = $2) + 1 ELSE $9 END) "
+                       "RETURNING created_at",
+                       {id, teamId, userId, title, content, tags.dump(), category ? Param(*category) : Param(nullptr),
+                        blocks.dump(), now})
+            .at(0)
+            .integer(0);
+    });
+    return {{"id", id},
+            {"title", title},
+            {"content", content},
+            {"tags", tags},
+            {"category", category ? json(*category) : json(nullptr)},
+            {"optionalBlocks", blocks},
+            {"authorId", userId},
+            {"createdAt", isotime::format(createdAt)}};
+}
+
+void TeamsService::deletePrompt(const std::string& userId, const std::string& teamId, const std::string& promptId) {
+    {
+        auto c = pool_.acquire();
+        roleIn(*c, teamId, userId);
+    }
+    countWrite(userId);
+    pool_.transact(true, [&](storage::Connection& c) {
+        const std::string role = roleIn(c, teamId, userId);
+        if (!text::isId(promptId)) throw notFound("Prompt not found");
+        auto rows = c.query("SELECT author_id FROM team_prompts WHERE id = $1 AND team_id = $2", {promptId, teamId});
+        if (rows.empty()) throw notFound("Prompt not found");
+        if (!manages(role) && rows[0].text(0) != userId)
+            throw forbidden("Only its author, an admin or the owner can delete this prompt");
+        c.query("DELETE FROM team_prompts WHERE id = $1", {promptId});
+        c.query("UPDATE teams SET prompt_count = prompt_count - 1, list_version = list_version + 1 WHERE id = $1",
+                {teamId});
+    });
+}
+
+}  // namespace quillora::teams
