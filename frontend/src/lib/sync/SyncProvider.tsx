@@ -70,6 +70,7 @@ export function SyncProvider({ children }: { children: ReactNode }) {
   const [devices, setDevices] = useState<unknown>([]);
   const [status, setStatus] = useState<unknown>(null);
   const mounted = useRef(true);
+  const roundsRunning = useRef(0);
   useEffect(() => {
     mounted.current = true;
     return () => {
@@ -82,9 +83,13 @@ export function SyncProvider({ children }: { children: ReactNode }) {
       if (!canSync) return { prompts, snippets };
       setSyncState("syncing");
       setError(null);
+      roundsRunning.current += 1;
       try {
         await remote.pushChanges(prompts, deletedPromptIds, await appVersion(), snippets, deletedSnippetIds);
-        forgetDeletions({ prompts: deletedPromptIds, snippets: deletedSnippetIds });
+        // The service holds the deletions now. A round that overlaps this one may have pulled before
+        // this push and still bring the records back, so they stay recorded (and are sent again,
+        // harmlessly) until a round runs alone.
+        if (roundsRunning.current === 1) forgetDeletions({ prompts: deletedPromptIds, snippets: deletedSnippetIds });
         const pulled = await remote.pullChanges();
         // Read after the pull: a deletion made while the round ran must not be undone by its answer.
         const pending = getPendingDeletions();
@@ -107,6 +112,8 @@ export function SyncProvider({ children }: { children: ReactNode }) {
           setSyncState("error");
         }
         return { prompts, snippets };
+      } finally {
+        roundsRunning.current -= 1;
       }
     },
     [canSync],
