@@ -2,7 +2,7 @@
 // importing a team prompt. App runs them with its stores and its messages.
 import type { NewPrompt, Prompt, PromptPatch } from "./lib/data/database";
 import { CommunityApiError } from "./lib/remote/client";
-import { deleteTeamPrompt, publishTeamPrompt, type Team } from "./lib/teams/teams";
+import { deleteTeamPrompt, publishTeamPrompt, teamsErrorText, type Team } from "./lib/teams/teams";
 
 export type MessageKind = "confirmation" | "notice" | "failure";
 export type ShowMessage = (message: string, kind: MessageKind) => void;
@@ -13,9 +13,6 @@ export function isStarterPrompt(category: string | null | undefined): boolean {
   return typeof category === "string" && category.startsWith(STARTER_PREFIX);
 }
 
-function messageOf(error: unknown, fallback: string): string {
-  return (error instanceof Error && error.message) || fallback;
-}
 
 /** What a team publication sends of a local prompt: the title trimmed, the rest as it is. */
 function teamInputOf(prompt: Pick<Prompt, "title" | "content" | "tags" | "category" | "optionalBlocks">) {
@@ -47,7 +44,7 @@ export async function publishToTeamFromPalette(prompt: Prompt, team: Team, { sho
     await updatePrompt(prompt.id, { publishedToTeamId: id, teamId: team.id }, true);
     show("Shared to Team!", "confirmation");
   } catch (error) {
-    show(messageOf(error, "Failed to share to team"), "failure");
+    show(teamsErrorText(error, "Failed to share to team"), "failure");
   }
 }
 
@@ -59,7 +56,7 @@ export async function withdrawFromTeamFromPalette(prompt: Prompt, { show, update
     await updatePrompt(prompt.id, { publishedToTeamId: null, teamId: null }, true);
     show("Removed from Team", "confirmation");
   } catch (error) {
-    show(messageOf(error, "Failed to remove from team"), "failure");
+    show(teamsErrorText(error, "Failed to remove from team"), "failure");
   }
 }
 

@@ -2,9 +2,9 @@ import { useCallback, useEffect, useState } from "react";
 import type { Prompt } from "../../lib/data/database";
 import { PeopleIcon, TrashIcon } from "../../lib/icons";
 import { useCommunityAuth } from "../../lib/remote/CommunityAuth";
-import { canDeleteTeamPrompt, canManageTeam, deleteTeamPrompt, listTeamPrompts, listTeams, type Team, type TeamPrompt } from "../../lib/teams/teams";
+import { canDeleteTeamPrompt, canManageTeam, deleteTeamPrompt, listTeamPrompts, listTeams, type Team, teamsErrorText, type TeamPrompt } from "../../lib/teams/teams";
 import { GearIcon, ImportIcon, LockIcon } from "./icons";
-import { askConfirmation, messageOf, showMessageBox } from "./dialogs";
+import { askConfirmation, showMessageBox } from "./dialogs";
 
 export interface TeamLibraryViewProps {
   onBack: () => void;
@@ -61,7 +61,7 @@ export function TeamLibraryView({ onBack, onImport, onManageTeam, onShowLoginMod
         setTeam(found[0] ?? null);
       })
       .catch((failure: unknown) => {
-        if (live) setError(messageOf(failure, "Failed to load teams"));
+        if (live) setError(teamsErrorText(failure, "Failed to load teams"));
       })
       .finally(() => {
         if (live) setLoading(false);
@@ -93,7 +93,7 @@ export function TeamLibraryView({ onBack, onImport, onManageTeam, onShowLoginMod
         await deleteTeamPrompt(team.id, prompt.id);
         setPrompts((list) => list.filter((p) => p.id !== prompt.id));
       } catch (failure) {
-        showMessageBox(messageOf(failure, "Failed to delete prompt"));
+        showMessageBox(teamsErrorText(failure, "Failed to delete prompt"));
       }
     },
     [team],

@@ -12,9 +12,10 @@ import {
   type Team,
   type TeamMember,
   type TeamRole,
+  teamsErrorText,
 } from "../../lib/teams/teams";
 import { RoleIcon } from "./icons";
-import { askConfirmation, messageOf, showMessageBox } from "./dialogs";
+import { askConfirmation, showMessageBox } from "./dialogs";
 
 export interface TeamSettingsViewProps {
   /** The team to manage; none opens the creation of a team. */
@@ -46,7 +47,7 @@ export function TeamSettingsView({ team: initialTeam, onBack, onTeamCreated }: T
         setMembers(Array.isArray(list) ? list : []);
       })
       .catch((failure: unknown) => {
-        if (live) setError(messageOf(failure, "Failed to load team data"));
+        if (live) setError(teamsErrorText(failure, "Failed to load team data"));
       })
       .finally(() => {
         if (live) setLoading(false);
@@ -141,7 +142,7 @@ function CreateTeamScreen({ onBack, onCreated }: { onBack: () => void; onCreated
       setBusy(false);
       onCreated(team);
     } catch (failure) {
-      setError(messageOf(failure, "Failed to create team"));
+      setError(teamsErrorText(failure, "Failed to create team"));
       setBusy(false);
     }
   };
@@ -208,7 +209,7 @@ function MembersSection({ team, myRole, manager, members, setMembers, setError }
       setEmail("");
       setFormOpen(false);
     } catch (failure) {
-      setError(messageOf(failure, "Failed to add member"));
+      setError(teamsErrorText(failure, "Failed to add member"));
     } finally {
       setAdding(false);
     }
@@ -219,7 +220,7 @@ function MembersSection({ team, myRole, manager, members, setMembers, setError }
       await updateTeamMemberRole(team.id, member.userId, next);
       setMembers((list) => list.map((m) => (m.userId === member.userId ? { ...m, role: next } : m)));
     } catch (failure) {
-      showMessageBox(messageOf(failure, "Failed to update role"));
+      showMessageBox(teamsErrorText(failure, "Failed to update role"));
     }
   };
 
@@ -229,7 +230,7 @@ function MembersSection({ team, myRole, manager, members, setMembers, setError }
       await removeTeamMember(team.id, member.userId);
       setMembers((list) => list.filter((m) => m.userId !== member.userId));
     } catch (failure) {
-      showMessageBox(messageOf(failure, "Failed to remove member"));
+      showMessageBox(teamsErrorText(failure, "Failed to remove member"));
     }
   };
 

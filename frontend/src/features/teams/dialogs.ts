@@ -15,7 +15,3 @@ export async function askConfirmation(message: string): Promise<boolean> {
 export function showMessageBox(message: string): void {
   window.alert(message);
 }
-
-export function messageOf(error: unknown, fallback: string): string {
-  return (error instanceof Error && error.message) || fallback;
-}

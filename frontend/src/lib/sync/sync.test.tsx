@@ -19,9 +19,8 @@ function signIn() {
   localStorage.setItem(AUTH_STORAGE_KEYS.USER, JSON.stringify(USER));
 }
 
-let shell: ReturnType<typeof installFakeShell>;
 beforeEach(() => {
-  shell = installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "app.version": '"0.6.0"' });
+  installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "app.version": '"0.6.0"' });
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
 });
@@ -212,7 +211,7 @@ describe("SyncProvider", () => {
 
   it("the app version unreadable: the push carries 0.0.0", async () => {
     signIn();
-    shell = installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "app.version": () => Promise.reject("no version") });
+    installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "app.version": () => Promise.reject("no version") });
     const service = stubService({ "POST /sync/push": ok({}), "POST /sync/pull": pulled([]) });
     const sync = await mountSync();
     await act(() => sync.current.sync([prompt("a")]));

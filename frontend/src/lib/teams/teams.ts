@@ -63,12 +63,21 @@ export async function teamsRequest<T = unknown>(path: string, options: TeamsRequ
   });
   const envelope = await readEnvelope(response);
   const failure = envelopeFailure(response, envelope);
-  if (failure !== null) throw errorFromStatus(response.status, failure || "API request failed");
+  if (failure !== null) throw errorFromStatus(response.status, failure || TEAMS_REQUEST_FAILED);
   for (const key of PAYLOAD_KEYS) {
     const value = envelope[key];
     if (value !== undefined && value !== null && value !== false && value !== 0 && value !== "") return value as T;
   }
   return undefined as T;
+}
+
+/** The generic failure text, for a refusal that names no reason. */
+export const TEAMS_REQUEST_FAILED = "API request failed";
+
+/** What a failed teams request shows: the service's own text, else the caller's fallback. */
+export function teamsErrorText(error: unknown, fallback: string): string {
+  const message = error instanceof Error ? error.message : "";
+  return message && message !== TEAMS_REQUEST_FAILED ? message : fallback;
 }
 
 const segment = encodeURIComponent;
