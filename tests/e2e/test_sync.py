@@ -1,8 +1,9 @@
 """Synchronisation in the real window against the real quillora-service: two fresh HOMEs signed in with
 one address, run one after the other. What A makes reaches B's palette and database and survives B's
 restart; edits made on both while the service is down end with the later one everywhere and the earlier
-one in A's history; a deletion on A stays deleted; a stopped service and a revoked token show
-"Sync error" and change no row, and once recovered the service holds each prompt once."""
+one in A's history; a deletion on A stays deleted; a stopped service, a revoked token and an answer
+lost after the push reached the service show "Sync error" and change no row, and once recovered the
+service holds each prompt once."""
 import json
 import subprocess
 
@@ -10,7 +11,7 @@ from harness import PAGE_URL, Profile, driven, wait_for
 from page_ui import shot
 from shell_desktop import wait_mapped, xdotool
 from test_editor import click, key, open_editor_of, replace_content, rows, type_into, wait_palette
-from web_service import web_service
+from web_service import DroppingProxy, web_service
 
 ADDRESS = "sync.user@example.com"
 PALETTE = "return !!document.querySelector('.palette')"
@@ -79,9 +80,13 @@ def library(profile):
 
 def test_library_follows_the_account_and_keeps_edits_and_deletions():
     a, b = Profile(), Profile()
+    proxy = None
     try:
         with web_service() as service:
-            with driven(a, env=service.app_env(a)) as app:
+            # A reaches the service through a proxy that can lose an answer.
+            proxy = DroppingProxy(service.port)
+            a_env = service.app_env(a, {"QUILLORA_API_BASE_URL": proxy.base_url})
+            with driven(a, env=a_env) as app:
                 app.wait_for_script(PALETTE, 20, "the palette")
                 token = sign_in(app, service)
                 wait_state(app, "success", "the first round after signing in")
@@ -108,7 +113,7 @@ def test_library_follows_the_account_and_keeps_edits_and_deletions():
                 assert library(b) == library(a)
 
             # A deletes "Scratch"; then, with the service stopped, edits the report: "Sync error", rows as edited.
-            with driven(a, env=service.app_env(a)) as app:
+            with driven(a, env=a_env) as app:
                 wait_palette(app, "Scratch")
                 app.execute("""const item = [...document.querySelectorAll('.prompt-item')]
                     .find(e => e.querySelector('.prompt-title').textContent === 'Scratch');
@@ -142,7 +147,7 @@ def test_library_follows_the_account_and_keeps_edits_and_deletions():
                          == ["B's text"], 20, 0.3, "B's text on the service")
 
             # A starts: B's later text wins, A's goes into the history, and "Scratch" stays deleted.
-            with driven(a, env=service.app_env(a)) as app:
+            with driven(a, env=a_env) as app:
                 wait_for(lambda: rows(a, "SELECT content FROM prompts WHERE id = ?", report_id) == [("B's text",)],
                          20, 0.2, "B's text on A")
                 history = rows(a, "SELECT content FROM prompt_history WHERE prompt_id = ?", report_id)
@@ -160,9 +165,23 @@ def test_library_follows_the_account_and_keeps_edits_and_deletions():
                 token = sign_in(app, service)
                 wait_for(lambda: sorted(p["title"] for p in pulled(service, token)["prompts"]) == ["Offline idea", "Weekly report"],
                          20, 0.3, "each prompt once on the service")
-            with driven(a, env=service.app_env(a)) as app:
-                wait_palette(app, "Offline idea")
-                assert [t for _, t, _ in library(a)] == ["Offline idea", "Weekly report"]
+
+                # The push reaches the service, its answer is lost: "Sync error"; the next round is as good as new.
+                proxy.drop = "POST /sync/push"
+                new_prompt(app, "Lost answer", "pushed, not confirmed")
+                wait_state(app, "error", "the round whose answer was lost")
+                assert proxy.dropped >= 1
+                titles = ["Lost answer", "Offline idea", "Weekly report"]
+                assert [t for _, t, _ in library(a)] == titles
+                proxy.drop = None
+            with driven(a, env=a_env) as app:
+                wait_state(app, "success", "the round at the next start")
+                assert [t for _, t, _ in library(a)] == titles
+                held = pulled(service, token)["prompts"]
+                assert sorted(p["title"] for p in held) == titles
+                assert len({p["localId"] for p in held}) == len(held)
     finally:
+        if proxy:
+            proxy.close()
         a.remove()
         b.remove()
