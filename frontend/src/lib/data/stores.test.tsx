@@ -342,6 +342,16 @@ describe("synchronised merges", () => {
     expect(await listPromptHistory("a")).toEqual([]);
   });
 
+  it("a merge that takes nothing keeps the very same lists and writes nothing", async () => {
+    await seedPrompts(prompt("a", { updatedAt: 10 }));
+    const store = await promptStore();
+    const before = store.current.prompts;
+    const commands = service.commands.length;
+    await act(() => store.current.mergeSyncedPrompts([prompt("a", { title: "older", updatedAt: 9 }), prompt("a", { updatedAt: 10 })]));
+    expect(store.current.prompts).toBe(before);
+    expect(service.commands.slice(commands)).toEqual([]);
+  });
+
   it("writes a pulled snippet with its own time, only over an older row, and skips pending deletions", async () => {
     await service.execute("INSERT INTO snippets (id, name, content, created_at, updated_at) VALUES ('s', 'sig', 'local', 1, 10), ('gone', 'bye', 'x', 1, 10)");
     const store = await snippetStore();

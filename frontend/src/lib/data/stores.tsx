@@ -358,8 +358,12 @@ export function usePromptStore(): PromptStore {
       applyLists((current) => {
         const result = mergeByUpdatedAt(current.prompts, incoming, { skip, combine: keepLinks });
         taken = result.taken;
+        // Nothing taken, nothing changed: the same lists, so no view renders again and no change
+        // starts another round.
+        if (taken.length === 0) return current;
         return { prompts: result.merged, categories: distinctCategories(result.merged) };
       });
+      if (taken.length === 0) return;
       // Store what the merge took, so it is still there after the next refresh.
       try {
         const writes = await storeSyncedPrompts(taken);
@@ -435,8 +439,9 @@ export function useSnippetStore(): SnippetStore {
       applySnippets((current) => {
         const result = mergeByUpdatedAt(current, incoming, { skip });
         taken = result.taken;
-        return result.merged;
+        return taken.length === 0 ? current : result.merged;
       });
+      if (taken.length === 0) return;
       try {
         const writes = await storeSyncedSnippets(taken);
         const unwritten = taken.filter((_, i) => writes[i] === "kept");

@@ -41,6 +41,10 @@ export interface SyncValue {
 export const SUCCESS_SHOWN_MS = 2000;
 
 const SyncContext = createContext<SyncValue | null>(null);
+// The cycle alone, for callers that run rounds and need not render again on every state change
+// (the controller: a render of the whole page per state would slow every round down).
+type SyncActions = Pick<SyncValue, "sync" | "canSync">;
+const SyncActionsContext = createContext<SyncActions | null>(null);
 
 async function appVersion(): Promise<string> {
   try {
@@ -166,11 +170,23 @@ export function SyncProvider({ children }: { children: ReactNode }) {
     () => ({ syncState, lastSyncAt, error, conflicts, devices, status, sync, refreshStatus, refreshDevices, resolveConflict, clearError, canSync }),
     [syncState, lastSyncAt, error, conflicts, devices, status, sync, refreshStatus, refreshDevices, resolveConflict, clearError, canSync],
   );
-  return <SyncContext.Provider value={value}>{children}</SyncContext.Provider>;
+  const actions = useMemo<SyncActions>(() => ({ sync, canSync }), [sync, canSync]);
+  return (
+    <SyncActionsContext.Provider value={actions}>
+      <SyncContext.Provider value={value}>{children}</SyncContext.Provider>
+    </SyncActionsContext.Provider>
+  );
 }
 
 export function useSync(): SyncValue {
   const value = useContext(SyncContext);
+  if (!value) throw new Error("useSync must be used within SyncProvider");
+  return value;
+}
+
+/** `sync` and `canSync` only: a caller renders again when they change, not on every state. */
+export function useSyncActions(): SyncActions {
+  const value = useContext(SyncActionsContext);
   if (!value) throw new Error("useSync must be used within SyncProvider");
   return value;
 }

@@ -3,7 +3,7 @@
 import { useEffect, useRef } from "react";
 import type { Prompt, Snippet } from "../data/database";
 import { getPendingDeletions } from "./pendingDeletions";
-import { useSync, type SyncedLists } from "./SyncProvider";
+import { useSyncActions, type SyncedLists } from "./SyncProvider";
 
 /** Quiet time after the last change before a round starts. */
 export const SYNC_DEBOUNCE_MS = 2000;
@@ -18,7 +18,7 @@ export interface SyncTriggerInput {
 }
 
 export function useSyncTriggers({ prompts, snippets, userId, mergePrompts, mergeSnippets }: SyncTriggerInput): void {
-  const { sync, canSync } = useSync();
+  const { sync, canSync } = useSyncActions();
   const latest = useRef({ prompts, snippets, sync, canSync, mergePrompts, mergeSnippets });
   latest.current = { prompts, snippets, sync, canSync, mergePrompts, mergeSnippets };
 
