@@ -68,19 +68,10 @@ export function TeamSettingsView({ team: initialTeam, onBack, onTeamCreated }: T
 
   if (creating || !team) return <CreateTeamScreen onBack={onBack} onCreated={created} />;
 
-  const header = (title: string) => (
-    <div className="team-settings-header">
-      <button type="button" className="btn-back" aria-label="Back" onClick={onBack}>
-        ←
-      </button>
-      <h2>{title}</h2>
-    </div>
-  );
-
   if (loading)
     return (
       <div className="team-settings">
-        {header("Team Settings")}
+        <Header title="Team Settings" onBack={onBack} />
         <div className="team-settings-loading">Loading...</div>
       </div>
     );
@@ -90,7 +81,7 @@ export function TeamSettingsView({ team: initialTeam, onBack, onTeamCreated }: T
 
   return (
     <div className="team-settings">
-      {header("Team Settings")}
+      <Header title="Team Settings" onBack={onBack} />
       <div className="team-settings-content">
         {error && <div className="team-settings-error">{error}</div>}
         <div className="settings-section">
@@ -113,6 +104,17 @@ export function TeamSettingsView({ team: initialTeam, onBack, onTeamCreated }: T
           setError={setError}
         />
       </div>
+    </div>
+  );
+}
+
+function Header({ title, onBack }: { title: string; onBack: () => void }) {
+  return (
+    <div className="team-settings-header">
+      <button type="button" className="btn-back" aria-label="Back" onClick={onBack}>
+        ←
+      </button>
+      <h2>{title}</h2>
     </div>
   );
 }
@@ -149,12 +151,7 @@ function CreateTeamScreen({ onBack, onCreated }: { onBack: () => void; onCreated
 
   return (
     <div className="team-settings">
-      <div className="team-settings-header">
-        <button type="button" className="btn-back" aria-label="Back" onClick={onBack}>
-          ←
-        </button>
-        <h2>Create Team</h2>
-      </div>
+      <Header title="Create Team" onBack={onBack} />
       <div className="team-settings-content">
         <form className="create-team-form" onSubmit={(event) => void submit(event)}>
           <p className="form-description">Create a team to share prompts privately with your colleagues.</p>
