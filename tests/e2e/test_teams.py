@@ -8,6 +8,7 @@ from harness import PAGE_URL, Profile, driven, wait_for
 from page_ui import shot
 from test_editor import click, rows, type_into, wait_palette
 from test_sync import sign_in
+from test_views import NO_MOTION, Session
 from web_service import web_service
 
 OWNER, MEMBER = "olga.owner@example.com", "max.member@example.com"
@@ -18,11 +19,20 @@ def set_theme(app, theme):
     app.execute("document.documentElement.setAttribute('data-theme', arguments[0])", theme)
 
 
-def shots(app, name):
-    shot(app, f"{name}-dark")
-    set_theme(app, "light")
-    shot(app, f"{name}-light")
-    set_theme(app, "dark")
+def shots(app, profile, name):
+    """Screenshots in both themes, after checking the view fits the smallest window and reads in both."""
+    s = Session(app, profile)
+    s.js(NO_MOTION)  # colours are measured at rest, not halfway through a transition
+    s.resize(380, 400)
+    try:
+        assert s.checks("sideways()") == [], name
+        shot(app, f"{name}-380x400")
+    finally:
+        s.resize(500, 600)
+    for theme in ("light", "dark"):
+        set_theme(app, theme)
+        assert s.checks("lowContrast(4.5)") == [], f"{name} in the {theme} theme"
+        shot(app, f"{name}-{theme}")
 
 
 def toast(app, text):
@@ -72,7 +82,7 @@ def test_owner_shares_with_a_member_who_imports():
                 click(app, ".add-member-form .btn-primary", "Add")
                 wait_for(lambda: app.execute("return document.querySelectorAll('.member-row').length") == 2,
                          10, 0.1, "the member's row")
-                shots(app, "team-settings")
+                shots(app, owner, "team-settings")
 
                 # The new team is the one to publish to from the next start on.
                 seed(app, ("brief", "Design brief", None), ("starter", "Starter idea", "Starter: Writing"))
@@ -86,7 +96,7 @@ def test_owner_shares_with_a_member_who_imports():
                 open_team_library(app)
                 app.wait_for_script("return document.querySelectorAll('.team-prompt-card').length === 1", 10, "the shared card")
                 assert app.execute("return !!document.querySelector('.team-header [title=\"Team Settings\"]')") is True
-                shots(app, "team-library-owner")
+                shots(app, owner, "team-library-owner")
 
             with driven(member, env=service.app_env(member)) as app:
                 app.wait_for_script(PALETTE, 20, "the palette")
@@ -97,7 +107,7 @@ def test_owner_shares_with_a_member_who_imports():
                 assert app.execute("return document.querySelector('.team-name').textContent") == "Design Team"
                 assert app.execute("return !!document.querySelector('.team-header [title=\"Team Settings\"]')") is False
                 assert app.execute("return !!document.querySelector('.team-prompt-card [title=\"Delete prompt\"]')") is False
-                shots(app, "team-library-member")
+                shots(app, member, "team-library-member")
                 click(app, ".team-prompt-actions .btn-secondary")
                 toast(app, "Imported to My Prompts!")
                 wait_for(lambda: rows(member, "SELECT title, tags, category FROM prompts"), 10, 0.1, "the imported row")
