@@ -148,6 +148,7 @@ export function App() {
     prompts: promptStore.prompts,
     snippets: snippetStore.snippets,
     userId,
+    ready: !promptStore.loading && !snippetStore.loading,
     mergePrompts: promptStore.mergeSyncedPrompts,
     mergeSnippets: snippetStore.mergeSyncedSnippets,
   });

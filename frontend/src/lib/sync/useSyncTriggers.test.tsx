@@ -45,10 +45,10 @@ const wrapper = ({ children }: { children: ReactNode }) => (
 );
 
 /** The hook with a library of `prompts`; `props` holds what the next rerender passes. */
-async function mount(prompts: Prompt[], userId: string | null = USER.id) {
+async function mount(prompts: Prompt[], userId: string | null = USER.id, ready = true) {
   const mergePrompts = vi.fn(async (_: Prompt[]) => undefined);
   const mergeSnippets = vi.fn(async (_: Snippet[]) => undefined);
-  const props: SyncTriggerInput = { prompts, snippets: [], userId, mergePrompts, mergeSnippets };
+  const props: SyncTriggerInput = { prompts, snippets: [], userId, ready, mergePrompts, mergeSnippets };
   const hook = renderHook((p: SyncTriggerInput) => useSyncTriggers(p), { wrapper, initialProps: props });
   await flush();
   const change = async (next: Partial<SyncTriggerInput>) => {
@@ -113,6 +113,17 @@ describe("sync triggers", () => {
     expect(pushes()).toHaveLength(2);
     expect([mergePrompts.mock.calls.length, mergeSnippets.mock.calls.length]).toEqual([2, 2]);
     expect(console.log).toHaveBeenCalledWith("App visible, syncing...");
+  });
+
+  it("the account round waits for the lists to load", async () => {
+    signIn();
+    const { change } = await mount([], USER.id, false);
+    await wait(10);
+    expect(pushes()).toHaveLength(0);
+    await change({ ready: true, prompts: [prompt("a")] });
+    await wait(10);
+    expect(pushes()).toHaveLength(1);
+    expect((pushes()[0].body as { prompts: unknown[] }).prompts).toHaveLength(1);
   });
 
   it("signing out and in again, even as the same user, runs the account round again", async () => {

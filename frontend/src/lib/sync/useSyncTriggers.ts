@@ -13,11 +13,13 @@ export interface SyncTriggerInput {
   snippets: Snippet[];
   /** The signed-in user's id, or null. */
   userId: string | null;
+  /** Whether the lists are loaded: a round on lists still loading would push nothing and write back all it pulls. */
+  ready?: boolean;
   mergePrompts: (prompts: Prompt[]) => Promise<void>;
   mergeSnippets: (snippets: Snippet[]) => Promise<void>;
 }
 
-export function useSyncTriggers({ prompts, snippets, userId, mergePrompts, mergeSnippets }: SyncTriggerInput): void {
+export function useSyncTriggers({ prompts, snippets, userId, ready = true, mergePrompts, mergeSnippets }: SyncTriggerInput): void {
   const { sync, canSync } = useSyncActions();
   const latest = useRef({ prompts, snippets, sync, canSync, mergePrompts, mergeSnippets });
   latest.current = { prompts, snippets, sync, canSync, mergePrompts, mergeSnippets };
@@ -80,7 +82,7 @@ export function useSyncTriggers({ prompts, snippets, userId, mergePrompts, merge
       syncedAccount.current = null;
       return;
     }
-    if (!canSync || userId === syncedAccount.current) return;
+    if (!canSync || !ready || userId === syncedAccount.current) return;
     syncedAccount.current = userId;
     console.log("Account changed, syncing prompts from cloud...");
     round
@@ -90,5 +92,5 @@ export function useSyncTriggers({ prompts, snippets, userId, mergePrompts, merge
         await latest.current.mergeSnippets(result.snippets);
       })
       .catch((error: unknown) => console.error("Failed to sync on login:", error));
-  }, [userId, canSync]);
+  }, [userId, canSync, ready]);
 }
