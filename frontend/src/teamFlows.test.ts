@@ -3,7 +3,7 @@ import { makePrompt } from "./lib/data/records.testutil";
 import { fail, ok, SERVICE_SETTINGS_ANSWER, stubService, type Reply } from "./lib/remote/service.testutil";
 import type { Team } from "./lib/teams/teams";
 import { installFakeShell, resetPage } from "./lib/view.testutil";
-import { importTeamPrompt, publishToTeamFromPalette, withdrawFromTeamFromPalette } from "./teamFlows";
+import { importTeamPrompt, publishToTeamFromPalette, teamStep, withdrawFromTeamFromPalette } from "./teamFlows";
 
 const CURRENT: Team = { id: "current", name: "Core", myRole: "member", memberCount: 1, promptCount: 0 };
 
@@ -97,5 +97,52 @@ describe("import from a team", () => {
     expect(ok).toBe(false);
     expect(show).toHaveBeenCalledWith("Import failed", "confirmation");
     expect(error).toHaveBeenCalledWith("Import failed:", expect.any(Error));
+  });
+});
+
+describe("the save flow's team step", () => {
+  const links = { publishedToCommunityId: "c1", publishedToTeamId: null, teamId: null };
+  const draft = (fields: Record<string, unknown> = {}) => ({ ...makePrompt({ id: "p", title: " Brief ", content: "c" }), ...fields });
+  const choices = (publishToTeam: boolean, wasPublishedToTeam: boolean) => ({ publishToTeam, wasPublishedToTeam, publishToCommunity: false, wasPublishedToCommunity: false });
+
+  it("shares a newly toggled prompt with the current team and answers its links", async () => {
+    const service = stubService({ "POST /teams/current/prompts": ok({ id: "tp9" }) });
+    const show = vi.fn();
+    expect(await teamStep(CURRENT)(draft(), choices(true, false), links, show)).toEqual({ ...links, publishedToTeamId: "tp9", teamId: "current" });
+    expect((service.calls[0].body as { title: string }).title).toBe("Brief");
+    expect(show).toHaveBeenCalledWith("Shared to Team!", "confirmation");
+  });
+
+  it.each([
+    ["no current team", null, draft(), choices(true, false)],
+    ["a starter prompt", CURRENT, draft({ category: "Starter: Writing" }), choices(true, false)],
+    ["nothing toggled", CURRENT, draft(), choices(false, false)],
+    ["shared already", CURRENT, draft({ publishedToTeamId: "tp", teamId: "t" }), choices(true, true)],
+  ])("%s: no request, links as they were", async (_label, team, record, choice) => {
+    const service = stubService({});
+    expect(await teamStep(team)(record, choice, links, vi.fn())).toBe(links);
+    expect(service.calls).toEqual([]);
+  });
+
+  it("withdraws from the team stored on the prompt; a refusal only logs and keeps the links", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const service = stubService({ "DELETE /teams/older/prompts/tp": [fail(403, "No"), ok()] });
+    const record = draft({ publishedToTeamId: "tp", teamId: "older" });
+    const before = { ...links, publishedToTeamId: "tp", teamId: "older" };
+    const show = vi.fn();
+    expect(await teamStep(CURRENT)(record, choices(false, true), before, show)).toBe(before);
+    expect(show).not.toHaveBeenCalled();
+    expect(error).toHaveBeenCalledWith("Failed to unpublish from team:", expect.anything());
+    expect(await teamStep(CURRENT)(record, choices(false, true), before, show)).toEqual({ ...before, publishedToTeamId: null, teamId: null });
+    expect(show).toHaveBeenCalledWith("Removed from Team", "confirmation");
+    expect(service.calls).toHaveLength(2);
+  });
+
+  it("a failed share logs and shows the service's text", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    stubService({ "POST /teams/current/prompts": fail(409, "Team library is full") });
+    const show = vi.fn();
+    expect(await teamStep(CURRENT)(draft(), choices(true, false), links, show)).toBe(links);
+    expect(show).toHaveBeenCalledWith("Team library is full", "failure");
   });
 });

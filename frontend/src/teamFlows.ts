@@ -3,6 +3,14 @@
 import type { NewPrompt, Prompt, PromptPatch } from "./lib/data/database";
 import { CommunityApiError } from "./lib/remote/client";
 import { deleteTeamPrompt, publishTeamPrompt, teamsErrorText, type Team } from "./lib/teams/teams";
+import type { PromptDraft, PublishChoices } from "./features/editor/editorRules";
+
+/** The publication links a save writes at its end (null clears one). */
+export interface PublicationLinks {
+  publishedToCommunityId: string | null;
+  publishedToTeamId: string | null;
+  teamId: string | null;
+}
 
 export type MessageKind = "confirmation" | "notice" | "failure";
 export type ShowMessage = (message: string, kind: MessageKind) => void;
@@ -84,4 +92,38 @@ export async function importTeamPrompt(prompt: Prompt, { show, createPrompt, ref
   show("Imported to My Prompts!", "confirmation");
   await refresh().catch(() => undefined);
   return true;
+}
+
+/** The team step of the save flow: publishes or withdraws the saved prompt's team copy (none for a starter prompt). */
+export function teamStep(team: Team | null) {
+  return async (
+    record: PromptDraft,
+    choices: PublishChoices,
+    links: PublicationLinks,
+    show: ShowMessage,
+  ): Promise<PublicationLinks> => {
+    if (!team || isStarterPrompt(record.category)) return links;
+    if (choices.publishToTeam && !choices.wasPublishedToTeam) {
+      try {
+        const { id } = await publishTeamPrompt(team.id, teamInputOf(record));
+        show("Shared to Team!", "confirmation");
+        return { ...links, publishedToTeamId: id, teamId: team.id };
+      } catch (error) {
+        console.error("Failed to publish to team:", error);
+        show(teamsErrorText(error, "Failed to share to team"), "failure");
+        return links;
+      }
+    }
+    if (!choices.publishToTeam && choices.wasPublishedToTeam && record.publishedToTeamId && record.teamId) {
+      try {
+        await withdrawTeamCopy(record.teamId, record.publishedToTeamId);
+        show("Removed from Team", "confirmation");
+        return { ...links, publishedToTeamId: null, teamId: null };
+      } catch (error) {
+        console.error("Failed to unpublish from team:", error);
+        return links;
+      }
+    }
+    return links;
+  };
 }
