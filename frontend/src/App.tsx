@@ -9,6 +9,18 @@ import { usePromptStore, useSnippetStore } from "./lib/data/stores";
 import { readStored, writeStored } from "./lib/storage";
 import { useCommunityAuth } from "./lib/remote/CommunityAuth";
 import { useAppUpdate } from "./lib/remote/appUpdate";
+import { votePrompt, type CommunityPromptDetails, type Vote } from "./lib/remote/community";
+import {
+  communityStep,
+  importCommunityPrompt,
+  publishAfterSignIn,
+  publishFromPalette,
+  runPublicationSteps,
+  unlinkUnpublished,
+  withdrawFromPalette,
+  type MessageKind,
+  type PublicationStep,
+} from "./communityFlows";
 import { ConfirmDialog } from "./features/frame/ConfirmDialog";
 import { TitleBar } from "./features/frame/TitleBar";
 import { Toast } from "./features/frame/Toast";
@@ -17,7 +29,7 @@ import { isVersionRead, markWhatsNewSeen, shouldShowWhatsNew } from "./features/
 import { usePaletteList } from "./features/palette/usePaletteList";
 import { PaletteView } from "./features/palette/PaletteView";
 import { UsePromptView } from "./features/use-prompt/UsePromptView";
-import type { PromptDraft } from "./features/editor/editorRules";
+import type { PromptDraft, PublishChoices } from "./features/editor/editorRules";
 import { PromptEditor } from "./features/editor/PromptEditor";
 import { HistoryPanel } from "./features/history/HistoryPanel";
 import { SnippetsManager } from "./features/snippets/SnippetsManager";
@@ -25,15 +37,26 @@ import { SignInModal } from "./features/sign-in/SignInModal";
 import { SettingsView } from "./features/settings/SettingsView";
 import { Onboarding } from "./features/onboarding/Onboarding";
 import { starterCategory, type StarterPack } from "./features/onboarding/starterPacks";
+import { CommunityView } from "./features/community/CommunityView";
+import { forgetPrompt } from "./features/community/communityCache";
 import { ExportModal } from "./features/backup/ExportModal";
 import { SyncIndicator } from "./features/sync/SyncIndicator";
 import { TeamLibraryView } from "./features/teams/TeamLibraryView";
 import { TeamSettingsView } from "./features/teams/TeamSettingsView";
 import { useSyncTriggers } from "./lib/sync/useSyncTriggers";
 import { listTeams, type Team } from "./lib/teams/teams";
-import { importTeamPrompt, publishToTeamFromPalette, withdrawFromTeamFromPalette, type MessageKind as TeamMessageKind } from "./teamFlows";
+import { importTeamPrompt, publishToTeamFromPalette, teamStep, withdrawFromTeamFromPalette } from "./teamFlows";
 
-export type ViewName = "palette" | "use-prompt" | "editor" | "snippets" | "settings" | "team-library" | "team-settings";
+export type ViewName =
+  | "palette"
+  | "use-prompt"
+  | "editor"
+  | "snippets"
+  | "settings"
+  | "community"
+  | "use-community-prompt"
+  | "team-library"
+  | "team-settings";
 
 // How long the controller keeps a message before clearing it (the toast itself fades after 0.8 s).
 export const MESSAGE_MS = { confirmation: 1500, notice: 2000, failure: 3000 } as const;
@@ -99,6 +122,10 @@ export function App() {
   // First run: no non-empty "hasSeenOnboarding" (any other text, "false" included, counts as seen).
   const [onboardingShown, setOnboardingShown] = useState(() => readPreference("hasSeenOnboarding") === null);
   const [signInShown, setSignInShown] = useState(false);
+  const [communityPrompt, setCommunityPrompt] = useState<CommunityPromptDetails | null>(null);
+  const [userVote, setUserVote] = useState(0);
+  // A prompt whose community publication waits for a sign-in, started wherever.
+  const waitingForSignIn = useRef<Prompt | null>(null);
   const [exportShown, setExportShown] = useState(false);
   // The team the editor and the palette publish to (the first of the user's teams), and the one the
   // team settings show.
@@ -124,8 +151,8 @@ export function App() {
     }, ms);
     timers.current.add(id);
   }, []);
+  const show = useCallback((message: string, kind: MessageKind) => showMessage(message, MESSAGE_MS[kind]), [showMessage]);
 
-  const showTeamMessage = useCallback((message: string, kind: TeamMessageKind) => showMessage(message, MESSAGE_MS[kind]), [showMessage]);
 
   const userId = user?.id ?? null;
   useEffect(() => {
@@ -172,6 +199,9 @@ export function App() {
   });
 
   const { prompts, categories } = promptStore;
+  // Flows that finish after an await look prompts up in the list of that moment.
+  const latestPrompts = useRef(prompts);
+  latestPrompts.current = prompts;
   const paletteList = usePaletteList({ prompts, searchQuery, categoryFilter, sortOption });
 
   // The save flow runs one at a time: a press while one runs is ignored, so a double click cannot create
@@ -198,8 +228,11 @@ export function App() {
     if (open && selectedPrompt && !prompts.some((prompt) => prompt.id === selectedPrompt.id)) backToPalette();
   }, [view, selectedPrompt, prompts, backToPalette]);
 
+  // The save flow's publication steps, in order: the team copy's, then the community's.
+  const publicationSteps = useMemo<readonly PublicationStep[]>(() => [teamStep(selectedTeam), communityStep], [selectedTeam]);
+
   const savePrompt = useCallback(
-    (draft: PromptDraft) => {
+    (draft: PromptDraft, choices: PublishChoices) => {
       if (saveRunning.current) return;
       saveRunning.current = true;
       const key = editorKeyRef.current;
@@ -209,8 +242,11 @@ export function App() {
           const fields = { title, content, tags, category, optionalBlocks };
           const created = createdPrompt.current?.editorKey === key ? createdPrompt.current.id : null;
           const targetId = draft.id ?? created;
-          if (targetId) await promptStore.updatePrompt(targetId, fields);
-          else createdPrompt.current = { editorKey: key, id: (await promptStore.createPrompt(fields)).id };
+          let savedId = targetId;
+          if (savedId) await promptStore.updatePrompt(savedId, fields);
+          else createdPrompt.current = { editorKey: key, id: (savedId = (await promptStore.createPrompt(fields)).id) };
+          const links = await runPublicationSteps(draft, choices, publicationSteps, show);
+          await promptStore.updatePrompt(savedId, links, true);
           await promptStore.refresh();
           createdPrompt.current = null;
           setView("palette");
@@ -222,7 +258,7 @@ export function App() {
         }
       })();
     },
-    [promptStore],
+    [promptStore, show, publicationSteps],
   );
 
   const copyFailed = useCallback(() => showMessage("Copy failed", MESSAGE_MS.failure), [showMessage]);
@@ -259,6 +295,96 @@ export function App() {
       return true;
     },
     [selectedPrompt, promptStore, copyFailed],
+  );
+
+  // A community prompt is copied without use counting; copy-and-close goes back to the community list.
+  const copyCommunity = useCallback(
+    async (text: string) => {
+      if (!(await writeClipboardText(text))) {
+        copyFailed();
+        return false;
+      }
+      showMessage("Copied!", MESSAGE_MS.confirmation);
+      return true;
+    },
+    [showMessage, copyFailed],
+  );
+
+  const copyCommunityAndClose = useCallback(
+    async (text: string) => {
+      if (!(await writeClipboardText(text))) {
+        copyFailed();
+        return false;
+      }
+      setToastMessage("Copied!");
+      await sleep(HIDE_AFTER_COPY_MS);
+      await invoke("window.hide").catch(() => undefined);
+      setView("community");
+      setCommunityPrompt(null);
+      setToastMessage(null);
+      return true;
+    },
+    [copyFailed],
+  );
+
+  const publishDeps = useMemo(() => ({ show, updatePrompt: promptStore.updatePrompt }), [show, promptStore.updatePrompt]);
+
+  // One publication or withdrawal per prompt at a time: a second press meanwhile is ignored.
+  const publishing = useRef(new Set<string>());
+  const oncePerPrompt = useCallback((prompt: Prompt, flow: () => Promise<void>) => {
+    if (publishing.current.has(prompt.id)) return;
+    publishing.current.add(prompt.id);
+    void flow().finally(() => publishing.current.delete(prompt.id));
+  }, []);
+
+  const publishToCommunity = useCallback(
+    (prompt: Prompt) =>
+      oncePerPrompt(prompt, () =>
+        publishFromPalette(prompt, {
+          ...publishDeps,
+          signedIn: isAuthenticated,
+          waitForSignIn: (waiting) => {
+            waitingForSignIn.current = waiting;
+            setSignInShown(true);
+          },
+        }),
+      ),
+    [oncePerPrompt, publishDeps, isAuthenticated],
+  );
+
+  const unpublishFromCommunity = useCallback(
+    (prompt: Prompt) => oncePerPrompt(prompt, () => withdrawFromPalette(prompt, publishDeps)),
+    [oncePerPrompt, publishDeps],
+  );
+
+  const promptUnpublished = useCallback(
+    (communityId: string) => {
+      unlinkUnpublished(latestPrompts.current, communityId, promptStore.updatePrompt).catch(() => undefined); // the store logs it
+    },
+    [promptStore.updatePrompt],
+  );
+
+  const importFromCommunity = useCallback(
+    (details: CommunityPromptDetails) =>
+      importCommunityPrompt(details, { show, createPrompt: promptStore.createPrompt, refresh: promptStore.refresh }),
+    [show, promptStore.createPrompt, promptStore.refresh],
+  );
+
+  // The fill view shows the vote the service answers: the same arrow again withdraws it.
+  const voteOnCommunityPrompt = useCallback(
+    async (value: Vote) => {
+      const shown = communityPrompt;
+      if (!shown) return;
+      try {
+        const { score, upvotes, downvotes, currentVote } = await votePrompt(shown.id, value);
+        forgetPrompt(shown.id);
+        setUserVote(currentVote ?? 0);
+        setCommunityPrompt((current) => (current?.id === shown.id ? { ...current, score, upvotes, downvotes } : current));
+      } catch (error) {
+        console.error("Vote failed:", error);
+      }
+    },
+    [communityPrompt],
   );
 
   const duplicate = useCallback(
@@ -333,17 +459,20 @@ export function App() {
     });
   }, [runBackup, showMessage, promptStore, snippetStore]);
 
-  const teamDeps = useMemo(() => ({ show: showTeamMessage, updatePrompt: promptStore.updatePrompt }), [showTeamMessage, promptStore.updatePrompt]);
   const publishToTeam = useCallback(
     (prompt: Prompt) => {
-      if (selectedTeam) void publishToTeamFromPalette(prompt, selectedTeam, teamDeps);
+      const team = selectedTeam;
+      if (team) oncePerPrompt(prompt, () => publishToTeamFromPalette(prompt, team, publishDeps));
     },
-    [selectedTeam, teamDeps],
+    [selectedTeam, oncePerPrompt, publishDeps],
   );
-  const unpublishFromTeam = useCallback((prompt: Prompt) => void withdrawFromTeamFromPalette(prompt, teamDeps), [teamDeps]);
+  const unpublishFromTeam = useCallback(
+    (prompt: Prompt) => oncePerPrompt(prompt, () => withdrawFromTeamFromPalette(prompt, publishDeps)),
+    [oncePerPrompt, publishDeps],
+  );
   const importFromTeam = useCallback(
-    (prompt: Prompt) => void importTeamPrompt(prompt, { show: showTeamMessage, createPrompt: promptStore.createPrompt, refresh: promptStore.refresh }),
-    [showTeamMessage, promptStore.createPrompt, promptStore.refresh],
+    (prompt: Prompt) => void importTeamPrompt(prompt, { show, createPrompt: promptStore.createPrompt, refresh: promptStore.refresh }),
+    [show, promptStore.createPrompt, promptStore.refresh],
   );
 
   const changeSort = useCallback((sort: string) => {
@@ -360,8 +489,14 @@ export function App() {
   const closeSignIn = useCallback(() => setSignInShown(false), []);
   const signedIn = useCallback(() => {
     setSignInShown(false);
-    showMessage("Signed in!", MESSAGE_MS.notice);
-  }, [showMessage]);
+    const waiting = waitingForSignIn.current;
+    waitingForSignIn.current = null;
+    // The waiting prompt as it is now: edited, published or deleted since it was asked for.
+    const current = waiting ? latestPrompts.current.find((prompt) => prompt.id === waiting.id) : undefined;
+    void publishAfterSignIn(current, publishDeps).then((published) => {
+      if (!published) showMessage("Signed in!", MESSAGE_MS.notice);
+    });
+  }, [publishDeps, showMessage]);
 
   const closeWhatsNew = useCallback(() => {
     markWhatsNewSeen(appVersion);
@@ -450,6 +585,9 @@ export function App() {
           setView("editor");
         }}
         onSnippets={() => setView("snippets")}
+        onCommunity={() => setView("community")}
+        onPublishToCommunity={publishToCommunity}
+        onUnpublishFromCommunity={unpublishFromCommunity}
         onTeamLibrary={() => setView("team-library")}
         onPublishToTeam={selectedTeam ? publishToTeam : undefined}
         onUnpublishFromTeam={selectedTeam ? unpublishFromTeam : undefined}
@@ -486,6 +624,7 @@ export function App() {
         renderHistory={(panel) => <HistoryPanel {...panel} />}
         isAuthenticated={isAuthenticated}
         onShowLogin={showLogin}
+        offerCommunity
         selectedTeam={selectedTeam}
       />
     );
@@ -506,6 +645,38 @@ export function App() {
         onLanguageChange={languageChanged}
         onShowLogin={showLogin}
         onTeamLibrary={() => setView("team-library")}
+      />
+    );
+  } else if (view === "community") {
+    content = (
+      <CommunityView
+        onBack={backToPalette}
+        onImport={importFromCommunity}
+        onShowLoginModal={showLogin}
+        onSelectPrompt={(details) => {
+          setCommunityPrompt(details);
+          setUserVote(0);
+          setView("use-community-prompt");
+        }}
+        onPromptUnpublished={promptUnpublished}
+      />
+    );
+  } else if (view === "use-community-prompt" && communityPrompt) {
+    content = (
+      <UsePromptView
+        prompt={communityPrompt}
+        isCommunityPrompt
+        onCopy={copyCommunity}
+        onCopyAndClose={copyCommunityAndClose}
+        onBack={() => {
+          setView("community");
+          setCommunityPrompt(null);
+        }}
+        onImport={() => void importFromCommunity(communityPrompt)}
+        onVote={(value) => void voteOnCommunityPrompt(value)}
+        userVote={userVote}
+        isAuthenticated={isAuthenticated}
+        onShowLogin={showLogin}
       />
     );
   } else if (view === "team-library") {

@@ -19,8 +19,12 @@ def text_of(app, element):
 
 def find(app, css, text=None, timeout=10.0):
     """The first element matching `css` (and showing exactly `text`, when given), waited for."""
+    # Looked up and compared in one script: a list taken first could go stale before its texts are read.
     def first():
-        return next((e for e in elements(app, css) if text is None or text_of(app, e) == text), None)
+        found = app.execute("const [css, text] = arguments;"
+                            "return [...document.querySelectorAll(css)]"
+                            ".find(e => text === null || e.innerText.trim() === text) || null;", css, text)
+        return found and next(iter(found.values()))
     return wait_for(first, timeout, what=f"{css} {text or ''}")
 
 

@@ -84,6 +84,9 @@ def test_sign_in_from_the_settings_and_what_keeps_or_ends_it(profile):
             find(app, ".setting-email", MASKED)
             click(app, NAME_FIELD)
             type_text(app, "x" * 55)
+            # The keys reach the page a moment after xdotool has sent them; the last five must change nothing.
+            wait_for(lambda: field_value(app) == "x" * 50, what="the typed name")
+            time.sleep(0.5)
             assert field_value(app) == "x" * 50
             press(app, "ctrl+a")
             type_text(app, "  Ana Souza ")

@@ -171,7 +171,7 @@ def test_one_actions_menu_at_a_time_and_the_last_cards_menu_is_whole(session):
         const entries = [...menu.querySelectorAll('.prompt-actions-item')].map(e => e.getBoundingClientRect());
         return [menu.dataset.side, entries.every(r => r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth),
                 [...menu.querySelectorAll('.prompt-actions-item')].map(e => e.textContent)]""")
-    assert placement == ["above", True, ["Edit", "Duplicate", "Delete"]]
+    assert placement == ["above", True, ["Edit", "Duplicate", "Publish to Community", "Delete"]]
     screenshot("views-last-card-menu")
 
     count = rows(s.profile, "SELECT count(*) FROM prompts")[0][0]

@@ -157,6 +157,7 @@ TEST_F(SqlLimits, StoppingInterruptsARunningBatchAndNothingOfItStays) {
 }
 
 TEST_F(SqlLimits, EveryStatementOfABatchIsCheckedAndTimedOnItsOwn) {
+  open({200ms, kMiB});
   run("execute", "CREATE TABLE t (v)");
   const std::pair<Json, std::string> cases[] = {
       {{{"query", "PRAGMA journal_mode=OFF"}}, "PRAGMA journal_mode may be read but not changed"},

@@ -65,3 +65,23 @@ export function FolderIcon() {
     </Icon>
   );
 }
+
+const STAR = "M12 2l3.09 6.26L22 9.27l-5 4.87 1.18 6.88L12 17.77l-6.18 3.25L7 14.14 2 9.27l6.91-1.01L12 2z";
+
+export function StarIcon({ filled = false }: { filled?: boolean }) {
+  return (
+    <Icon fill={filled ? "currentColor" : "none"}>
+      <path d={STAR} />
+    </Icon>
+  );
+}
+
+export function DotsVerticalIcon() {
+  return (
+    <Icon>
+      <circle cx="12" cy="5" r="1" />
+      <circle cx="12" cy="12" r="1" />
+      <circle cx="12" cy="19" r="1" />
+    </Icon>
+  );
+}

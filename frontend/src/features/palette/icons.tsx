@@ -1,13 +1,8 @@
 // Line icons of the palette: a 24-unit square, stroke 2, round caps and joins.
 import { Icon } from "../../lib/icons";
 
-const STAR = "M12 2l3.09 6.26L22 9.27l-5 4.87 1.18 6.88L12 17.77l-6.18 3.25L7 14.14 2 9.27l6.91-1.01L12 2z";
+export { DotsVerticalIcon, StarIcon } from "../../lib/icons";
 
-export const StarIcon = ({ filled = false }: { filled?: boolean }) => (
-  <Icon fill={filled ? "currentColor" : "none"}>
-    <path d={STAR} />
-  </Icon>
-);
 export const CalendarIcon = () => (
   <Icon>
     <rect x="3" y="4" width="18" height="18" rx="2" />
@@ -45,13 +40,6 @@ export const GlobeIcon = () => (
   <Icon>
     <circle cx="12" cy="12" r="10" />
     <path d="M2 12h20M12 2a15.3 15.3 0 0 1 4 10 15.3 15.3 0 0 1-4 10 15.3 15.3 0 0 1-4-10 15.3 15.3 0 0 1 4-10z" />
-  </Icon>
-);
-export const DotsVerticalIcon = () => (
-  <Icon>
-    <circle cx="12" cy="5" r="1" />
-    <circle cx="12" cy="12" r="1" />
-    <circle cx="12" cy="19" r="1" />
   </Icon>
 );
 export const SparklesIcon = () => (

@@ -47,7 +47,7 @@ export function CompactDropdown({ options, value, onChange, title, className, ba
         ) : (
           <span className="compact-dropdown-icon">{current ? current.icon : <FolderIcon />}</span>
         )}
-        {badge && <span className="compact-dropdown-badge">{badge}</span>}
+        {badge && <span className="compact-dropdown-badge filter-badge">{badge}</span>}
         <span className="compact-dropdown-arrow">▾</span>
       </button>
       {open && (

@@ -48,10 +48,13 @@ export function buildHeaders(withToken = false): Record<string, string> {
 /** A reply's body: `success`, `data`, `error`, and whatever else a family puts beside them. */
 export type Envelope = Record<string, unknown>;
 
-/** Reads a reply's body as the service's envelope; throws when it is not a JSON object. */
+/**
+ * Reads a reply's body as the service's envelope. Throws the JSON parser's error for a body that is not
+ * JSON, and "Invalid server response" for JSON that is not an object.
+ */
 export async function readEnvelope(response: Response): Promise<Envelope> {
   const body: unknown = JSON.parse(await response.text());
-  if (typeof body !== "object" || body === null || Array.isArray(body)) throw new SyntaxError("not an envelope");
+  if (typeof body !== "object" || body === null || Array.isArray(body)) throw new SyntaxError(INVALID_RESPONSE_MESSAGE);
   return body as Envelope;
 }
 

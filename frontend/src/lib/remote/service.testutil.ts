@@ -17,7 +17,10 @@ export interface ServiceCall {
   body: unknown;
 }
 
-/** A reply: a status and an envelope (or raw text), "network" for a failure without reply, or "hang". */
+/**
+ * A reply: a status and an envelope (or raw text), "network" for a failure without reply, or "hang"
+ * (until the request's signal aborts it).
+ */
 export type Reply = { status?: number; json?: unknown; text?: string } | "network" | "hang";
 
 export interface StubbedService {
@@ -31,7 +34,8 @@ export const fail = (status: number, error?: string): Reply => ({ status, json: 
 
 /**
  * Replaces `fetch` (restored by `vi.restoreAllMocks` through `resetPage`). Each route answers with its
- * reply, or with its list of replies in turn (the last one repeats); an unknown route answers 404.
+ * reply, or with its list of replies in turn (the last one repeats); an unknown route answers 404. A
+ * route ending in "*" stands for every route beginning with the rest (an exact route wins).
  */
 export function stubService(
   routes: Record<string, Reply | Reply[] | ((call: ServiceCall) => Reply | Promise<Reply>)>,
@@ -51,16 +55,20 @@ export function stubService(
     };
     calls.push(call);
     const route = `${method} ${path}`;
-    const entry = routes[route];
+    const key = Object.hasOwn(routes, route) ? route : Object.keys(routes).find((k) => k.endsWith("*") && route.startsWith(k.slice(0, -1)));
+    const entry = key === undefined ? undefined : routes[key];
     let reply: Reply;
     if (typeof entry === "function") reply = await entry(call);
     else if (Array.isArray(entry)) {
-      const index = served.get(route) ?? 0;
-      served.set(route, index + 1);
+      const index = served.get(key!) ?? 0;
+      served.set(key!, index + 1);
       reply = entry[Math.min(index, entry.length - 1)];
     } else reply = entry ?? fail(404, "Not found");
+    const signal = init?.signal;
+    const aborted = () => new DOMException("The operation was aborted.", "AbortError");
+    if (signal?.aborted) throw aborted();
     if (reply === "network") throw new TypeError("Load failed");
-    if (reply === "hang") return new Promise<Response>(() => undefined);
+    if (reply === "hang") return new Promise<Response>((_, reject) => signal?.addEventListener("abort", () => reject(aborted())));
     const body = reply.text ?? (reply.json === undefined ? null : JSON.stringify(reply.json));
     return new Response(body, { status: reply.status ?? 200 });
   });
