@@ -1,12 +1,13 @@
 """Teams in the real window against the real quillora-service, with two fresh HOMEs run one after the
 other: the owner creates "Design Team", adds the other's address, publishes from the palette (links
 stored) and is refused for a starter prompt; the member imports ("team" tag, "Team" category) and has
-no gear and no delete on the owner's card; the owner withdraws."""
+no gear and no delete on the owner's card; the owner withdraws. Saving with the editor's team toggle
+shares too."""
 import json
 
 from harness import PAGE_URL, Profile, driven, wait_for
 from page_ui import shot
-from test_editor import click, rows, type_into, wait_palette
+from test_editor import click, key, rows, type_into, wait_palette
 from test_sync import sign_in
 from test_views import NO_MOTION, Session
 from web_service import web_service
@@ -93,8 +94,26 @@ def test_owner_shares_with_a_member_who_imports():
                 prompt_action(app, "Starter idea", "Publish to Team")
                 toast(app, "Starter pack prompts cannot be published")
                 assert rows(owner, "SELECT published_to_team_id FROM prompts WHERE id = 'starter'") == [(None,)]
+                # Saving with the editor's team toggle on shares too; a starter prompt is refused there as well.
+                click(app, ".btn-new")
+                app.wait_for_script("return document.activeElement?.className === 'title-input'", what="the new prompt's editor")
+                type_into(app, ".title-input", "Review checklist")
+                type_into(app, ".content-textarea", "Check the contrast of {{screen}}.")
+                click(app, ".publish-toggle.team")
+                key("ctrl+s")
+                toast(app, "Shared to Team!")
+                wait_palette(app, "Review checklist")
+                wait_for(lambda: rows(owner, "SELECT team_id IS NOT NULL FROM prompts WHERE title = 'Review checklist'") == [(1,)],
+                         10, 0.1, "the saved prompt's links")
+                prompt_action(app, "Starter idea", "Edit")
+                app.wait_for_script("return document.querySelector('.title-input')?.value === 'Starter idea'", what="its editor")
+                click(app, ".publish-toggle.team")
+                key("ctrl+s")
+                toast(app, "Starter pack prompts cannot be published")
+                assert rows(owner, "SELECT published_to_team_id FROM prompts WHERE id = 'starter'") == [(None,)]
+
                 open_team_library(app)
-                app.wait_for_script("return document.querySelectorAll('.team-prompt-card').length === 1", 10, "the shared card")
+                app.wait_for_script("return document.querySelectorAll('.team-prompt-card').length === 2", 10, "the shared cards")
                 assert app.execute("return !!document.querySelector('.team-header [title=\"Team Settings\"]')") is True
                 shots(app, owner, "team-library-owner")
 
@@ -102,13 +121,15 @@ def test_owner_shares_with_a_member_who_imports():
                 app.wait_for_script(PALETTE, 20, "the palette")
                 sign_in(app, service, MEMBER)
                 open_team_library(app)
-                app.wait_for_script("return document.querySelector('.team-prompt-title')?.textContent === 'Design brief'",
-                                    10, "the owner's card")
+                app.wait_for_script("return [...document.querySelectorAll('.team-prompt-title')].some(e => e.textContent === 'Design brief')",
+                                    10, "the owner's cards")
                 assert app.execute("return document.querySelector('.team-name').textContent") == "Design Team"
                 assert app.execute("return !!document.querySelector('.team-header [title=\"Team Settings\"]')") is False
                 assert app.execute("return !!document.querySelector('.team-prompt-card [title=\"Delete prompt\"]')") is False
                 shots(app, member, "team-library-member")
-                click(app, ".team-prompt-actions .btn-secondary")
+                app.execute("""[...document.querySelectorAll('.team-prompt-card')]
+                    .find(c => c.querySelector('.team-prompt-title').textContent === 'Design brief')
+                    .querySelector('.team-prompt-actions .btn-secondary').click()""")
                 toast(app, "Imported to My Prompts!")
                 wait_for(lambda: rows(member, "SELECT title, tags, category FROM prompts"), 10, 0.1, "the imported row")
                 title, tags, category = rows(member, "SELECT title, tags, category FROM prompts")[0]
