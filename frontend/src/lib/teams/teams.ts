@@ -1,5 +1,5 @@
 // The requests under "/teams". Ids always go into paths as encoded segments.
-import type { OptionalBlock } from "../data/database";
+import type { PublishInput } from "../remote/community";
 import { buildHeaders, envelopeFailure, errorFromStatus, readEnvelope } from "../remote/client";
 import { apiBaseUrl } from "../remote/settings";
 
@@ -20,25 +20,12 @@ export interface TeamMember {
   role: TeamRole;
 }
 
-export interface TeamPrompt {
+/** A team's copy of a prompt: the published fields (`tags` always present) and its author. */
+export interface TeamPrompt extends PublishInput {
   id: string;
-  title: string;
-  content: string;
-  tags: string[];
-  category: string | null;
-  optionalBlocks: OptionalBlock[];
   authorId: string;
   authorDisplayName: string;
   authorEmail: string;
-}
-
-/** What a publication sends of a local prompt. */
-export interface TeamPromptInput {
-  title: string;
-  content: string;
-  tags: string[];
-  category: string | null;
-  optionalBlocks: OptionalBlock[];
 }
 
 export interface TeamsRequestOptions {
@@ -100,7 +87,7 @@ export async function removeTeamMember(teamId: string, userId: string): Promise<
 
 export const listTeamPrompts = (teamId: string) => teamsRequest<TeamPrompt[]>(`/teams/${segment(teamId)}/prompts`);
 
-export function publishTeamPrompt(teamId: string, prompt: TeamPromptInput): Promise<{ id: string }> {
+export function publishTeamPrompt(teamId: string, prompt: PublishInput): Promise<{ id: string }> {
   const { title, content, tags, category, optionalBlocks } = prompt;
   return teamsRequest<{ id: string }>(`/teams/${segment(teamId)}/prompts`, {
     method: "POST",
