@@ -43,6 +43,12 @@ import { ExportModal } from "./features/backup/ExportModal";
 import { ApiKeySettings } from "./features/ai/ApiKeySettings";
 import { ExecuteView } from "./features/ai/ExecuteView";
 import { ExecutionHistoryView } from "./features/ai/ExecutionHistoryView";
+import { SyncIndicator } from "./features/sync/SyncIndicator";
+import { TeamLibraryView } from "./features/teams/TeamLibraryView";
+import { TeamSettingsView } from "./features/teams/TeamSettingsView";
+import { useSyncTriggers } from "./lib/sync/useSyncTriggers";
+import { listTeams, type Team } from "./lib/teams/teams";
+import { importTeamPrompt, publishToTeamFromPalette, teamStep, withdrawFromTeamFromPalette } from "./teamFlows";
 
 export type ViewName =
   | "palette"
@@ -53,7 +59,9 @@ export type ViewName =
   | "community"
   | "use-community-prompt"
   | "execute"
-  | "execution-history";
+  | "execution-history"
+  | "team-library"
+  | "team-settings";
 
 // How long the controller keeps a message before clearing it (the toast itself fades after 0.8 s).
 export const MESSAGE_MS = { confirmation: 1500, notice: 2000, failure: 3000 } as const;
@@ -105,7 +113,7 @@ export function useOpenNewPrompt(handler: (text: string, switchAfterMs: number) 
 export function App() {
   const promptStore = usePromptStore();
   const snippetStore = useSnippetStore();
-  const { isAuthenticated } = useCommunityAuth();
+  const { isAuthenticated, user } = useCommunityAuth();
   const { appVersion, updateAvailable, updateRequired } = useAppUpdate();
 
   const [view, setView] = useState<ViewName>("palette");
@@ -124,6 +132,10 @@ export function App() {
   // A prompt whose community publication waits for a sign-in, started wherever.
   const waitingForSignIn = useRef<Prompt | null>(null);
   const [exportShown, setExportShown] = useState(false);
+  // The team the editor and the palette publish to (the first of the user's teams), and the one the
+  // team settings show.
+  const [selectedTeam, setSelectedTeam] = useState<Team | null>(null);
+  const [teamToManage, setTeamToManage] = useState<Team | null>(null);
   // Text captured from the clipboard for a new prompt; the editor view takes it when it opens.
   const [initialContent, setInitialContent] = useState("");
   // The prompt of the execute view; kept once set.
@@ -149,6 +161,33 @@ export function App() {
     timers.current.add(id);
   }, []);
   const show = useCallback((message: string, kind: MessageKind) => showMessage(message, MESSAGE_MS[kind]), [showMessage]);
+
+
+  const userId = user?.id ?? null;
+  useEffect(() => {
+    if (!isAuthenticated) {
+      setSelectedTeam(null);
+      return;
+    }
+    let live = true;
+    listTeams()
+      .then((teams) => {
+        if (live && Array.isArray(teams) && teams.length > 0) setSelectedTeam(teams[0]);
+      })
+      .catch((error: unknown) => console.error("Failed to load user teams:", error));
+    return () => {
+      live = false;
+    };
+  }, [isAuthenticated, userId]);
+
+  useSyncTriggers({
+    prompts: promptStore.prompts,
+    snippets: snippetStore.snippets,
+    userId,
+    ready: !promptStore.loading && !snippetStore.loading,
+    mergePrompts: promptStore.mergeSyncedPrompts,
+    mergeSnippets: snippetStore.mergeSyncedSnippets,
+  });
 
   // An onboarding completed before the version was read stores it once it is known, so that a first
   // run never shows what's new.
@@ -199,8 +238,8 @@ export function App() {
     if (open && selectedPrompt && !prompts.some((prompt) => prompt.id === selectedPrompt.id)) backToPalette();
   }, [view, selectedPrompt, prompts, backToPalette]);
 
-  // The save flow's publication steps, in order: a team copy's step would go before the community's.
-  const publicationSteps = useMemo<readonly PublicationStep[]>(() => [communityStep], []);
+  // The save flow's publication steps, in order: the team copy's, then the community's.
+  const publicationSteps = useMemo<readonly PublicationStep[]>(() => [teamStep(selectedTeam), communityStep], [selectedTeam]);
 
   const savePrompt = useCallback(
     (draft: PromptDraft, choices: PublishChoices) => {
@@ -430,6 +469,22 @@ export function App() {
     });
   }, [runBackup, showMessage, promptStore, snippetStore]);
 
+  const publishToTeam = useCallback(
+    (prompt: Prompt) => {
+      const team = selectedTeam;
+      if (team) oncePerPrompt(prompt, () => publishToTeamFromPalette(prompt, team, publishDeps));
+    },
+    [selectedTeam, oncePerPrompt, publishDeps],
+  );
+  const unpublishFromTeam = useCallback(
+    (prompt: Prompt) => oncePerPrompt(prompt, () => withdrawFromTeamFromPalette(prompt, publishDeps)),
+    [oncePerPrompt, publishDeps],
+  );
+  const importFromTeam = useCallback(
+    (prompt: Prompt) => void importTeamPrompt(prompt, { show, createPrompt: promptStore.createPrompt, refresh: promptStore.refresh }),
+    [show, promptStore.createPrompt, promptStore.refresh],
+  );
+
   const changeSort = useCallback((sort: string) => {
     setSortOption(sort);
     writeStored("sortOption", sort);
@@ -548,6 +603,10 @@ export function App() {
         onCommunity={() => setView("community")}
         onPublishToCommunity={publishToCommunity}
         onUnpublishFromCommunity={unpublishFromCommunity}
+        onTeamLibrary={() => setView("team-library")}
+        onPublishToTeam={selectedTeam ? publishToTeam : undefined}
+        onUnpublishFromTeam={selectedTeam ? unpublishFromTeam : undefined}
+        showTeamOption={selectedTeam !== null}
         hasUpdate={updateAvailable && !updateRequired}
         onSettings={() => setView("settings")}
         onShowTutorial={() => setOnboardingShown(true)}
@@ -590,6 +649,7 @@ export function App() {
         isAuthenticated={isAuthenticated}
         onShowLogin={showLogin}
         offerCommunity
+        selectedTeam={selectedTeam}
       />
     );
   } else if (view === "snippets") {
@@ -610,6 +670,7 @@ export function App() {
         onShowLogin={showLogin}
         onShowExecutionHistory={() => setView("execution-history")}
         renderApiKeys={() => <ApiKeySettings />}
+        onTeamLibrary={() => setView("team-library")}
       />
     );
   } else if (view === "execute" && promptToExecute) {
@@ -650,11 +711,37 @@ export function App() {
         onShowLogin={showLogin}
       />
     );
+  } else if (view === "team-library") {
+    content = (
+      <TeamLibraryView
+        onBack={() => {
+          setView("palette");
+          setTeamToManage(null);
+        }}
+        onImport={importFromTeam}
+        onManageTeam={(team) => {
+          setTeamToManage(team);
+          setView("team-settings");
+        }}
+        onShowLoginModal={showLogin}
+      />
+    );
+  } else if (view === "team-settings") {
+    content = (
+      <TeamSettingsView
+        team={teamToManage}
+        onBack={() => {
+          setView("team-library");
+          setTeamToManage(null);
+        }}
+        onTeamCreated={setTeamToManage}
+      />
+    );
   }
 
   return (
     <div className="app">
-      <TitleBar />
+      <TitleBar sync={<SyncIndicator compact />} />
       {content}
       {toastMessage !== null && <Toast message={toastMessage} onClose={() => setToastMessage(null)} />}
       {onboardingShown && (

@@ -173,15 +173,26 @@ export interface ImportDeps {
   refresh: () => Promise<void>;
 }
 
-/** Copies a community prompt into the library, tagged "community"; answers whether the copy was made. Never rejects. */
-export async function importCommunityPrompt(details: CommunityPromptDetails, { show, createPrompt, refresh }: ImportDeps): Promise<boolean> {
+/** The fields a library copy is made of (a community prompt's details, a team prompt). */
+export type CopySource = Pick<Prompt, "title" | "content" | "tags" | "category" | "optionalBlocks">;
+
+/**
+ * Copies a shared prompt into the library with `tag` appended (even when it has it) and `fallbackCategory`
+ * when it has none; answers whether the copy was made. Never rejects.
+ */
+export async function importCopy(
+  source: CopySource,
+  tag: string,
+  fallbackCategory: string,
+  { show, createPrompt, refresh }: ImportDeps,
+): Promise<boolean> {
   try {
     await createPrompt({
-      title: details.title,
-      content: details.content,
-      tags: [...details.tags, "community"],
-      category: details.category ?? "Community",
-      optionalBlocks: details.optionalBlocks,
+      title: source.title,
+      content: source.content,
+      tags: [...source.tags, tag],
+      category: source.category || fallbackCategory,
+      optionalBlocks: source.optionalBlocks,
     });
   } catch (error) {
     console.error("Import failed:", error);
@@ -192,4 +203,9 @@ export async function importCommunityPrompt(details: CommunityPromptDetails, { s
   // The copy is made; a failed reload is the store's to report.
   await refresh().catch(() => undefined);
   return true;
+}
+
+/** Copies a community prompt into the library, tagged "community". */
+export function importCommunityPrompt(details: CommunityPromptDetails, deps: ImportDeps): Promise<boolean> {
+  return importCopy(details, "community", "Community", deps);
 }

@@ -9,7 +9,10 @@ from __future__ import annotations
 
 import contextlib
 import email
+import http.client
+import http.server
 import json
+import threading
 import os
 import re
 import shutil
@@ -160,3 +163,56 @@ def web_service(app_config: dict | None = None, args=()):
         yield service
     finally:
         service.remove()
+
+
+class DroppingProxy:
+    """A loopback HTTP proxy in front of a service that can lose answers: while `drop` names a route
+    ("POST /sync/push"), it forwards that request and then closes the client's connection without the
+    answer, as a network failing mid-request does. A service that cannot be reached closes it too."""
+
+    def __init__(self, target_port: int):
+        proxy = self
+        self.drop: str | None = None
+        self.dropped = 0
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def relay(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+                try:
+                    upstream = http.client.HTTPConnection("127.0.0.1", target_port, timeout=30)
+                    upstream.request(self.command, self.path, body, {k: v for k, v in self.headers.items() if k.lower() != "host"})
+                    reply = upstream.getresponse()
+                    data = reply.read()
+                except OSError:
+                    self.close_connection = True
+                    return
+                if proxy.drop == f"{self.command} {self.path}":
+                    proxy.dropped += 1
+                    self.close_connection = True
+                    return
+                self.send_response(reply.status)
+                for key, value in reply.getheaders():
+                    if key.lower() not in ("content-length", "connection", "transfer-encoding"):
+                        self.send_header(key, value)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            do_GET = do_POST = do_PATCH = do_DELETE = do_OPTIONS = relay
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    @property
+    def base_url(self) -> str:
+        return f"http://127.0.0.1:{self.server.server_address[1]}"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()

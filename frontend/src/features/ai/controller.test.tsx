@@ -84,7 +84,7 @@ describe("App and the AI views", () => {
     expect(q(".enhance-input")).not.toBeNull();
     await click(q(".btn-save")!);
     // The save's own write (the links update after it carries skipHistory).
-    expect(store.updatePrompt.mock.calls.filter((call) => call[2] === undefined)).toHaveLength(1);
+    expect(store.updatePrompt.mock.calls.filter((call: unknown[]) => call[2] === undefined)).toHaveLength(1);
     expect(q(".palette")).not.toBeNull();
 
     // The next editor starts with the instruction shown; leaving it clears the flag.

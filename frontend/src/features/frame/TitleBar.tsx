@@ -1,4 +1,4 @@
-import type { MouseEvent } from "react";
+import type { MouseEvent, ReactNode } from "react";
 import { invoke } from "../../lib/bridge";
 import { isMacPlatform } from "../../lib/platform";
 
@@ -31,16 +31,18 @@ function CloseIcon() {
   );
 }
 
-/** The page-drawn window frame: drag to move, minimise, and close (which only hides the window). */
-export function TitleBar() {
+/**
+ * The page-drawn window frame: drag to move, minimise, and close (which only hides the window).
+ * `sync` is the synchronisation indicator the controller hands in.
+ */
+export function TitleBar({ sync: indicator }: { sync?: ReactNode } = {}) {
   const mac = isMacPlatform();
   const title = (
     <div className="titlebar-title" data-drag-region="">
       Quillora
     </div>
   );
-  // The sync indicator mounts here once synchronisation exists; it draws nothing until then.
-  const sync = <div className="titlebar-sync" />;
+  const sync = <div className="titlebar-sync">{indicator}</div>;
   const minimize = () => windowCommand("window.minimize");
   const close = () => windowCommand("window.hide");
 

@@ -12,24 +12,38 @@ export const DISPLAY_NAME_MAX_LENGTH = 50;
 export interface ProfileTabProps {
   /** Leaves the settings and opens the sign-in dialog. */
   onSignIn: () => void;
+  /** Opens the team library; its row shows only when given, to a signed-in user. */
+  onTeamLibrary?: () => void;
 }
 
 /** The community account: the signed-in user's rows, or the way to sign in. */
-export function ProfileTab({ onSignIn }: ProfileTabProps) {
+export function ProfileTab({ onSignIn, onTeamLibrary }: ProfileTabProps) {
   const { user, logout } = useCommunityAuth();
   return (
-    <div className="settings-section">
-      <h3>{translate("settings.community")}</h3>
-      {user ? (
-        <SignedInRows user={user} onSignOut={logout} />
-      ) : (
-        <SettingRow label={translate("settings.community.notSignedIn")}>
-          <button type="button" className="btn btn-primary btn-sm" onClick={onSignIn}>
-            {translate("settings.community.signIn")}
-          </button>
-        </SettingRow>
+    <>
+      <div className="settings-section">
+        <h3>{translate("settings.community")}</h3>
+        {user ? (
+          <SignedInRows user={user} onSignOut={logout} />
+        ) : (
+          <SettingRow label={translate("settings.community.notSignedIn")}>
+            <button type="button" className="btn btn-primary btn-sm" onClick={onSignIn}>
+              {translate("settings.community.signIn")}
+            </button>
+          </SettingRow>
+        )}
+      </div>
+      {user && onTeamLibrary && (
+        <div className="settings-section">
+          <h3>Team</h3>
+          <SettingRow label="Team Library" description="Share prompts privately with your team members">
+            <button type="button" className="btn btn-secondary btn-sm" onClick={onTeamLibrary}>
+              Open Team Library
+            </button>
+          </SettingRow>
+        </div>
       )}
-    </div>
+    </>
   );
 }
 

@@ -18,6 +18,8 @@ export interface SettingsViewProps {
   onShowExecutionHistory?: () => void;
   /** The provider-key panel of the "API Keys" tab (the AI feature's, handed in by the controller). */
   renderApiKeys?: () => ReactNode;
+  /** Opens the team library. */
+  onTeamLibrary?: () => void;
 }
 
 type TabId = "profile" | "appearance" | "shortcuts" | "apikeys" | "about";
@@ -31,7 +33,14 @@ const TABS: readonly { id: TabId; caption: string }[] = [
   { id: "about", caption: "About" },
 ];
 
-export function SettingsView({ onClose, onLanguageChange, onShowLogin, onShowExecutionHistory, renderApiKeys }: SettingsViewProps) {
+export function SettingsView({
+  onClose,
+  onLanguageChange,
+  onShowLogin,
+  onShowExecutionHistory,
+  renderApiKeys,
+  onTeamLibrary,
+}: SettingsViewProps) {
   const [tab, setTab] = useState<TabId>("profile");
   const shortcuts = useShortcutSettings(onClose);
   const autostart = useAutostart();
@@ -49,6 +58,7 @@ export function SettingsView({ onClose, onLanguageChange, onShowLogin, onShowExe
           onClose();
           onShowLogin();
         }}
+        onTeamLibrary={onTeamLibrary}
       />
     ),
     appearance: () => <AppearanceTab autostart={autostart} onLanguageChange={changeLanguage} />,

@@ -398,19 +398,6 @@ export async function listPromptIds(): Promise<string[]> {
   return rows.map((row) => text(row.id));
 }
 
-/**
- * Overwrites a stored prompt with a whole record that is newer than it (synchronisation). Keeps the
- * record's own times and counters; an older record or an unknown id changes nothing. Answers the number
- * of rows changed.
- */
-export async function replacePromptRecord(prompt: PromptRecord): Promise<number> {
-  const result = await execute(
-    "UPDATE prompts SET title = ?, content = ?, tags = ?, created_at = ?, updated_at = ?, usage_count = ?, last_used_at = ?, is_pinned = ?, category = ?, optional_blocks = ?, published_to_community_id = ?, published_to_team_id = ?, team_id = ? WHERE id = ? AND updated_at < ?",
-    [...promptRecordValues(prompt), orNull(prompt.id), orNull(prompt.updatedAt)],
-  );
-  return result.rowsAffected;
-}
-
 // ---------------------------------------------------------------------------------------------------
 // History
 
@@ -523,4 +510,81 @@ export async function listSnippetKeys(): Promise<Array<Pick<Snippet, "id" | "nam
 export async function insertRecords(prompts: readonly PromptRecord[], snippets: readonly SnippetRecord[]): Promise<void> {
   const statements = [...prompts.map(insertPromptRecordStatement), ...snippets.map(insertSnippetRecordStatement)];
   if (statements.length > 0) await executeBatch(statements);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Synchronised records in bulk
+
+/** What became of one synchronised record: stored new, written over an older row, or neither. */
+export type SyncedWrite = "inserted" | "replaced" | "kept";
+
+const INSERT_PROMPT_IF_NEW = INSERT_PROMPT_RECORD.replace("INSERT INTO", "INSERT OR IGNORE INTO");
+
+/**
+ * Stores synchronised prompts in one transaction, each by the same rule: inserted when its id is new,
+ * else written over a stored row that is older (the row's publication links stay where the record has
+ * none: the wire never carries them), else kept as stored. Before a row is written over with another
+ * title, content or blocks, that row goes into the prompt's history. Every statement is one that cannot
+ * fail on an expected clash, so one record never undoes the others.
+ */
+export async function storeSyncedPrompts(prompts: readonly Prompt[]): Promise<SyncedWrite[]> {
+  const savedAt = Date.now();
+  const statements: BatchStatement[] = [];
+  for (const prompt of prompts) {
+    const values = promptRecordValues(prompt);
+    statements.push(
+      { query: INSERT_PROMPT_IF_NEW, values: [prompt.id, ...values] },
+      {
+        query:
+          "INSERT INTO prompt_history (id, prompt_id, title, content, tags, category, optional_blocks, saved_at) SELECT ?, id, title, content, tags, category, optional_blocks, ? FROM prompts WHERE id = ? AND updated_at < ? AND (title IS NOT ? OR content IS NOT ? OR optional_blocks IS NOT ?)",
+        values: [newId(), savedAt, prompt.id, prompt.updatedAt, prompt.title, prompt.content, json(prompt.optionalBlocks)],
+      },
+      {
+        query:
+          "UPDATE prompts SET title = ?, content = ?, tags = ?, created_at = ?, updated_at = ?, usage_count = ?, last_used_at = ?, is_pinned = ?, category = ?, optional_blocks = ?, published_to_community_id = COALESCE(?, published_to_community_id), published_to_team_id = COALESCE(?, published_to_team_id), team_id = COALESCE(?, team_id) WHERE id = ? AND updated_at < ?",
+        values: [...values, prompt.id, prompt.updatedAt],
+      },
+    );
+  }
+  if (statements.length === 0) return [];
+  const results = await executeBatch(statements);
+  return prompts.map((_, i) => {
+    if (results[3 * i].rowsAffected > 0) return "inserted";
+    return results[3 * i + 2].rowsAffected > 0 ? "replaced" : "kept";
+  });
+}
+
+/**
+ * Stores synchronised snippets in one transaction: inserted when new, else written over an older row
+ * with the record's own times (stamped "now", a pulled copy would beat edits made elsewhere at the next
+ * push), else kept. A name another snippet holds skips the record ("kept"); the caller tells that apart.
+ */
+export async function storeSyncedSnippets(snippets: readonly Snippet[]): Promise<SyncedWrite[]> {
+  const statements: BatchStatement[] = [];
+  for (const snippet of snippets) {
+    const insert = insertSnippetRecordStatement(snippet);
+    statements.push(
+      { query: insert.query.replace("INSERT INTO", "INSERT OR IGNORE INTO"), values: insert.values },
+      {
+        query:
+          "UPDATE OR IGNORE snippets SET name = ?, content = ?, description = ?, category = ?, created_at = ?, updated_at = ?, usage_count = ?, is_pinned = ? WHERE id = ? AND updated_at < ?",
+        values: [...insert.values.slice(1), snippet.id, snippet.updatedAt],
+      },
+    );
+  }
+  if (statements.length === 0) return [];
+  const results = await executeBatch(statements);
+  return snippets.map((_, i) => {
+    if (results[2 * i].rowsAffected > 0) return "inserted";
+    return results[2 * i + 1].rowsAffected > 0 ? "replaced" : "kept";
+  });
+}
+
+/** The stored `updated_at` of each of the given snippet ids that exists. */
+export async function snippetTimes(ids: readonly string[]): Promise<Map<string, number>> {
+  const times = new Map<string, number>();
+  if (ids.length === 0) return times;
+  const rows = await select(`SELECT id, updated_at FROM snippets WHERE id IN (${ids.map(() => "?").join(", ")})`, [...ids]);
+  for (const row of rows) times.set(text(row.id), numberOr(row.updated_at, 0));
+  return times;
 }

@@ -4,7 +4,8 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { getDatabase, listPrompts, listSnippets, type Prompt, type Snippet } from "./database";
+import { getDatabase, listPromptHistory, listPrompts, listSnippets, type Prompt, type Snippet } from "./database";
+import { PENDING_DELETIONS_KEY } from "../sync/pendingDeletions";
 import { makePrompt } from "./records.testutil";
 import { startSqlService, type SqlService } from "./sqlStdio.testutil";
 import { mergeByUpdatedAt, usePromptStore, useSnippetStore, type PromptStore, type SnippetStore } from "./stores";
@@ -18,6 +19,7 @@ afterAll(() => service?.stop());
 
 let consoleError: ReturnType<typeof vi.spyOn>;
 beforeEach(async () => {
+  localStorage.clear();
   await getDatabase();
   await service.execute("DELETE FROM prompts");
   await service.execute("DELETE FROM snippets");
@@ -293,6 +295,80 @@ describe("PromptStore", () => {
   });
 });
 
+describe("synchronised merges", () => {
+  it("keeps local links, puts a replaced version into history and never re-adds a pending deletion", async () => {
+    await seedPrompts(prompt("same", { title: "Local", content: "local text", updatedAt: 10 }), prompt("pinned-only", { updatedAt: 10 }));
+    await service.execute("UPDATE prompts SET published_to_community_id = 'c1', published_to_team_id = 'tp1', team_id = 't1' WHERE id = 'same'");
+    const store = await promptStore();
+    await act(() => store.current.deletePrompt("pinned-only"));
+    expect(JSON.parse(localStorage.getItem(PENDING_DELETIONS_KEY)!)).toEqual({ prompts: ["pinned-only"], snippets: [] });
+
+    await act(() =>
+      store.current.mergeSyncedPrompts([
+        prompt("same", { title: "Remote", content: "remote text", updatedAt: 20 }),
+        prompt("pinned-only", { updatedAt: 30, isPinned: true }),
+      ]),
+    );
+    const expected = { title: "Remote", content: "remote text", publishedToCommunityId: "c1", publishedToTeamId: "tp1", teamId: "t1" };
+    expect(store.current.prompts.map((p) => p.id)).toEqual(["same"]);
+    expect(store.current.prompts[0]).toMatchObject(expected);
+    const stored = await listPrompts();
+    expect(stored).toHaveLength(1);
+    expect(stored[0]).toMatchObject({ ...expected, updatedAt: 20 });
+    const history = await listPromptHistory("same");
+    expect(history.map((h) => [h.title, h.content])).toEqual([["Local", "local text"]]);
+  });
+
+  it.each([
+    ["the same texts", 0, { usageCount: 9 }],
+    ["another title", 1, { title: "Other" }],
+    ["other blocks", 1, { optionalBlocks: [{ title: "b", content: "x" }] }],
+  ])("a pulled copy with %s leaves %i history entries", async (_label, entries, change) => {
+    await seedPrompts(prompt("p", { updatedAt: 10 }));
+    const store = await promptStore();
+    await act(() => store.current.mergeSyncedPrompts([prompt("p", { updatedAt: 11, ...change })]));
+    expect(await listPromptHistory("p")).toHaveLength(entries);
+    expect((await listPrompts())[0]).toMatchObject({ updatedAt: 11, ...change });
+  });
+
+  it("keeps a stored row newer than memory and deletes nothing the merge leaves out", async () => {
+    await seedPrompts(prompt("a", { updatedAt: 10 }), prompt("b", { updatedAt: 10 }));
+    const store = await promptStore();
+    // Edited elsewhere in the file after the store read it.
+    await service.execute("UPDATE prompts SET title = 'newest', updated_at = 99 WHERE id = 'a'");
+    await act(() => store.current.mergeSyncedPrompts([prompt("a", { title: "pulled", updatedAt: 50 })]));
+    const stored = await listPrompts();
+    expect(stored.map((p) => [p.id, p.title])).toEqual([["a", "newest"], ["b", "b"]]);
+    expect(await listPromptHistory("a")).toEqual([]);
+  });
+
+  it("a merge that takes nothing keeps the very same lists and writes nothing", async () => {
+    await seedPrompts(prompt("a", { updatedAt: 10 }));
+    const store = await promptStore();
+    const before = store.current.prompts;
+    const commands = service.commands.length;
+    await act(() => store.current.mergeSyncedPrompts([prompt("a", { title: "older", updatedAt: 9 }), prompt("a", { updatedAt: 10 })]));
+    expect(store.current.prompts).toBe(before);
+    expect(service.commands.slice(commands)).toEqual([]);
+  });
+
+  it("writes a pulled snippet with its own time, only over an older row, and skips pending deletions", async () => {
+    await service.execute("INSERT INTO snippets (id, name, content, created_at, updated_at) VALUES ('s', 'sig', 'local', 1, 10), ('gone', 'bye', 'x', 1, 10)");
+    const store = await snippetStore();
+    await act(() => store.current.deleteSnippet("gone"));
+    await act(() =>
+      store.current.mergeSyncedSnippets([
+        snippet("s", { name: "sig", content: "pulled", updatedAt: 20 }),
+        snippet("gone", { name: "bye", updatedAt: 40 }),
+      ]),
+    );
+    expect(store.current.snippets.map((s) => s.id)).toEqual(["s"]);
+    const stored = await listSnippets();
+    expect(stored.map((s) => [s.id, s.content, s.updatedAt])).toEqual([["s", "pulled", 20]]);
+    expect(consoleError).not.toHaveBeenCalled();
+  });
+});
+
 describe("SnippetStore", () => {
   it("loads, creates at the front, patches and deletes; snippetMap follows the list", async () => {
     await service.execute(
@@ -331,7 +407,7 @@ describe("SnippetStore", () => {
     // Equal names: the later one in the list wins in the map.
     expect(store.current.snippetMap.get("sig")).toBe("clashing");
     expect(consoleError).toHaveBeenCalledTimes(1);
-    expect(consoleError).toHaveBeenCalledWith("Failed to upsert synced snippet:", "UNIQUE constraint failed: snippets.name");
+    expect(consoleError).toHaveBeenCalledWith("Failed to upsert synced snippet:", 'the name "sig" is taken by another snippet');
 
     const stored = await listSnippets();
     expect(stored.map((s) => [s.id, s.content])).toEqual(

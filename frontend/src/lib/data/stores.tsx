@@ -7,9 +7,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import {
   getPrompt,
   insertPrompt,
-  insertPromptRecord,
   insertSnippet,
-  insertSnippetRecord,
   listCategories,
   listPromptHistory,
   listPrompts,
@@ -17,8 +15,10 @@ import {
   recordPromptUse,
   removePrompt,
   removeSnippet,
-  replacePromptRecord,
   restorePromptVersion,
+  snippetTimes,
+  storeSyncedPrompts,
+  storeSyncedSnippets,
   togglePromptPin,
   updatePromptFields,
   updateSnippetFields,
@@ -30,6 +30,7 @@ import {
   type Snippet,
   type SnippetPatch,
 } from "./database";
+import { getPendingDeletions, recordDeletion } from "../sync/pendingDeletions";
 
 export interface PromptStore {
   prompts: Prompt[];
@@ -83,6 +84,13 @@ export function withCategory(categories: string[], category: string | null | und
   return sortCategories([...categories, category]);
 }
 
+export interface MergeOptions<T> {
+  /** Ids never added nor replaced (records deleted here that the service may still hold). */
+  skip?: ReadonlySet<string>;
+  /** The record that replaces a local one; the incoming record itself by default. */
+  combine?: (local: T, incoming: T) => T;
+}
+
 /**
  * Merges incoming records by id: a strictly newer `updatedAt` replaces the local record in place (a tie
  * keeps the local one), unknown ids are appended in the given order. Also answers the records taken.
@@ -90,20 +98,36 @@ export function withCategory(categories: string[], category: string | null | und
 export function mergeByUpdatedAt<T extends { id: string; updatedAt: number }>(
   local: readonly T[],
   incoming: readonly T[],
+  { skip, combine }: MergeOptions<T> = {},
 ): { merged: T[]; taken: T[] } {
   const merged = [...local];
   const taken: T[] = [];
+  const index = new Map<string, number>();
+  merged.forEach((item, i) => index.set(item.id, i));
   for (const record of incoming) {
-    const index = merged.findIndex((item) => item.id === record.id);
-    if (index === -1) {
+    if (skip?.has(record.id)) continue;
+    const at = index.get(record.id);
+    if (at === undefined) {
+      index.set(record.id, merged.length);
       merged.push(record);
       taken.push(record);
-    } else if (record.updatedAt > merged[index].updatedAt) {
-      merged[index] = record;
-      taken.push(record);
+    } else if (record.updatedAt > merged[at].updatedAt) {
+      merged[at] = combine ? combine(merged[at], record) : record;
+      taken.push(merged[at]);
     }
   }
   return { merged, taken };
+}
+
+// The wire never carries a prompt's publication links: a pulled copy's null means unknown, so the
+// local links stay.
+function keepLinks(local: Prompt, incoming: Prompt): Prompt {
+  return {
+    ...incoming,
+    publishedToCommunityId: incoming.publishedToCommunityId ?? local.publishedToCommunityId,
+    publishedToTeamId: incoming.publishedToTeamId ?? local.publishedToTeamId,
+    teamId: incoming.teamId ?? local.teamId,
+  };
 }
 
 function mergePromptPatch(prompt: Prompt, patch: PromptPatch, now: number): Prompt {
@@ -248,6 +272,7 @@ export function usePromptStore(): PromptStore {
         console.error("Failed to delete prompt:", failure);
         throw failure;
       }
+      recordDeletion("prompts", id);
       applyLists((current) => {
         const prompts = current.prompts.filter((prompt) => prompt.id !== id);
         return { prompts, categories: distinctCategories(prompts) };
@@ -329,27 +354,24 @@ export function usePromptStore(): PromptStore {
   const mergeSyncedPrompts = useCallback(
     async (incoming: Prompt[]) => {
       let taken: Prompt[] = [];
+      const skip = new Set(getPendingDeletions().prompts);
       applyLists((current) => {
-        const result = mergeByUpdatedAt(current.prompts, incoming);
+        const result = mergeByUpdatedAt(current.prompts, incoming, { skip, combine: keepLinks });
         taken = result.taken;
+        // Nothing taken, nothing changed: the same lists, so no view renders again and no change
+        // starts another round.
+        if (taken.length === 0) return current;
         return { prompts: result.merged, categories: distinctCategories(result.merged) };
       });
-      // Store what the merge took, so it is still there after the next refresh: new records whole,
-      // newer ones over the stored row (kept when the stored row is newer still).
-      await Promise.all(
-        taken.map(async (prompt) => {
-          try {
-            await insertPromptRecord(prompt);
-          } catch (insertFailure) {
-            try {
-              const changed = await replacePromptRecord(prompt);
-              if (changed === 0 && !(await getPrompt(prompt.id))) throw insertFailure;
-            } catch (failure) {
-              console.error("Failed to save synced prompt:", failure);
-            }
-          }
-        }),
-      );
+      if (taken.length === 0) return;
+      // Store what the merge took, so it is still there after the next refresh.
+      try {
+        const writes = await storeSyncedPrompts(taken);
+        const kept = taken.filter((_, i) => writes[i] === "kept").length;
+        if (kept > 0) console.warn(`Kept ${kept} stored prompts newer than their synced copies`);
+      } catch (failure) {
+        console.error("Failed to save synced prompts:", failure);
+      }
     },
     [applyLists],
   );
@@ -404,6 +426,7 @@ export function useSnippetStore(): SnippetStore {
   const deleteSnippet = useCallback(
     async (id: string) => {
       await removeSnippet(id);
+      recordDeletion("snippets", id);
       applySnippets((current) => current.filter((snippet) => snippet.id !== id));
     },
     [applySnippets],
@@ -412,28 +435,27 @@ export function useSnippetStore(): SnippetStore {
   const mergeSyncedSnippets = useCallback(
     async (incoming: Snippet[]) => {
       let taken: Snippet[] = [];
+      const skip = new Set(getPendingDeletions().snippets);
       applySnippets((current) => {
-        const result = mergeByUpdatedAt(current, incoming);
+        const result = mergeByUpdatedAt(current, incoming, { skip });
         taken = result.taken;
-        return result.merged;
+        return taken.length === 0 ? current : result.merged;
       });
-      await Promise.all(
-        taken.map(async (snippet) => {
-          try {
-            await insertSnippetRecord(snippet);
-          } catch (insertFailure) {
-            try {
-              const { name, content, description, category } = snippet;
-              // An update that matches no row (the insert failed on another snippet's name) stores
-              // nothing either: report it instead of losing the snippet silently.
-              if ((await updateSnippetFields(snippet.id, { name, content, description, category })) === 0)
-                throw insertFailure;
-            } catch (failure) {
-              console.error("Failed to upsert synced snippet:", failure);
-            }
-          }
-        }),
-      );
+      if (taken.length === 0) return;
+      try {
+        const writes = await storeSyncedSnippets(taken);
+        const unwritten = taken.filter((_, i) => writes[i] === "kept");
+        // Neither inserted nor written over: fine when the stored row is as new, lost otherwise (its
+        // name belongs to another snippet here).
+        const stored = await snippetTimes(unwritten.map((snippet) => snippet.id));
+        for (const snippet of unwritten) {
+          const time = stored.get(snippet.id);
+          if (time === undefined || time < snippet.updatedAt)
+            console.error("Failed to upsert synced snippet:", `the name "${snippet.name}" is taken by another snippet`);
+        }
+      } catch (failure) {
+        console.error("Failed to save synced snippets:", failure);
+      }
     },
     [applySnippets],
   );
