@@ -72,13 +72,16 @@ def test_a_newer_version_shows_the_dialog_until_later_and_update_now_opens_the_d
             wait_for(lambda: len(opened(profile)) == 3, what="the download page opened again")
             assert opened(profile)[-1] == "https://quillora.app/download"
         service.wait_for_request("GET", "/app-config")
+        time.sleep(0.5)  # the access log is written every 200 ms
+        # Start-up may have asked twice (the harness reloads the page past the first run).
+        asked = len(service.requests("GET", "/app-config"))
 
         # The next start comes back to the dialog (the dismissal lives in memory) from the cached
         # configuration, without asking the service again within 6 hours.
         with driven(profile, env=service.app_env(profile)) as app:
             app.wait_for_script(MODAL, 20, "the update dialog after a restart")
-            time.sleep(0.5)  # the access log is written every 200 ms
-        assert len(service.requests("GET", "/app-config")) == 1
+            time.sleep(0.5)
+        assert len(service.requests("GET", "/app-config")) == asked
 
 
 def test_a_required_version_shows_the_banner_and_an_address_outside_the_openers_scope_opens_nothing(profile):
