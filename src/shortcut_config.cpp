@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "fs/files.hpp"
 
@@ -317,34 +318,16 @@ std::optional<ShortcutConfig> parse_shortcut_config(std::string_view text, std::
   return config;
 }
 
-std::string json_quote(std::string_view text) {
-  static const char* const kHex = "0123456789abcdef";
-  std::string out = "\"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::string format_shortcut_config(const ShortcutConfig& config) {
-  const auto member = [](const std::optional<std::string>& text) { return text ? json_quote(*text) : "null"; };
+  // Texts read or set are valid UTF-8, so the shared writer keeps every character as it is.
+  const auto member = [](const std::optional<std::string>& text) {
+    std::string out;
+    if (text)
+      platform::append_json_string(out, *text);
+    else
+      out = "null";
+    return out;
+  };
   return "{\n  \"toggle\": " + member(config.toggle) + ",\n  \"new_prompt\": " + member(config.new_prompt) + "\n}";
 }
 

@@ -31,10 +31,6 @@ std::optional<ShortcutConfig> parse_shortcut_config(std::string_view text, std::
 std::string format_shortcut_config(const std::string& toggle, const std::string& new_prompt);
 std::string format_shortcut_config(const ShortcutConfig& config);
 
-// `text` as a JSON string literal: quotation mark, backslash and control characters escaped, every
-// other character (non-ASCII included) unchanged.
-std::string json_quote(std::string_view text);
-
 // <per-user config folder>/shortcuts.json.
 std::filesystem::path shortcuts_file_path(std::string_view identifier);
 
