@@ -1856,7 +1856,7 @@ export const STARTER_AREAS: readonly StarterAreaSource[] = [
           blocks: [
             ["SEO", "Include an SEO title and a meta description."],
             ["Short version", "Also write a 2-line version for marketplaces."],
-            ["Specifications", "Add a table of technical specifications."],
+            ["Technical details", "Add a table of the technical details."],
           ],
         },
         pt: {
