@@ -3,10 +3,12 @@
 
 For each library size (default 1,000 / 10,000 / 100,000 prompts of 2 KB each) it seeds a fresh
 profile's database, loads the page, and measures inside the page:
-- keystroke: from an edit of the search box to the next painted frame, over 20 keystrokes (typing a
-  word, then deleting it letter by letter), median and p95;
+- keystroke: from an edit of the search box to the next painted frame, over 60 keystrokes (typing a
+  word, then deleting it letter by letter, three times), median and p95, and their ratios to the
+  same edits of a bare input (the floor);
 - first render: from leaving the use view (Escape) to the palette's first painted frame, median of 5.
-Targets: keystroke <= 8 ms at 10k and <= 30 ms at 100k; first render <= 100 ms at 10k. The 1k figures
+Targets: keystroke <= 8 ms at 10k and <= 30 ms at 100k; painted <= 1.3 x the floor's median at 10k
+(p95 <= 2 x the floor's p95) and <= 2 x at 100k; first render <= 100 ms at 10k. The 1k figures
 are the baseline for the ratios printed beside the others.
 
 Run under an X server after building: `DISPLAY=:99 bench/palette/palette.py [sizes...]`.
@@ -23,6 +25,8 @@ from library_seed import seed  # noqa: E402
 
 SIZES = [int(arg) for arg in sys.argv[1:]] or [1_000, 10_000, 100_000]
 TARGETS = {10_000: (8.0, 100.0), 100_000: (30.0, None)}
+# Painted against the floor of the same run: (median ratio, p95 ratio or None).
+FLOOR_RATIOS = {10_000: (1.3, 2.0), 100_000: (2.0, None)}
 
 PAINT = "new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)))"
 
@@ -35,6 +39,8 @@ const done = arguments[arguments.length - 1];
   const queries = [];
   for (let i = 1; i <= word.length; i++) queries.push(word.slice(0, i));
   for (let i = word.length - 1; i >= 0; i--) queries.push(word.slice(0, i));
+  // Three rounds: one round's 20 edits leave the median and p95 at the mercy of a single slow frame.
+  queries.push(...queries, ...queries);
   const type = async (input, query) => {
     await PAINT;
     const start = performance.now();
@@ -140,6 +146,15 @@ def main():
             over_floor = r["painted"][0] - r["floor"][0]
             print(f"         keystroke target <= {key_target} ms: updated {'ok' if r['updated'][0] <= key_target else 'MISSED'},"
                   f" painted {'ok' if r['painted'][0] <= key_target else 'MISSED'} ({over_floor:.1f} ms above the floor)")
+        ratios = FLOOR_RATIOS.get(r["count"])
+        if ratios is not None:
+            median_ratio = r["painted"][0] / r["floor"][0]
+            p95_ratio = r["painted"][1] / r["floor"][1]
+            verdict = lambda ok: "ok" if ok else "MISSED"  # noqa: E731
+            line = f"         painted / floor: median {median_ratio:.2f} (target <= {ratios[0]}: {verdict(median_ratio <= ratios[0])})"
+            if ratios[1] is not None:
+                line += f", p95 {p95_ratio:.2f} (target <= {ratios[1]}: {verdict(p95_ratio <= ratios[1])})"
+            print(line)
         if render_target is not None:
             print(f"         first render target <= {render_target} ms: {'ok' if r['first_render'] <= render_target else 'MISSED'}")
 

@@ -263,6 +263,26 @@ describe("PaletteView menus", () => {
     expect(item.querySelector(".prompt-actions-dropdown")).toBeNull();
   });
 
+  it("keeps a row's menu with its prompt as the list changes, and offers destinations given later", () => {
+    const callbacks = { onSelectPrompt: vi.fn(), onTogglePin: vi.fn(), onDeletePrompt: vi.fn(), onDuplicatePrompt: vi.fn() };
+    const view = render(<Harness prompts={library} callbacks={callbacks} />);
+    const row = (title: string) => screen.getByText(title).closest(".prompt-item")!;
+    const entries = (title: string) => {
+      fireEvent.click(row(title).querySelector(".btn-actions-trigger")!);
+      return [...row(title).querySelectorAll(".prompt-actions-dropdown button")].map((b) => b.textContent);
+    };
+    expect(entries("Email reply")).toEqual(["Duplicate", "Delete"]);
+    // The search puts "Weekly report" in the place "Email reply" had: the open menu does not move to it.
+    fireEvent.change(view.container.querySelector(".search-input")!, { target: { value: "e" } });
+    expect(view.container.querySelector(".prompt-actions-dropdown")).toBeNull();
+
+    const onPublishToTeam = vi.fn();
+    view.rerender(<Harness prompts={library} callbacks={callbacks} extra={{ onPublishToTeam, showTeamOption: true }} />);
+    expect(entries("Weekly report {{week}}")).toEqual(["Duplicate", "Publish to Team", "Delete"]);
+    fireEvent.click(screen.getByText("Publish to Team"));
+    expect(onPublishToTeam).toHaveBeenCalledWith(expect.objectContaining({ id: "w2" }));
+  });
+
   it("hides the options menu until it has a destination, and closes it on an outside press", () => {
     const view = setup();
     expect(view.container.querySelector(".options-trigger")).toBeNull();

@@ -1,5 +1,5 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../../lib/bridge";
 import type { Prompt } from "../../lib/data/database";
 import { dialogOpen, useKeyLayer } from "../../lib/layers/keyLayers";
@@ -60,13 +60,118 @@ type Row =
   | { kind: "header"; group: PromptGroup; collapsed: boolean }
   | { kind: "item"; prompt: Prompt; index: number };
 
-// Grouping a large list costs; going back to a blank search shows the same list again.
+// Grouping a large list costs; going back to a blank search shows the same list and rows again.
 const groupsOfList = new WeakMap<readonly Prompt[], PromptGroup[]>();
 function cachedGroups(prompts: readonly Prompt[]): PromptGroup[] {
   let groups = groupsOfList.get(prompts);
   if (!groups) groupsOfList.set(prompts, (groups = groupPrompts(prompts)));
   return groups;
 }
+
+const rowsOfGroups = new WeakMap<PromptGroup[], { collapsed: ReadonlySet<string>; rows: Row[] }>();
+function cachedRows(groups: PromptGroup[], collapsed: ReadonlySet<string>): Row[] {
+  const known = rowsOfGroups.get(groups);
+  if (known?.collapsed === collapsed) return known.rows;
+  const rows: Row[] = [];
+  let index = 0;
+  for (const group of groups) {
+    const isCollapsed = group.category !== null && collapsed.has(group.category);
+    rows.push({ kind: "header", group, collapsed: isCollapsed });
+    if (!isCollapsed) for (const prompt of group.prompts) rows.push({ kind: "item", prompt, index: index++ });
+  }
+  rowsOfGroups.set(groups, { collapsed, rows });
+  return rows;
+}
+
+const OPTIONAL_ACTIONS = [
+  "onEditPrompt",
+  "onEnhancePrompt",
+  "onDuplicatePrompt",
+  "onDeletePrompt",
+  "onPublishToCommunity",
+  "onUnpublishFromCommunity",
+  "onPublishToTeam",
+  "onUnpublishFromTeam",
+] as const;
+type OptionalAction = (typeof OPTIONAL_ACTIONS)[number];
+
+interface RowActions {
+  select: (index: number) => void;
+  open: PromptAction;
+  togglePin: PromptAction;
+  offered: Partial<Record<OptionalAction, PromptAction>>;
+  showTeamOption?: boolean;
+}
+
+interface PromptRowProps {
+  prompt: Prompt;
+  index: number;
+  selected: boolean;
+  grouped: boolean;
+  actions: RowActions;
+}
+
+const PromptRow = memo(function PromptRow({ prompt, index, selected, grouped, actions }: PromptRowProps) {
+  const className = `prompt-item${selected ? " selected" : ""}${prompt.isPinned ? " pinned" : ""}`;
+  const { offered } = actions;
+  const bind = (action: PromptAction | undefined) => (action ? () => action(prompt) : undefined);
+  return (
+    <div className={className} onMouseEnter={() => actions.select(index)} onClick={() => actions.open(prompt)}>
+      <div className="prompt-item-header">
+        <span className="prompt-title">
+          {prompt.isPinned && (
+            <span className="pin-indicator">
+              <StarIcon filled />
+            </span>
+          )}
+          <span className="prompt-title-text">{prompt.title}</span>
+        </span>
+        <div className="prompt-header-right">
+          {!grouped && prompt.category && <span className="category-badge">{prompt.category}</span>}
+          <span className="prompt-usage">{prompt.usageCount} uses</span>
+          <button
+            type="button"
+            className={prompt.isPinned ? "btn-pin pinned" : "btn-pin"}
+            title={prompt.isPinned ? "Unpin" : "Pin"}
+            onClick={(event) => {
+              event.stopPropagation();
+              actions.togglePin(prompt);
+            }}
+          >
+            <StarIcon filled={prompt.isPinned} />
+          </button>
+          {/* Keyed by prompt: a row's element is reused for another prompt as the list changes, its menu is not. */}
+          <PromptActionsMenu
+            key={prompt.id}
+            onEdit={bind(offered.onEditPrompt)}
+            onEnhance={bind(offered.onEnhancePrompt)}
+            onDuplicate={bind(offered.onDuplicatePrompt)}
+            onDelete={bind(offered.onDeletePrompt)}
+            isPublishedToCommunity={prompt.publishedToCommunityId !== null}
+            isPublishedToTeam={prompt.publishedToTeamId !== null}
+            onPublishToCommunity={bind(offered.onPublishToCommunity)}
+            onUnpublishFromCommunity={bind(offered.onUnpublishFromCommunity)}
+            onPublishToTeam={bind(offered.onPublishToTeam)}
+            onUnpublishFromTeam={bind(offered.onUnpublishFromTeam)}
+            showTeamOption={actions.showTeamOption}
+          />
+        </div>
+      </div>
+      <div className="prompt-preview">{promptPreview(prompt.content)}</div>
+      {!grouped && prompt.tags.length > 0 && (
+        <div className="prompt-item-footer">
+          <div className="prompt-tags">
+            {prompt.tags.map((tag, i) => (
+              <span className="tag" key={i}>
+                {tag}
+              </span>
+            ))}
+          </div>
+        </div>
+      )}
+    </div>
+  );
+});
 
 /** The library list: search, sort and filter controls, grouped or flat list, keyboard driven. */
 export function PaletteView(props: PaletteViewProps) {
@@ -80,17 +185,7 @@ export function PaletteView(props: PaletteViewProps) {
   const visible = useMemo(() => (groups ? visibleOfGroups(groups, collapsed) : prompts), [groups, collapsed, prompts]);
 
   // Rows are built only while grouping; a flat list is read in place (no copy per keystroke).
-  const groupRows = useMemo(() => {
-    if (!groups) return null;
-    const rows: Row[] = [];
-    let index = 0;
-    for (const group of groups) {
-      const isCollapsed = group.category !== null && collapsed.has(group.category);
-      rows.push({ kind: "header", group, collapsed: isCollapsed });
-      if (!isCollapsed) for (const prompt of group.prompts) rows.push({ kind: "item", prompt, index: index++ });
-    }
-    return rows;
-  }, [groups, collapsed]);
+  const groupRows = useMemo(() => (groups ? cachedRows(groups, collapsed) : null), [groups, collapsed]);
   const rowCount = groupRows ? groupRows.length : prompts.length;
   const rowAt = useCallback(
     (i: number): Row => (groupRows ? groupRows[i] : { kind: "item", prompt: prompts[i], index: i }),
@@ -132,7 +227,7 @@ export function PaletteView(props: PaletteViewProps) {
     getItemKey: rowKey,
     getScrollElement: () => listRef.current,
     estimateSize: rowSize,
-    overscan: 8,
+    overscan: 2,
     // The list's vertical padding lives in the virtual space, so scrolling to a row accounts for it.
     paddingStart: LIST_PADDING,
     paddingEnd: LIST_PADDING,
@@ -183,6 +278,24 @@ export function PaletteView(props: PaletteViewProps) {
     };
   }, []);
 
+  // Rows get one stable set of actions that calls the latest props, so a row re-renders only when its
+  // own prompt, place or selection changes; the set changes when the offered destinations do.
+  const latest = useRef(props);
+  latest.current = props;
+  const offeredKey = OPTIONAL_ACTIONS.map((name) => (props[name] ? "1" : "0")).join("") + (props.showTeamOption ? "t" : "");
+  const rowActions = useMemo((): RowActions => {
+    const offered: RowActions["offered"] = {};
+    for (const name of OPTIONAL_ACTIONS) if (latest.current[name]) offered[name] = (prompt) => latest.current[name]?.(prompt);
+    return {
+      select,
+      open: (prompt) => latest.current.onSelectPrompt(prompt),
+      togglePin: (prompt) => latest.current.onTogglePin(prompt),
+      offered,
+      showTeamOption: latest.current.showTeamOption,
+    };
+    // `offeredKey` stands for the props read here.
+  }, [offeredKey, select]);
+
   const toggleGroup = (category: string) => {
     const next = new Set(collapsed);
     if (next.has(category)) next.delete(category);
@@ -195,65 +308,6 @@ export function PaletteView(props: PaletteViewProps) {
     { value: "", label: "All", icon: <FolderIcon /> },
     ...categories.map((category) => ({ value: category, label: category, icon: <FolderOpenIcon /> })),
   ];
-
-  const renderItem = (prompt: Prompt, index: number) => {
-    const className = `prompt-item${index === selection ? " selected" : ""}${prompt.isPinned ? " pinned" : ""}`;
-    const bind = (action: PromptAction | undefined) => (action ? () => action(prompt) : undefined);
-    return (
-      <div className={className} onMouseEnter={() => select(index)} onClick={() => props.onSelectPrompt(prompt)}>
-        <div className="prompt-item-header">
-          <span className="prompt-title">
-            {prompt.isPinned && (
-              <span className="pin-indicator">
-                <StarIcon filled />
-              </span>
-            )}
-            <span className="prompt-title-text">{prompt.title}</span>
-          </span>
-          <div className="prompt-header-right">
-            {!grouped && prompt.category && <span className="category-badge">{prompt.category}</span>}
-            <span className="prompt-usage">{prompt.usageCount} uses</span>
-            <button
-              type="button"
-              className={prompt.isPinned ? "btn-pin pinned" : "btn-pin"}
-              title={prompt.isPinned ? "Unpin" : "Pin"}
-              onClick={(event) => {
-                event.stopPropagation();
-                props.onTogglePin(prompt);
-              }}
-            >
-              <StarIcon filled={prompt.isPinned} />
-            </button>
-            <PromptActionsMenu
-              onEdit={bind(props.onEditPrompt)}
-              onEnhance={bind(props.onEnhancePrompt)}
-              onDuplicate={bind(props.onDuplicatePrompt)}
-              onDelete={bind(props.onDeletePrompt)}
-              isPublishedToCommunity={prompt.publishedToCommunityId !== null}
-              isPublishedToTeam={prompt.publishedToTeamId !== null}
-              onPublishToCommunity={bind(props.onPublishToCommunity)}
-              onUnpublishFromCommunity={bind(props.onUnpublishFromCommunity)}
-              onPublishToTeam={bind(props.onPublishToTeam)}
-              onUnpublishFromTeam={bind(props.onUnpublishFromTeam)}
-              showTeamOption={props.showTeamOption}
-            />
-          </div>
-        </div>
-        <div className="prompt-preview">{promptPreview(prompt.content)}</div>
-        {!grouped && prompt.tags.length > 0 && (
-          <div className="prompt-item-footer">
-            <div className="prompt-tags">
-              {prompt.tags.map((tag, i) => (
-                <span className="tag" key={i}>
-                  {tag}
-                </span>
-              ))}
-            </div>
-          </div>
-        )}
-      </div>
-    );
-  };
 
   const renderHeader = (group: PromptGroup, isCollapsed: boolean) => {
     const category = group.category;
@@ -343,11 +397,13 @@ export function PaletteView(props: PaletteViewProps) {
               const row = rowAt(virtual.index);
               return (
                 <div
-                  key={virtual.key}
+                  key={virtual.index}
                   className="prompt-list-row"
                   style={{ height: virtual.size, transform: `translateY(${virtual.start}px)` }}
                 >
-                  {row.kind === "header" ? renderHeader(row.group, row.collapsed) : renderItem(row.prompt, row.index)}
+                  {row.kind === "header" ? renderHeader(row.group, row.collapsed) : (
+                    <PromptRow prompt={row.prompt} index={row.index} selected={row.index === selection} grouped={grouped} actions={rowActions} />
+                  )}
                 </div>
               );
             })}
