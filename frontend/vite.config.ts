@@ -1,8 +1,8 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
-// The shell embeds exactly three files: index.html, one module script and one style sheet.
-// Everything else (images, fonts) is inlined, and nothing is split into extra chunks.
+// The shell embeds what this writes: index.html, the start-up module script, one style sheet, and a
+// module per view loaded after the first screen (src/lazyViews.ts). Images and fonts are inlined.
 export default defineConfig({
   base: "/",
   plugins: [react()],
@@ -13,7 +13,6 @@ export default defineConfig({
     reportCompressedSize: false,
     rollupOptions: {
       output: {
-        codeSplitting: false,
         entryFileNames: "assets/index-[hash].js",
         assetFileNames: "assets/index-[hash][extname]",
       },

@@ -20,7 +20,7 @@ namespace {
 
 constexpr char kPage[] =
     "<!doctype html><body>bare<script>requestAnimationFrame(() => requestAnimationFrame(() => "
-    "console.debug('quillora:first-paint')))</script>";
+    "console.debug('quillora:first-paint ' + Math.round(performance.now()))))</script>";
 
 constexpr char kTransportPage[] = R"(<!doctype html><body>bare<script>
 (async () => {

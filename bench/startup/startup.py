@@ -8,7 +8,8 @@ The first form starts the bare shell (build/bench/startup/bare_shell: a GTK wind
 same scheme and a one-line page) and the app alternately, RUNS (7) times each after one warm-up of
 each, each start in a fresh profile, and prints the medians of first paint (process start to the
 page's first painted frame) and of the process tree's PSS, USS and private dirty memory once it has
-settled, with the ratio app / bare shell. Targets: ratios <= 1.10; first paint <= 500 ms; idle PSS of
+settled, with the ratio app / bare shell; beside first paint, the page's own part of it (from the
+navigation's start, as the page reports it). Targets: ratios <= 1.10; first paint <= 500 ms; idle PSS of
 the tree <= 150 MB.
 
 The second form prints PSS and USS per process (shell, web, network) once the first load has settled,
@@ -47,6 +48,7 @@ class Started:
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
         self.painted = threading.Event()
         self.painted_ms = None
+        self.page_ms = None  # the page's own part: navigation start to its first paint
         self.tail: list[str] = []
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -56,6 +58,8 @@ class Started:
             line = raw.decode(errors="replace")
             if self.painted_ms is None and "quillora:first-paint" in line:
                 self.painted_ms = (time.monotonic() - self.start) * 1000
+                tail = line.split("quillora:first-paint", 1)[1].split()
+                self.page_ms = float(tail[0]) if tail and tail[0].replace(".", "", 1).isdigit() else None
                 self.painted.set()
             self.tail = (self.tail + [line])[-20:]
 
@@ -118,13 +122,13 @@ def memory(pid: int) -> dict:
     return result
 
 
-def one_start(argv: list[str]) -> tuple[float, dict]:
+def one_start(argv: list[str]) -> tuple[float, dict, float | None]:
     profile = Profile()
     started = Started(argv, profile)
     try:
         painted = started.wait_painted()
         wait_settled(started.proc.pid, IDLE_SECONDS)
-        return painted, memory(started.proc.pid)
+        return painted, memory(started.proc.pid), started.page_ms
     finally:
         started.stop()
         profile.remove()
@@ -157,6 +161,9 @@ def compare():
     ratio = paint["app"] / paint["bare shell"]
     print(f"{'first paint':28}{paint['bare shell']:>9.0f} ms{paint['app']:>9.0f} ms{ratio:>10.2f}"
           f"   <= 1.10 {verdict(ratio, 1.10)}; app <= 500 ms {verdict(paint['app'], 500)}")
+    page = {name: median([run[2] for run in runs if run[2] is not None] or [0]) for name, runs in results.items()}
+    print(f"{'  of it, the page':28}{page['bare shell']:>9.0f} ms{page['app']:>9.0f} ms"
+          f"{'':>10}   (navigation start to first paint: loading, parsing and running the page)")
     for index, kind in enumerate(("PSS", "USS", "private dirty")):
         bare, app = figure("bare shell", "tree", index), figure("app", "tree", index)
         target = {"PSS": f"   <= 1.10 {verdict(app / bare, 1.10)}; app <= 150 MB {verdict(app, 150)}",

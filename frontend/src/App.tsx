@@ -1,6 +1,6 @@
 // The application controller: the one place that holds the current view, calls the stores and runs
 // the flows that cross views. Views get data and callbacks as props and never switch views themselves.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { errorText, invoke, listen } from "./lib/bridge";
 import { exportBackup, importBackup } from "./lib/data/backup";
 import { readFromClipboard, writeClipboardText } from "./lib/data/clipboard";
@@ -30,24 +30,27 @@ import { usePaletteList } from "./features/palette/usePaletteList";
 import { PaletteView } from "./features/palette/PaletteView";
 import { UsePromptView } from "./features/use-prompt/UsePromptView";
 import type { PromptDraft, PublishChoices } from "./features/editor/editorRules";
-import { PromptEditor } from "./features/editor/PromptEditor";
-import { HistoryPanel } from "./features/history/HistoryPanel";
-import { SnippetsManager } from "./features/snippets/SnippetsManager";
-import { SignInModal } from "./features/sign-in/SignInModal";
-import { SettingsView } from "./features/settings/SettingsView";
-import { Onboarding } from "./features/onboarding/Onboarding";
-import { starterCategory, type StarterPack } from "./features/onboarding/starterPacks";
-import { CommunityView } from "./features/community/CommunityView";
+import type { StarterPack } from "./features/onboarding/starterPacks";
+import { starterCategory } from "./features/onboarding/starterCategory";
 import { forgetPrompt } from "./features/community/communityCache";
-import { ExportModal } from "./features/backup/ExportModal";
-import { ApiKeySettings } from "./features/ai/ApiKeySettings";
-import { ExecuteView } from "./features/ai/ExecuteView";
-import { ExecutionHistoryView } from "./features/ai/ExecutionHistoryView";
 import { SyncIndicator } from "./features/sync/SyncIndicator";
-import { TeamLibraryView } from "./features/teams/TeamLibraryView";
-import { TeamSettingsView } from "./features/teams/TeamSettingsView";
 import { useSyncTriggers } from "./lib/sync/useSyncTriggers";
 import { listTeams, type Team } from "./lib/teams/teams";
+import {
+  ApiKeySettings,
+  CommunityView,
+  ExecuteView,
+  ExecutionHistoryView,
+  ExportModal,
+  HistoryPanel,
+  Onboarding,
+  PromptEditor,
+  SettingsView,
+  SignInModal,
+  SnippetsManager,
+  TeamLibraryView,
+  TeamSettingsView,
+} from "./lazyViews";
 import { importTeamPrompt, publishToTeamFromPalette, teamStep, withdrawFromTeamFromPalette } from "./teamFlows";
 
 export type ViewName =
@@ -742,20 +745,24 @@ export function App() {
   return (
     <div className="app">
       <TitleBar sync={<SyncIndicator compact />} />
-      {content}
+      <Suspense fallback={null}>{content}</Suspense>
       {toastMessage !== null && <Toast message={toastMessage} onClose={() => setToastMessage(null)} />}
       {onboardingShown && (
-        <Onboarding
-          onComplete={completeOnboarding}
-          onImportPrompts={installStarterPack}
-          onLanguageChange={languageChanged}
-        />
+        <Suspense fallback={null}>
+          <Onboarding onComplete={completeOnboarding} onImportPrompts={installStarterPack} onLanguageChange={languageChanged} />
+        </Suspense>
       )}
       {whatsNewShown && !onboardingShown && <WhatsNewModal version={appVersion} onClose={closeWhatsNew} />}
       {exportShown && (
-        <ExportModal prompts={prompts} categories={categories} onExport={exportPrompts} onClose={() => setExportShown(false)} />
+        <Suspense fallback={null}>
+          <ExportModal prompts={prompts} categories={categories} onExport={exportPrompts} onClose={() => setExportShown(false)} />
+        </Suspense>
       )}
-      {signInShown && <SignInModal onClose={closeSignIn} onSuccess={signedIn} reason="community" />}
+      {signInShown && (
+        <Suspense fallback={null}>
+          <SignInModal onClose={closeSignIn} onSuccess={signedIn} reason="community" />
+        </Suspense>
+      )}
       {promptToDelete && (
         <ConfirmDialog
           title="Delete Prompt"

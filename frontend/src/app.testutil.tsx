@@ -3,7 +3,11 @@
 import { render } from "@testing-library/react";
 import { App } from "./App";
 import { AppProviders } from "./AppProviders";
+import { preloadViews } from "./lazyViews";
 import { ok, stubService } from "./lib/remote/service.testutil";
+
+// The app loads its other views after the first screen; tests have them at hand from the start.
+await preloadViews();
 
 export function renderApp(routes: Parameters<typeof stubService>[0] = {}) {
   const service = stubService({ "GET /app-config": ok({}), ...routes });

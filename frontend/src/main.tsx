@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { AppProviders } from "./AppProviders";
+import { preloadViews } from "./lazyViews";
 import { getLanguage } from "./lib/i18n";
 import { applyRoundedCorners, applyStoredTheme } from "./lib/theme";
 import "./styles.css";
@@ -19,5 +20,12 @@ createRoot(document.getElementById("root")!).render(
   </StrictMode>,
 );
 
-// Start-up benchmarks read this line (printed only when the shell forwards console output).
-requestAnimationFrame(() => requestAnimationFrame(() => console.debug("quillora:first-paint")));
+// Start-up benchmarks read this line, with the page's own part of the time (printed only when the
+// shell forwards console output). The other
+// views' code loads once the first screen is painted, so opening one never waits for it.
+requestAnimationFrame(() =>
+  requestAnimationFrame(() => {
+    console.debug(`quillora:first-paint ${Math.round(performance.now())}`);
+    preloadViews().catch((error: unknown) => console.error("Failed to load the views:", error));
+  }),
+);

@@ -59,8 +59,3 @@ export function filterStarterPacks(packs: readonly StarterPack[], search: string
 export function starterPreviewLine(content: string): string {
   return `${blankPlaceholders(content).slice(0, 80)}...`;
 }
-
-/** The installed prompts' category. */
-export function starterCategory(pack: StarterPack): string {
-  return `Starter: ${pack.areaName}`;
-}

@@ -1,0 +1,23 @@
+// The views the first screen does not show: loaded once it is painted (main.tsx), or on first use.
+import { lazyView } from "./lib/lazyView";
+
+export const PromptEditor = lazyView(() => import("./features/editor/PromptEditor").then((m) => m.PromptEditor));
+export const HistoryPanel = lazyView(() => import("./features/history/HistoryPanel").then((m) => m.HistoryPanel));
+export const SnippetsManager = lazyView(() => import("./features/snippets/SnippetsManager").then((m) => m.SnippetsManager));
+export const SignInModal = lazyView(() => import("./features/sign-in/SignInModal").then((m) => m.SignInModal));
+export const SettingsView = lazyView(() => import("./features/settings/SettingsView").then((m) => m.SettingsView));
+export const Onboarding = lazyView(() => import("./features/onboarding/Onboarding").then((m) => m.Onboarding));
+export const CommunityView = lazyView(() => import("./features/community/CommunityView").then((m) => m.CommunityView));
+export const ExportModal = lazyView(() => import("./features/backup/ExportModal").then((m) => m.ExportModal));
+export const ApiKeySettings = lazyView(() => import("./features/ai/ApiKeySettings").then((m) => m.ApiKeySettings));
+export const ExecuteView = lazyView(() => import("./features/ai/ExecuteView").then((m) => m.ExecuteView));
+export const ExecutionHistoryView = lazyView(() => import("./features/ai/ExecutionHistoryView").then((m) => m.ExecutionHistoryView));
+export const TeamLibraryView = lazyView(() => import("./features/teams/TeamLibraryView").then((m) => m.TeamLibraryView));
+export const TeamSettingsView = lazyView(() => import("./features/teams/TeamSettingsView").then((m) => m.TeamSettingsView));
+
+const ALL = [PromptEditor, HistoryPanel, SnippetsManager, SignInModal, SettingsView, Onboarding, CommunityView, ExportModal,
+  ApiKeySettings, ExecuteView, ExecutionHistoryView, TeamLibraryView, TeamSettingsView];
+
+export function preloadViews(): Promise<void> {
+  return Promise.all(ALL.map((view) => view.preload())).then(() => undefined);
+}
