@@ -41,11 +41,10 @@ TEST(AppContext, IconIsTheDecoded32PixelImage) {
   EXPECT_EQ(context->icon_rgba[(16 * 32 + 16) * 4 + 3], 255);
 }
 
-TEST(AppContext, ThreeAssetsAnsweredByPathWithTheEntryDocumentForAnythingElse) {
+TEST(AppContext, AssetsAnsweredByPathWithTheEntryDocumentForAnythingElse) {
   const auto context = build_app_context();
   const auto& assets = context->assets;
-  ASSERT_EQ(assets.files().size(), 3u);
-  int scripts = 0, sheets = 0;
+  int scripts = 0, sheets = 0, entry_scripts = 0;
   for (const auto& file : assets.files()) {
     const auto asset = assets.lookup(file.path);
     ASSERT_TRUE(asset) << file.path;
@@ -53,6 +52,7 @@ TEST(AppContext, ThreeAssetsAnsweredByPathWithTheEntryDocumentForAnythingElse) {
     EXPECT_LT(file.stored.size(), file.size) << "stored compressed";
     if (file.path.ends_with(".js")) {
       ++scripts;
+      if (file.path.starts_with("/assets/index-")) ++entry_scripts;
       EXPECT_EQ(asset->content_type, "text/javascript");
     }
     if (file.path.ends_with(".css")) {
@@ -60,8 +60,11 @@ TEST(AppContext, ThreeAssetsAnsweredByPathWithTheEntryDocumentForAnythingElse) {
       EXPECT_EQ(asset->content_type, "text/css");
     }
   }
-  EXPECT_EQ(scripts, 1);
+  // The start-up script, and the modules of the views loaded after the first screen.
+  EXPECT_EQ(entry_scripts, 1);
+  EXPECT_GT(scripts, 1);
   EXPECT_EQ(sheets, 1);
+  EXPECT_EQ(assets.files().size(), static_cast<std::size_t>(scripts + sheets + 1));
 
   const auto index = assets.lookup("/index.html");
   ASSERT_TRUE(index);
