@@ -2,7 +2,7 @@ import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { makePrompt } from "../../lib/data/records.testutil";
 import { derivePromptList, type ListInputs } from "./list";
-import { usePaletteList } from "./usePaletteList";
+import { HEAD_ROWS, usePaletteList } from "./usePaletteList";
 
 afterEach(() => {
   cleanup();
@@ -17,7 +17,7 @@ describe("usePaletteList", () => {
     const inputs: ListInputs = { prompts: library, searchQuery: "prompt", categoryFilter: null, sortOption: "date" };
     const { result } = renderHook((props: ListInputs) => usePaletteList(props), { initialProps: inputs });
     const whole = derivePromptList(inputs);
-    expect(result.current).toEqual(whole.slice(0, 60));
+    expect(result.current).toEqual(whole.slice(0, HEAD_ROWS));
     await act(async () => vi.runAllTimers());
     expect(result.current).toEqual(whole);
   });

@@ -3,10 +3,11 @@ import type { Prompt } from "../../lib/data/database";
 import { createListDeriver, type ListInputs, type PendingList } from "./list";
 
 // A keystroke searches until it has the first screen of rows, or for this long; the rest of a large
-// library is searched in slices between frames, so typing never waits for the whole library.
-const HEAD_ROWS = 60;
-const FIRST_SLICE_MS = 6;
-const SLICE_MS = 12;
+// library is searched in short slices between frames, so typing never waits for the whole library and
+// no slice holds the next frame back for long.
+export const HEAD_ROWS = 40;
+const FIRST_SLICE_MS = 4;
+const SLICE_MS = 4;
 
 /**
  * The palette's derived list (search, category filter, sort, pinned first), recomputed only when one
