@@ -8,6 +8,7 @@
 #include <array>
 #include <climits>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "core/json_text.hpp"
@@ -83,7 +84,7 @@ Connection::Connection(const std::filesystem::path& file, StatementLimits limits
     db_ = nullptr;
     throw SqlError(message + " (" + file.string() + ")");
   }
-  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   // The address is the only way to name a file: ATTACH (and VACUUM INTO, which attaches) could reach
   // any path.
   sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
@@ -98,10 +99,10 @@ Connection::Connection(const std::filesystem::path& file, StatementLimits limits
   sqlite3_progress_handler(db_, 1000, &Connection::progress, this);
   try {
     Trusted trusted(*this);
+    use_write_ahead_log();
     run_script(
         "PRAGMA foreign_keys = ON;"
         "PRAGMA recursive_triggers = OFF;"
-        "PRAGMA journal_mode = WAL;"
         "PRAGMA synchronous = FULL;"
         // SQLite's default page cache (about 2 MiB): a larger one kept a large library's pages in the
         // shell's memory long after a refresh; a refresh re-reads them from the system's file cache.
@@ -113,6 +114,18 @@ Connection::Connection(const std::filesystem::path& file, StatementLimits limits
 }
 
 Connection::~Connection() { sqlite3_close_v2(db_); }
+
+void Connection::use_write_ahead_log() {
+  // Turning a new file to WAL needs the other connections to it out of the way, and SQLite answers
+  // BUSY at once rather than calling the busy handler: try again for as long as a lock is waited for.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+    const int rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return;
+    if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) throw SqlError(sqlite3_errmsg(db_));
+    std::this_thread::sleep_for(pause);
+  }
+}
 
 int Connection::authorize(void* data, int action, const char* first, const char* second, const char*, const char*) {
   auto* self = static_cast<Connection*>(data);

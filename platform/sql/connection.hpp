@@ -79,6 +79,8 @@ class Connection {
   };
 
  private:
+  // How long a statement waits for another connection's lock.
+  static constexpr int kBusyTimeoutMs = 5000;
   struct Finalize {
     void operator()(sqlite3_stmt* statement) const;
   };
@@ -92,6 +94,7 @@ class Connection {
   template <class OnRow>
   void run(sqlite3_stmt* statement, OnRow&& on_row);
   [[noreturn]] void fail() const;
+  void use_write_ahead_log();
 
   static int authorize(void* self, int action, const char* first, const char* second, const char* database,
                        const char* trigger);
