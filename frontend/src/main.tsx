@@ -20,12 +20,15 @@ createRoot(document.getElementById("root")!).render(
   </StrictMode>,
 );
 
+// The other views' code loads once the first screen is painted, so opening one never waits for it; a
+// window started hidden paints no frames, so it loads a moment after start there.
+const preload = () => void preloadViews().catch((error: unknown) => console.error("Failed to load the views:", error));
+window.setTimeout(preload, 1000);
 // Start-up benchmarks read this line, with the page's own part of the time (printed only when the
-// shell forwards console output). The other
-// views' code loads once the first screen is painted, so opening one never waits for it.
+// shell forwards console output).
 requestAnimationFrame(() =>
   requestAnimationFrame(() => {
     console.debug(`quillora:first-paint ${Math.round(performance.now())}`);
-    preloadViews().catch((error: unknown) => console.error("Failed to load the views:", error));
+    preload();
   }),
 );
