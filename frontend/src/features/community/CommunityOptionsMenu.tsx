@@ -1,6 +1,5 @@
-import { useCallback, useRef, useState } from "react";
 import { DotsVerticalIcon } from "../../lib/icons";
-import { Popover } from "../../lib/layers/Popover";
+import { MenuButton, type MenuItem } from "../../lib/menus/MenuButton";
 
 export interface CommunityOptionsMenuProps {
   viewMode: "explore" | "my-prompts";
@@ -11,46 +10,24 @@ export interface CommunityOptionsMenuProps {
 
 /** The signed-in user's menu: "Refresh" and the switch between the list and the user's own prompts. */
 export function CommunityOptionsMenu({ viewMode, onViewMyPrompts, onViewExplore, onRefresh }: CommunityOptionsMenuProps) {
-  const [open, setOpen] = useState(false);
-  const trigger = useRef<HTMLButtonElement>(null);
-  const close = useCallback(() => setOpen(false), []);
-  const items: Array<[string, () => void]> = [
-    ["Refresh", onRefresh],
-    viewMode === "explore" ? ["My Published", onViewMyPrompts] : ["Explore Prompts", onViewExplore],
+  const items: MenuItem[] = [
+    { label: "Refresh", action: onRefresh },
+    viewMode === "explore"
+      ? { label: "My Published", action: onViewMyPrompts }
+      : { label: "Explore Prompts", action: onViewExplore },
   ];
-
   return (
     <div className="community-options-menu">
-      <button
-        ref={trigger}
-        type="button"
+      <MenuButton
         className="btn-icon btn-options"
         title="Options"
-        aria-label="Options"
-        aria-haspopup="menu"
-        aria-expanded={open}
-        onClick={() => setOpen((o) => !o)}
+        menuClassName="community-options-dropdown"
+        itemClassName="community-options-item"
+        sections={[items]}
+        gap={0}
       >
         <DotsVerticalIcon />
-      </button>
-      {open && (
-        <Popover anchor={trigger} onClose={close} className="community-options-dropdown" role="menu" gap={0}>
-          {items.map(([label, action]) => (
-            <button
-              type="button"
-              role="menuitem"
-              key={label}
-              className="community-options-item"
-              onClick={() => {
-                setOpen(false);
-                action();
-              }}
-            >
-              {label}
-            </button>
-          ))}
-        </Popover>
-      )}
+      </MenuButton>
     </div>
   );
 }
