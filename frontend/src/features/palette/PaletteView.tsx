@@ -83,7 +83,8 @@ function cachedRows(groups: PromptGroup[], collapsed: ReadonlySet<string>): Row[
   return rows;
 }
 
-const OPTIONAL_ACTIONS = [
+// The per-prompt menu's actions, each offered only when the controller passes it.
+const MENU_ACTIONS = [
   "onEditPrompt",
   "onEnhancePrompt",
   "onDuplicatePrompt",
@@ -93,13 +94,13 @@ const OPTIONAL_ACTIONS = [
   "onPublishToTeam",
   "onUnpublishFromTeam",
 ] as const;
-type OptionalAction = (typeof OPTIONAL_ACTIONS)[number];
+type MenuAction = (typeof MENU_ACTIONS)[number];
 
 interface RowActions {
   select: (index: number) => void;
   open: PromptAction;
   togglePin: PromptAction;
-  offered: Partial<Record<OptionalAction, PromptAction>>;
+  offered: Partial<Record<MenuAction, PromptAction>>;
   showTeamOption?: boolean;
 }
 
@@ -282,10 +283,10 @@ export function PaletteView(props: PaletteViewProps) {
   // own prompt, place or selection changes; the set changes when the offered destinations do.
   const latest = useRef(props);
   latest.current = props;
-  const offeredKey = OPTIONAL_ACTIONS.map((name) => (props[name] ? "1" : "0")).join("") + (props.showTeamOption ? "t" : "");
+  const offeredKey = MENU_ACTIONS.map((name) => (props[name] ? "1" : "0")).join("") + (props.showTeamOption ? "t" : "");
   const rowActions = useMemo((): RowActions => {
     const offered: RowActions["offered"] = {};
-    for (const name of OPTIONAL_ACTIONS) if (latest.current[name]) offered[name] = (prompt) => latest.current[name]?.(prompt);
+    for (const name of MENU_ACTIONS) if (latest.current[name]) offered[name] = (prompt) => latest.current[name]?.(prompt);
     return {
       select,
       open: (prompt) => latest.current.onSelectPrompt(prompt),
