@@ -3,6 +3,9 @@
 //
 //   bare_shell                      the page prints the same first-paint console line as the app's, so
 //                                   startup.py measures both the same way
+//   bare_shell --page DIR           serves the files of DIR (a built page whose index.html prints that
+//                                   line too) instead of the one-line page: how much of the app's figure
+//                                   is its page, and how much of that is React alone
 //   bare_shell --answer FILE RUNS   the transport floor: the page asks RUNS times for FILE's text and
 //                                   parses it as JSON, once as one script-message reply (a string made
 //                                   from the bytes) and once in replies of 1 MiB parts, two asked at a
@@ -49,14 +52,46 @@ constexpr char kTransportPage[] = R"(<!doctype html><body>bare<script>
 
 struct Floor {
   std::string page = kPage;
+  std::string page_dir;  // --page: files served from here instead
   GBytes* answer = nullptr;
   std::vector<GBytes*> parts;  // the answer in 1 MiB pieces, each cut between UTF-8 characters
 };
 
+const char* content_type(const std::string& path) {
+  if (path.ends_with(".js")) return "text/javascript";
+  if (path.ends_with(".css")) return "text/css";
+  return "text/html";
+}
+
+void serve_file(WebKitURISchemeRequest* request, const std::string& dir) {
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  gchar* contents = nullptr;
+  gsize length = 0;
+  GError* error = nullptr;
+  if (path.find("..") != std::string::npos ||
+      !g_file_get_contents((dir + path).c_str(), &contents, &length, &error)) {
+    if (!error) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not served");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(contents, static_cast<gssize>(length), g_free);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  webkit_uri_scheme_response_set_content_type(response, content_type(path));
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type(path));
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
-  const std::string& page = static_cast<Floor*>(data)->page;
-  GInputStream* stream = g_memory_input_stream_new_from_data(page.data(), page.size(), nullptr);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, page.size());
+  const Floor& floor = *static_cast<Floor*>(data);
+  if (!floor.page_dir.empty()) return serve_file(request, floor.page_dir);
+  GInputStream* stream = g_memory_input_stream_new_from_data(floor.page.data(), floor.page.size(), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, floor.page.size());
   webkit_uri_scheme_response_set_content_type(response, "text/html");
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -107,6 +142,8 @@ int main(int argc, char** argv) {
     }
     floor.page = kTransportPage;
     floor.page.replace(floor.page.find("RUNS"), 4, argv[3]);
+  } else if (argc == 3 && g_strcmp0(argv[1], "--page") == 0) {
+    floor.page_dir = argv[2];
   }
 
   const std::string data_dir = std::string(g_get_user_data_dir()) + "/quillora-bare-shell/webview";

@@ -5,11 +5,12 @@
     bench/startup/startup.py memory [COUNT]  memory per process, empty library vs COUNT prompts (10,000)
 
 The first form starts the bare shell (build/bench/startup/bare_shell: a GTK window with a webview on the
-same scheme and a one-line page) and the app alternately, RUNS (7) times each after one warm-up of
-each, each start in a fresh profile, and prints the medians of first paint (process start to the
-page's first painted frame) and of the process tree's PSS, USS and private dirty memory once it has
-settled, with the ratio app / bare shell; beside first paint, the page's own part of it (from the
-navigation's start, as the page reports it). Targets: ratios <= 1.10; first paint <= 500 ms; idle PSS of
+same scheme and a one-line page), the bare shell serving a React page of one line (React alone), the
+bare shell serving the app's built page (the app's page, without its shell's answers) and the app,
+alternately, RUNS (7) times each after one warm-up of each, each start in a fresh profile, and prints
+the medians of first paint (process start to the page's first painted frame) and of the process tree's
+PSS, USS and private dirty memory once it has settled, with the ratios to the bare shell; below first
+paint, the page's own part of it (from the navigation's start, as the page reports it). Targets: ratios <= 1.10; first paint <= 500 ms; idle PSS of
 the tree <= 150 MB.
 
 The second form prints PSS and USS per process (shell, web, network) once the first load has settled,
@@ -143,36 +144,43 @@ def verdict(value, target):
 
 
 def compare():
-    programs = {"bare shell": [BARE], "app": [BIN]}
+    programs = {"bare shell": [BARE], "React alone": [BARE, "--page", str(Path(BARE).parent / "react_floor")],
+                "app's page": [BARE, "--page", str(Path(BIN).parent / "frontend-dist")], "app": [BIN]}
     for argv in programs.values():
         one_start(argv)  # warm-up: page cache, font cache
     results = {name: [] for name in programs}
     for i in range(RUNS):
-        order = list(programs) if i % 2 == 0 else list(reversed(programs))
-        for name in order:
+        for name in list(programs) if i % 2 == 0 else reversed(programs):
             results[name].append(one_start(programs[name]))
 
     def figure(name, role, index):
         return median([run[1].get(role, (0, 0, 0))[index] for run in results[name]]) / MB
 
-    paint = {name: median([run[0] for run in runs]) for name, runs in results.items()}
-    print(f"start-up: bare shell vs app, {RUNS} starts each, alternately, fresh profile each (medians)")
-    print(f"{'':28}{'bare shell':>12}{'app':>12}{'app/bare':>10}   target")
-    ratio = paint["app"] / paint["bare shell"]
-    print(f"{'first paint':28}{paint['bare shell']:>9.0f} ms{paint['app']:>9.0f} ms{ratio:>10.2f}"
-          f"   <= 1.10 {verdict(ratio, 1.10)}; app <= 500 ms {verdict(paint['app'], 500)}")
-    page = {name: median([run[2] for run in runs if run[2] is not None] or [0]) for name, runs in results.items()}
-    print(f"{'  of it, the page':28}{page['bare shell']:>9.0f} ms{page['app']:>9.0f} ms"
-          f"{'':>10}   (navigation start to first paint: loading, parsing and running the page)")
+    rows = {"first paint": ({name: median([run[0] for run in runs]) for name, runs in results.items()}, "ms"),
+            "  of it, the page": ({name: median([run[2] for run in runs if run[2] is not None] or [0])
+                                   for name, runs in results.items()}, "ms")}
     for index, kind in enumerate(("PSS", "USS", "private dirty")):
-        bare, app = figure("bare shell", "tree", index), figure("app", "tree", index)
-        target = {"PSS": f"   <= 1.10 {verdict(app / bare, 1.10)}; app <= 150 MB {verdict(app, 150)}",
-                  "USS": f"   <= 1.10 {verdict(app / bare, 1.10)}"}.get(kind, "")
-        print(f"{'idle ' + kind + ', tree':28}{bare:>9.1f} MB{app:>9.1f} MB{app / bare:>10.2f}{target}")
-    print("  per process, PSS / USS / private dirty:")
+        rows[f"idle {kind}, tree"] = ({name: figure(name, "tree", index) for name in programs}, "MB")
+    print(f"start-up, {RUNS} starts each, alternately, fresh profile each (medians); in brackets, the ratio to the"
+          " bare shell")
+    print("  React alone and the app's page: the bare shell serving a React page of one line, and the app's built"
+          " page without its shell's answers")
+    print(f"{'':22}" + "".join(f"{name:>19}" for name in programs))
+    for title, (values, unit) in rows.items():
+        cells = [f"{values[name]:.0f} {unit}" if unit == "ms" else f"{values[name]:.1f} {unit}" for name in programs]
+        if not title.startswith("  "):
+            cells = [cell + f" ({values[name] / values['bare shell']:.2f})" for cell, name in zip(cells, programs)]
+        print(f"{title:22}" + "".join(f"{cell:>19}" for cell in cells))
+    paint, pss, uss = (rows[key][0]["app"] / rows[key][0]["bare shell"]
+                       for key in ("first paint", "idle PSS, tree", "idle USS, tree"))
+    print(f"app / bare shell: first paint {paint:.2f}, PSS {pss:.2f}, USS {uss:.2f} (targets <= 1.10: "
+          f"{verdict(paint, 1.10)}, {verdict(pss, 1.10)}, {verdict(uss, 1.10)}); app's first paint"
+          f" {rows['first paint'][0]['app']:.0f} ms (<= 500 {verdict(rows['first paint'][0]['app'], 500)}),"
+          f" PSS {rows['idle PSS, tree'][0]['app']:.1f} MB (<= 150 {verdict(rows['idle PSS, tree'][0]['app'], 150)})")
+    print("  per process, PSS / USS / private dirty in MB:")
     for role in ("shell", "web", "network"):
-        print(f"{'    ' + role:16}" + "".join(
-            "/".join(f"{figure(name, role, i):.1f}" for i in range(3)).rjust(18) for name in programs) + " MB")
+        print(f"{'    ' + role:22}" + "".join(
+            "/".join(f"{figure(name, role, i):.1f}" for i in range(3)).rjust(19) for name in programs))
 
 
 def prepared_profile(count: int) -> Profile:
