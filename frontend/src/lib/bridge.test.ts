@@ -86,6 +86,22 @@ describe("bridge", () => {
     expect(sent.at(-1)).toEqual({ cmd: "event.unlisten", args: { event: "open-new-prompt", id: 1 } });
   });
 
+  it("leaves alone the channel of the document that replaced this one", async () => {
+    // Seen from a page that was reloaded, `window` leads to the new document, whose channel was made in
+    // that document's realm.
+    const vm = "node:vm";
+    const { runInNewContext } = (await import(/* @vite-ignore */ vm)) as { runInNewContext(code: string, scope: object): unknown };
+    const posted: string[] = [];
+    const foreign = runInNewContext("({ post: async (text) => { posted.push(text); return '1'; }, receive: null })", {
+      posted,
+    }) as { post(text: string): Promise<unknown>; receive?: ((text: string) => void) | null };
+    window.__quillora_ipc = foreign as NonNullable<typeof window.__quillora_ipc>;
+
+    await expect(listen("open-new-prompt", () => undefined)).rejects.toBe("The shell bridge is not available");
+    expect(foreign.receive).toBeNull();
+    expect(posted).toEqual([]);
+  });
+
   describe("with the real SQL service", () => {
     let service: SqlService;
     beforeEach(async () => {

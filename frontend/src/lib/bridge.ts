@@ -24,7 +24,10 @@ const handlers = new Map<string, Map<number, EventHandler>>();
 
 function channel(): RawChannel {
   const ipc = window.__quillora_ipc;
-  if (!ipc) throw new Error("The shell bridge is not available");
+  // After a reload, the page before it may still run a little (a reply on its way). Through `window`
+  // it would reach this document's channel and install its own `receive`, and this document would
+  // never hear of an event again. A channel made in another document's realm is not ours.
+  if (!ipc || Object.getPrototypeOf(ipc) !== Object.prototype) throw new Error("The shell bridge is not available");
   if (!ipc.receive) {
     ipc.receive = (text: string) => {
       const message = JSON.parse(text) as { event: string; payload: unknown };
