@@ -8,7 +8,7 @@ packages=(
   fonts-noto-color-emoji
   # build: shell
   build-essential cmake ninja-build pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libdbusmenu-glib-dev
-  libxtst-dev libx11-dev libbrotli-dev brotli libsqlite3-dev nlohmann-json3-dev libssl-dev
+  libxtst-dev libxfixes-dev libx11-dev libbrotli-dev brotli libsqlite3-dev nlohmann-json3-dev libssl-dev
   libgtest-dev librsvg2-bin
   # build: web service
   libboost1.81-dev libcurl4-openssl-dev libpq-dev libpqxx-dev libicu-dev libsodium-dev

@@ -1,7 +1,6 @@
 #include "shortcut_actions.hpp"
 
 #include <chrono>
-#include <thread>
 
 #include "global_shortcut/global_shortcut_service.hpp"
 #include "input/keyboard.hpp"
@@ -13,8 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Time for the foreground program to put its selection on the clipboard.
-constexpr auto kClipboardWait = 100ms;
+// The longest wait for the foreground program to put its selection on the clipboard: the window opens
+// as soon as it has, and after this when it copies nothing (no selection).
+constexpr auto kCopyWait = 600ms;
 // A user lets go of the shortcut's modifiers within a moment of its key; past this, copy anyway.
 constexpr auto kModifierWait = 500ms;
 
@@ -41,8 +41,7 @@ void on_toggle_shortcut(platform::App& app, platform::ShortcutEvent event) {
 }
 
 void new_prompt_action(platform::App& app) {
-  platform::send_copy_chord(kModifierWait);
-  std::this_thread::sleep_for(kClipboardWait);
+  platform::send_copy_chord(kModifierWait, kCopyWait);
   bool found = false;
   app.run_on_main_and_wait([&] {
     platform::Window* window = app.window("main");

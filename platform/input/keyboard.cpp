@@ -1,10 +1,13 @@
 #include "input/keyboard.hpp"
 
+#include <poll.h>
+
 #include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 namespace quillora::platform {
@@ -29,6 +32,33 @@ class KeyboardSimulator {
   KeyboardSimulator& operator=(const KeyboardSimulator&) = delete;
 
   bool ready() const { return display_ != nullptr; }
+
+  // From now on, notes when a program takes the CLIPBOARD selection; false without XFixes.
+  bool watch_clipboard() {
+    int error_base;
+    if (!XFixesQueryExtension(display_, &fixes_event_base_, &error_base)) return false;
+    XFixesSelectSelectionInput(display_, DefaultRootWindow(display_), XInternAtom(display_, "CLIPBOARD", False),
+                               XFixesSetSelectionOwnerNotifyMask);
+    XSync(display_, False);
+    return true;
+  }
+
+  // Waits until a program has taken the CLIPBOARD selection since `watch_clipboard`, or `limit` has passed.
+  void wait_for_clipboard_owner(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      while (XPending(display_)) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == fixes_event_base_ + XFixesSelectionNotify) return;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+      poll(&connection, 1, static_cast<int>(left.count()) + 1);
+    }
+  }
 
   void press(KeySym symbol) {
     const KeyCode key = XKeysymToKeycode(display_, symbol);
@@ -73,18 +103,28 @@ class KeyboardSimulator {
  private:
   Display* display_;
   std::vector<KeyCode> held_;
+  int fixes_event_base_ = 0;
 };
 
 }  // namespace
 
-void send_copy_chord(std::chrono::milliseconds modifier_wait) {
+void send_copy_chord(std::chrono::milliseconds modifier_wait, std::chrono::milliseconds copy_wait) {
   KeyboardSimulator keyboard;
-  if (!keyboard.ready()) return;
+  if (!keyboard.ready()) {
+    std::this_thread::sleep_for(copy_wait);
+    return;
+  }
   keyboard.wait_for_modifiers_up(modifier_wait);
+  // Watched before the chord goes out, so a quick copy is not missed.
+  const bool watched = keyboard.watch_clipboard();
   keyboard.press(XK_Control_L);
   keyboard.click(XK_c);
   keyboard.release(XK_Control_L);
   keyboard.flush();
+  if (watched)
+    keyboard.wait_for_clipboard_owner(copy_wait);
+  else
+    std::this_thread::sleep_for(copy_wait);
 }
 
 }  // namespace quillora::platform

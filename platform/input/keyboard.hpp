@@ -10,6 +10,8 @@ namespace quillora::platform {
 // Modifiers that the user still holds (the shortcut's own, typically) would turn the chord into
 // Ctrl+Alt+C and the like, so it first waits up to `modifier_wait` for them to come up. A step that
 // fails is skipped; a key still held at the end is released.
-void send_copy_chord(std::chrono::milliseconds modifier_wait);
+// Then waits until a program has taken the CLIPBOARD selection (the focused one has copied), at most
+// `copy_wait`: a program with nothing selected copies nothing, and a busy one may take a while.
+void send_copy_chord(std::chrono::milliseconds modifier_wait, std::chrono::milliseconds copy_wait);
 
 }  // namespace quillora::platform

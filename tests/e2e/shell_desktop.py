@@ -121,6 +121,16 @@ from gi.repository import GLib, Gtk
 window = Gtk.Window(title="selection-source")
 entry = Gtk.Entry()
 entry.set_text(sys.argv[1])
+copy_delay_ms = int(sys.argv[2])
+def copy_later(entry):
+    # A busy program: its selection reaches the clipboard a while after Ctrl+C.
+    entry.stop_emission_by_name("copy-clipboard")
+    def put():
+        Gtk.Clipboard.get_default(entry.get_display()).set_text(sys.argv[1], -1)
+        return False
+    GLib.timeout_add(copy_delay_ms, put)
+if copy_delay_ms:
+    entry.connect("copy-clipboard", copy_later)
 window.add(entry)
 window.show_all()
 def ready():
@@ -134,9 +144,10 @@ Gtk.main()
 
 
 @contextlib.contextmanager
-def selection_window(text: str):
-    """Another X client: a text field holding `text`, all selected, with the keyboard focus."""
-    proc = subprocess.Popen([sys.executable, "-c", SELECTION_WINDOW, text], stdout=subprocess.PIPE,
+def selection_window(text: str, copy_delay_ms: int = 0):
+    """Another X client: a text field holding `text`, all selected, with the keyboard focus; with a
+    `copy_delay_ms`, Ctrl+C puts the text on the clipboard that long after the key."""
+    proc = subprocess.Popen([sys.executable, "-c", SELECTION_WINDOW, text, str(copy_delay_ms)], stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True, env={**os.environ, "NO_AT_BRIDGE": "1"})
     try:
         assert proc.stdout.readline().strip() == "ready"

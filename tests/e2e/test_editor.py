@@ -77,6 +77,20 @@ def replace_content(app, text):
     app.wait_for_script(f"return document.querySelector('.content-textarea').value === {text!r}", what="the typed content")
 
 
+def test_capture_waits_for_a_program_slow_to_copy(profile):
+    with driven(profile) as app:
+        app.wait_for_script("return !!document.querySelector('.palette')", what="the palette")
+        pid = app.app_pid()
+        wait_mapped(pid, True)
+        xdotool("key", "ctrl+1")
+        wait_mapped(pid, False)
+        with selection_window(CAPTURED, copy_delay_ms=300):
+            xdotool("key", "ctrl+alt+n")
+            wait_mapped(pid, True)
+            app.wait_for_script(f"return document.querySelector('.content-textarea')?.value === {CAPTURED!r}",
+                                what="the editor holding the text copied late")
+
+
 def test_capture_save_edit_twice_and_restore_the_first_version(profile):
     with driven(profile) as app:
         app.wait_for_script("return !!document.querySelector('.palette')", what="the palette")
