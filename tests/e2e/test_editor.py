@@ -77,13 +77,19 @@ def replace_content(app, text):
     app.wait_for_script(f"return document.querySelector('.content-textarea').value === {text!r}", what="the typed content")
 
 
+def hide_with_toggle(app):
+    """Waits for the palette, then hides the window with the toggle shortcut; answers the app's pid."""
+    app.wait_for_script("return !!document.querySelector('.palette')", what="the palette")
+    pid = app.app_pid()
+    wait_mapped(pid, True)
+    xdotool("key", "ctrl+1")
+    wait_mapped(pid, False)
+    return pid
+
+
 def test_capture_waits_for_a_program_slow_to_copy(profile):
     with driven(profile) as app:
-        app.wait_for_script("return !!document.querySelector('.palette')", what="the palette")
-        pid = app.app_pid()
-        wait_mapped(pid, True)
-        xdotool("key", "ctrl+1")
-        wait_mapped(pid, False)
+        pid = hide_with_toggle(app)
         with selection_window(CAPTURED, copy_delay_ms=300):
             xdotool("key", "ctrl+alt+n")
             wait_mapped(pid, True)
@@ -93,11 +99,7 @@ def test_capture_waits_for_a_program_slow_to_copy(profile):
 
 def test_capture_save_edit_twice_and_restore_the_first_version(profile):
     with driven(profile) as app:
-        app.wait_for_script("return !!document.querySelector('.palette')", what="the palette")
-        pid = app.app_pid()
-        wait_mapped(pid, True)
-        xdotool("key", "ctrl+1")
-        wait_mapped(pid, False)
+        pid = hide_with_toggle(app)
 
         # Quick capture: the selection of another program becomes the new prompt's content.
         with selection_window(CAPTURED):
