@@ -13,6 +13,7 @@ import os
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
 import tempfile
 import time
@@ -24,6 +25,7 @@ BIN = os.environ.get("QUILLORA_BIN", str(Path(__file__).resolve().parents[2] / "
 ARTIFACTS = Path(os.environ.get("QUILLORA_ARTIFACTS", Path(__file__).resolve().parents[2] / "artifacts"))
 PAGE_URL = "quillora://localhost/index.html"
 ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"  # how WebDriver passes an element to script
+LOCAL_STORAGE = "return Object.fromEntries(Object.entries(localStorage))"
 
 
 def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
@@ -74,6 +76,18 @@ class Profile:
         about once a second, and a quit before then can lose what the page wrote last."""
         needle = text.encode("utf-16-le")
         return any(needle in path.read_bytes() for path in (self.webview_dir / "localstorage").glob("*"))
+
+    def local_storage_on_disk(self) -> dict[str, str] | None:
+        """The page's local storage as WebKit has written it to disk; None while a file cannot be read."""
+        items = {}
+        try:
+            for path in (self.webview_dir / "localstorage").glob("*.localstorage"):
+                with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True)) as db:
+                    items.update((key, bytes(value).decode("utf-16-le"))
+                                 for key, value in db.execute("SELECT key, value FROM ItemTable"))
+        except (sqlite3.Error, UnicodeDecodeError):
+            return None
+        return items
 
     def env(self, extra: dict | None = None) -> dict:
         env = dict(os.environ)
@@ -313,13 +327,15 @@ class Driven:
     def stop(self):
         app = self.app_pid()
         if self.session:
+            # Ending the session kills the app, as a crash would, and WebKit writes local storage to disk
+            # up to half a second after a change: the next start must find what the page wrote last.
+            with contextlib.suppress(Exception):
+                wait_for(lambda: self.execute(LOCAL_STORAGE) == self.profile.local_storage_on_disk(), 3, 0.05)
             with contextlib.suppress(Exception):
                 self._request("DELETE", f"/session/{self.session}", timeout=10)
-            # Ending the session quits the app in order; a moment for that lets WebKit store what the
-            # page wrote last (local storage), which a kill straight away can lose.
             if app:
                 with contextlib.suppress(TimeoutError):
-                    wait_for(lambda: ended(app), 3, 0.02, "the app to quit")
+                    wait_for(lambda: ended(app), 3, 0.02, "the app to end")
         # The driver may leave the app running when the session did not end cleanly.
         if app:
             with contextlib.suppress(ProcessLookupError):

@@ -40,8 +40,16 @@ def pushes(service):
 
 
 def wait_state(app, state, what=None):
-    return wait_for(lambda: (lambda s: s if s and f"sync-state-{state}" in s[0] else None)(app.execute(INDICATOR)),
-                    20, 0.1, what or f"the indicator in state {state}")
+    seen = []
+
+    def indicator():
+        seen[:] = [app.execute(INDICATOR)]
+        return seen[0] if seen[0] and f"sync-state-{state}" in seen[0][0] else None
+
+    try:
+        return wait_for(indicator, 20, 0.1, what or f"the indicator in state {state}")
+    except TimeoutError as timeout:
+        raise TimeoutError(f"{timeout}; the indicator (class, tooltip) was last {seen[0]}") from None
 
 
 def new_prompt(app, title, content):

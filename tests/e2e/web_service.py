@@ -16,6 +16,7 @@ import threading
 import os
 import re
 import shutil
+import socket
 import subprocess
 import tempfile
 import time
@@ -53,6 +54,7 @@ class WebService:
         self.port = free_port()
         self.args = list(args)
         self.proc: subprocess.Popen | None = None
+        self._held_port: socket.socket | None = None
         self.write_app_config(app_config or DEFAULT_APP_CONFIG)
 
     @property
@@ -74,6 +76,9 @@ class WebService:
             time.sleep(1.1)
 
     def start(self):
+        if self._held_port:
+            self._held_port.close()
+            self._held_port = None
         command = [SERVICE_BIN, "--listen", "127.0.0.1", "--port", str(self.port), "--data-dir", str(self.data_dir),
                    "--app-config-file", str(self.app_config_file), "--access-log", str(self.access_log),
                    "--io-threads", "2", "--worker-threads", "2", *self.args]
@@ -93,10 +98,18 @@ class WebService:
     def stop(self):
         if self.proc:
             end_process_group(self.proc)
+            # The port stays bound, never listened on, while the service is down: the app's requests
+            # are refused at once, and no server of a test running beside this one can take the port
+            # and answer them instead.
+            self._held_port = socket.socket()
+            self._held_port.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            self._held_port.bind(("127.0.0.1", self.port))
         self.proc = None
 
     def remove(self):
         self.stop()
+        if self._held_port:
+            self._held_port.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def log(self) -> str:
