@@ -72,8 +72,8 @@ class Profile:
         return self.home / ".local/share/com.brackenmoore.quillora/webview"
 
     def in_local_storage_files(self, text: str) -> bool:
-        """Whether WebKit has written `text` (a stored value) to its local-storage files: it does so
-        about once a second, and a quit before then can lose what the page wrote last."""
+        """Whether WebKit has written `text` (a stored value) to its local-storage files: it does so up
+        to half a second after a change, and a kill before then loses what the page wrote last."""
         needle = text.encode("utf-16-le")
         return any(needle in path.read_bytes() for path in (self.webview_dir / "localstorage").glob("*"))
 
