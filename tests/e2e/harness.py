@@ -72,10 +72,9 @@ class Profile:
         return self.home / ".local/share/com.brackenmoore.quillora/webview"
 
     def in_local_storage_files(self, text: str) -> bool:
-        """Whether WebKit has written `text` (a stored value) to its local-storage files: it does so up
+        """Whether WebKit has written a value holding `text` to its local-storage files: it does so up
         to half a second after a change, and a kill before then loses what the page wrote last."""
-        needle = text.encode("utf-16-le")
-        return any(needle in path.read_bytes() for path in (self.webview_dir / "localstorage").glob("*"))
+        return any(text in value for value in (self.local_storage_on_disk() or {}).values())
 
     def local_storage_on_disk(self) -> dict[str, str] | None:
         """The page's local storage as WebKit has written it to disk; None while a file cannot be read."""
