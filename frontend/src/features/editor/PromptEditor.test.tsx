@@ -59,14 +59,16 @@ describe("PromptEditor fields", () => {
     expect(lastDraft(editor.onSave)).toMatchObject({ id: "p1", tags: ["imported"], category: "Dev", content: "stored" });
   });
 
-  it("saves with Ctrl+S or Cmd+S what the button would save, but not with Shift or Caps Lock", () => {
+  it("saves with Ctrl+S or Cmd+S what the button would save, with Caps Lock too, but not with Shift", () => {
     const editor = setup({ prompt: makePrompt({ id: "p1", title: "T", content: "c", category: "Dev" }) });
     fireEvent.click(editor.q(".category-select-clear")!);
     fireEvent.keyDown(window, { key: "S", ctrlKey: true, shiftKey: true });
+    fireEvent.keyDown(window, { key: "s", ctrlKey: true, altKey: true });
     expect(editor.onSave).not.toHaveBeenCalled();
     fireEvent.keyDown(window, { key: "s", ctrlKey: true });
     fireEvent.keyDown(window, { key: "s", metaKey: true });
-    expect(editor.onSave).toHaveBeenCalledTimes(2);
+    fireEvent.keyDown(window, { key: "S", ctrlKey: true, code: "KeyS" });
+    expect(editor.onSave).toHaveBeenCalledTimes(3);
     expect(lastDraft(editor.onSave).category).toBeNull();
   });
 

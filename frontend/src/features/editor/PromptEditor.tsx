@@ -17,6 +17,7 @@ import { ClockIcon, GlobeIcon } from "./icons";
 import { MicIcon, MicOffIcon, PeopleIcon, SparklesIcon } from "../../lib/icons";
 import { enhancePrompt, failureText, generatePrompt } from "../../lib/ai/client";
 import { useKeyLayer } from "../../lib/layers/keyLayers";
+import { isChord, keyPressOf } from "../../lib/shortcuts";
 import { Popover } from "../../lib/layers/Popover";
 import { Tooltip } from "../../lib/layers/Tooltip";
 import { useVoiceInput } from "../../lib/useVoiceInput";
@@ -141,7 +142,7 @@ export function PromptEditor(props: PromptEditorProps) {
       if (event.target === generateInput.current) setGenerate((current) => ({ ...current, shown: false }));
       else if (event.target === enhanceInput.current) setImprove((current) => ({ ...current, asking: false }));
       else props.onCancel();
-    } else if ((event.ctrlKey || event.metaKey) && event.key === "s") {
+    } else if (isChord(keyPressOf(event, false), "Ctrl+S")) {
       event.preventDefault();
       save();
     }

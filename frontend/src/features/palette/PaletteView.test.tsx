@@ -159,6 +159,25 @@ describe("PaletteView keys", () => {
     return Promise.resolve().then(() => expect(shell.commands()).toEqual(["window.hide"]));
   });
 
+  it("acts on the in-app keys recorded in the settings, and no longer on the keys they replaced", () => {
+    localStorage.setItem("shortcuts", JSON.stringify({ "new-prompt": "Ctrl+Shift+N", "edit-prompt": "Ctrl+K", "pin-prompt": "Alt+1", "delete-prompt": "Ctrl+D" }));
+    const onNewPrompt = vi.fn();
+    const onEditPrompt = vi.fn();
+    const view = setup(library, { onNewPrompt, onEditPrompt });
+    act(() => view.search().blur());
+    for (const [key, init] of [["n", { ctrlKey: true }], ["e", { ctrlKey: true }], ["p", { ctrlKey: true }], ["Delete", {}]] as const)
+      view.key(key, init);
+    expect([onNewPrompt, onEditPrompt, view.onTogglePin, view.onDeletePrompt].map((action) => action.mock.calls.length)).toEqual([0, 0, 0, 0]);
+    view.key("N", { ctrlKey: true, shiftKey: true, code: "KeyN" });
+    view.key("k", { ctrlKey: true, code: "KeyK" });
+    view.key("!", { altKey: true, shiftKey: false, code: "Digit1" });
+    view.key("d", { ctrlKey: true, code: "KeyD" });
+    expect(onNewPrompt).toHaveBeenCalledTimes(1);
+    expect(onEditPrompt).toHaveBeenCalledWith(expect.objectContaining({ title: "Apple pie" }));
+    expect(view.onTogglePin).toHaveBeenCalledWith(expect.objectContaining({ title: "Apple pie" }));
+    expect(view.onDeletePrompt).toHaveBeenCalledWith(expect.objectContaining({ title: "Apple pie" }));
+  });
+
   it("acts on nothing but Ctrl+N and Escape when every group is collapsed", () => {
     localStorage.setItem("collapsedCategories", JSON.stringify(["Work", "apple"]));
     const view = setup(library.filter((p) => p.category !== null));

@@ -4,6 +4,7 @@ import { invoke } from "../../lib/bridge";
 import type { Prompt } from "../../lib/data/database";
 import { dialogOpen, useKeyLayer } from "../../lib/layers/keyLayers";
 import { CompactDropdown, type DropdownOption } from "../../lib/menus/CompactDropdown";
+import { inAppKeys, isChord, keyPressOf, useSuperKey } from "../../lib/shortcuts";
 import { CalendarIcon, ChartIcon, ChevronIcon, FolderOpenIcon, GlobeIcon, SortNameIcon, StarIcon } from "./icons";
 import { FolderIcon, PlusIcon } from "../../lib/icons";
 import { groupPrompts, isGrouped, loadCollapsed, promptPreview, saveCollapsed, UNCATEGORIZED, visibleOfGroups, type PromptGroup } from "./list";
@@ -240,27 +241,30 @@ export function PaletteView(props: PaletteViewProps) {
     if (row >= 0) virtualizer.scrollToIndex(row, { align: "auto", behavior: "smooth" });
   }, [selection, visible.length, rowOfIndex, virtualizer]);
 
+  // The in-app keys recorded in the settings (or their defaults), read as the palette opens.
+  const [keys] = useState(inAppKeys);
+  const superKey = useSuperKey();
   // The window's keys, while no dialog or menu over the palette takes them.
   useKeyLayer("view", (event) => {
     const list = visible;
     const focused = document.activeElement === searchRef.current;
-    const command = event.ctrlKey || event.metaKey;
+    const press = keyPressOf(event, superKey.current);
     const selected = list[Math.min(selection, list.length - 1)];
     const hasList = list.length > 0;
     const act = (action: () => void) => {
       event.preventDefault();
       action();
     };
-    if (command && event.key === "n") act(() => props.onNewPrompt?.());
+    if (isChord(press, keys["new-prompt"])) act(() => props.onNewPrompt?.());
     else if (event.key === "Escape") act(() => void invoke("window.hide").catch(() => undefined));
     else if (event.key === "ArrowUp" && hasList && (!focused || props.searchQuery === ""))
       act(() => select(selection <= 0 ? list.length - 1 : selection - 1));
     else if (event.key === "ArrowDown" && hasList && (!focused || props.searchQuery === ""))
       act(() => select(selection >= list.length - 1 ? 0 : selection + 1));
     else if (event.key === "Enter" && hasList && !focused) act(() => props.onSelectPrompt(selected));
-    else if (command && event.key === "e" && hasList) act(() => props.onEditPrompt?.(selected));
-    else if (command && event.key === "p" && hasList) act(() => props.onTogglePin(selected));
-    else if (event.key === "Delete" && hasList && !focused) act(() => props.onDeletePrompt(selected));
+    else if (isChord(press, keys["edit-prompt"]) && hasList) act(() => props.onEditPrompt?.(selected));
+    else if (isChord(press, keys["pin-prompt"]) && hasList) act(() => props.onTogglePin(selected));
+    else if (isChord(press, keys["delete-prompt"]) && hasList && !focused) act(() => props.onDeletePrompt(selected));
   });
 
   // Summoning the window puts the focus back in the search box when nothing holds it (after a click

@@ -63,7 +63,9 @@ function keysButton(label: string): HTMLElement {
   return item.querySelector<HTMLElement>(".shortcut-keys")!;
 }
 
-function keyDown(key: string, held: { ctrlKey?: boolean; shiftKey?: boolean; altKey?: boolean; metaKey?: boolean } = {}) {
+type Held = { ctrlKey?: boolean; shiftKey?: boolean; altKey?: boolean; metaKey?: boolean; code?: string };
+
+function keyDown(key: string, held: Held = {}) {
   return fireEvent.keyDown(window, { key, ...held });
 }
 
@@ -146,12 +148,11 @@ describe("recording a shortcut", () => {
       "Failed to save shortcut: Invalid shortcut format"],
   ])("%s", async (_case, label, key, held, shown, error) => {
     vi.spyOn(console, "error").mockImplementation(() => undefined);
-    const { shell } = await openSettings({}, "Shortcuts");
-    const before = shell.requests.length;
+    const { sent } = await openSettings({}, "Shortcuts");
     fireEvent.click(keysButton(label));
     keyDown(key, held);
     await flush();
-    expect(shell.requests.length).toBe(before);
+    expect(sent("set_global_shortcut")).toEqual([]);
     expect(keysButton(label).textContent).toBe(shown);
     expect(banner()).toBe(error);
   });
@@ -159,12 +160,12 @@ describe("recording a shortcut", () => {
   it("shows the shell's refusal verbatim and keeps the keys in the list and the record", async () => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
     localStorage.setItem("shortcuts", JSON.stringify({ "edit-prompt": "Ctrl+K" }));
-    await openSettings({ set_global_shortcut: () => Promise.reject("HotKey already registered: Ctrl+Digit1") }, "Shortcuts");
+    await openSettings({ set_global_shortcut: () => Promise.reject("HotKey already registered: Ctrl+Digit2") }, "Shortcuts");
     fireEvent.click(keysButton("Quick New Prompt"));
-    keyDown("1", { ctrlKey: true });
+    keyDown("2", { ctrlKey: true });
     await flush();
-    expect(banner()).toBe("Failed to save shortcut: HotKey already registered: Ctrl+Digit1");
-    expect(logged).toHaveBeenCalledWith("Failed to save shortcut:", "HotKey already registered: Ctrl+Digit1");
+    expect(banner()).toBe("Failed to save shortcut: HotKey already registered: Ctrl+Digit2");
+    expect(logged).toHaveBeenCalledWith("Failed to save shortcut:", "HotKey already registered: Ctrl+Digit2");
     expect(shownKeys().slice(0, 2)).toEqual(["Ctrl+1", "Ctrl+Alt+N"]);
     expect(storedRecord()).toEqual({ "edit-prompt": "Ctrl+K" });
     expect(document.querySelector(".recording")).toBeNull();
@@ -175,6 +176,102 @@ describe("recording a shortcut", () => {
     fireEvent.click(screen.getByRole("tab", { name: "Shortcuts" }));
     fireEvent.click(keysButton("Pin/Unpin"));
     expect(banner()).toBeNull();
+  });
+
+  it.each([
+    ["en", "Ctrl+C is kept for every program (copy, paste, cut, undo, redo, select all, save, switching and closing windows). Choose another shortcut."],
+    ["pt-BR", "Ctrl+C fica reservado a todos os programas (copiar, colar, recortar, desfazer, refazer, selecionar tudo, salvar, alternar e fechar janelas). Escolha outro atalho."],
+  ] as const)("says in %s why the shell refuses a chord every program needs", async (language, text) => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    setLanguage(language);
+    const { sent } = await openSettings({ set_global_shortcut: () => Promise.reject("Reserved shortcut: Ctrl+KeyC") });
+    fireEvent.click(screen.getByRole("tab", { name: "Shortcuts" }));
+    fireEvent.click(document.querySelector<HTMLElement>(".shortcut-keys.editable")!);
+    keyDown("c", { ctrlKey: true, code: "KeyC" });
+    await flush();
+    expect(sent("set_global_shortcut")).toEqual([{ shortcutType: "toggle", keys: "Ctrl+C" }]);
+    expect(banner()).toBe(text);
+    expect(shownKeys()[0]).toBe("Ctrl+1");
+  });
+
+  it.each([
+    ["the other global entry's chord", "Toggle Quillora", "n", { ctrlKey: true, altKey: true }, "Ctrl+Alt+N", "Quick New Prompt"],
+    ["another in-app entry's chord", "New Prompt", "e", { ctrlKey: true }, "Ctrl+E", "Edit Prompt"],
+    ["a fixed in-app key", "Edit Prompt", "Enter", {}, "Enter", "Use Prompt"],
+    ["a global entry's chord for an in-app one", "Pin/Unpin", "1", { ctrlKey: true, code: "Digit1" }, "Ctrl+1", "Toggle Quillora"],
+  ])("refuses %s with a banner naming its user", async (_case, label, key, held, keys, user) => {
+    const { sent } = await openSettings({}, "Shortcuts");
+    const before = keysButton(label).textContent;
+    fireEvent.click(keysButton(label));
+    keyDown(key, held);
+    await flush();
+    expect(banner()).toBe(`${keys} is already used by “${user}”. Choose another shortcut.`);
+    expect(sent("set_global_shortcut")).toEqual([]);
+    expect(keysButton(label).textContent).toBe(before);
+    expect(localStorage.getItem("shortcuts")).toBeNull();
+  });
+
+  it("names the entry in use in Portuguese too, and lets a global entry take an in-app chord", async () => {
+    setLanguage("pt-BR");
+    const { sent } = await openSettings({}, "Shortcuts");
+    fireEvent.click(keysButton("Editar Prompt"));
+    keyDown("p", { ctrlKey: true });
+    await flush();
+    expect(banner()).toBe("Ctrl+P já é usado por “Fixar/Desafixar”. Escolha outro atalho.");
+    fireEvent.click(keysButton("Alternar Quillora"));
+    keyDown("e", { ctrlKey: true });
+    await flush();
+    expect(sent("set_global_shortcut")).toEqual([{ shortcutType: "toggle", keys: "Ctrl+E" }]);
+    expect(banner()).toBeNull();
+  });
+
+  it("records Super as a modifier and digits by their place", async () => {
+    const { sent } = await openSettings({}, "Shortcuts");
+    fireEvent.click(keysButton("Toggle Quillora"));
+    // WebKitGTK's Super: its own key-down, then the key with no modifier flag.
+    keyDown("Super", { code: "OSLeft" });
+    expect(keysButton("Toggle Quillora").textContent).toBe("Super");
+    keyDown("k", { code: "KeyK" });
+    await flush();
+    fireEvent.keyUp(window, { key: "Super", code: "OSLeft" });
+    fireEvent.click(keysButton("Quick New Prompt"));
+    keyDown("!", { ctrlKey: true, shiftKey: true, code: "Digit1" });
+    await flush();
+    expect(sent("set_global_shortcut")).toEqual([
+      { shortcutType: "toggle", keys: "Super+K" },
+      { shortcutType: "new_prompt", keys: "Ctrl+Shift+1" },
+    ]);
+    expect(shownKeys().slice(0, 2)).toEqual(["Super+K", "Ctrl+Shift+1"]);
+  });
+
+  it.each([
+    ["Escape", () => keyDown("Escape")],
+    ["a saved chord", () => keyDown("j", { ctrlKey: true })],
+    ["a refused chord", () => keyDown("e", { ctrlKey: true })],
+    ["the window losing the keyboard", () => fireEvent.blur(window)],
+  ])("suspends the global shortcuts while recording, until %s", async (_case, end) => {
+    const { shell } = await openSettings({}, "Shortcuts");
+    const suspension = () => shell.commands().filter((cmd) => cmd.startsWith("global_shortcut."));
+    fireEvent.click(keysButton("New Prompt"));
+    fireEvent.click(keysButton("Pin/Unpin"));
+    expect(suspension()).toEqual(["global_shortcut.suspend"]);
+    end();
+    await flush();
+    expect(suspension()).toEqual(["global_shortcut.suspend", "global_shortcut.resume"]);
+    expect(document.querySelector(".recording")).toBeNull();
+  });
+
+  it("resumes the global shortcuts when the view goes while recording, and not when idle", async () => {
+    const { shell, view } = await openSettings({}, "Shortcuts");
+    fireEvent.click(keysButton("Toggle Quillora"));
+    view.unmount();
+    await flush();
+    expect(shell.commands().filter((cmd) => cmd.startsWith("global_shortcut."))).toEqual(["global_shortcut.suspend", "global_shortcut.resume"]);
+
+    const idle = await openSettings({}, "Shortcuts");
+    idle.view.unmount();
+    await flush();
+    expect(idle.shell.commands().filter((cmd) => cmd.startsWith("global_shortcut."))).toEqual([]);
   });
 
   it("keeps the keys of the last successful answer when two saves overlap", async () => {

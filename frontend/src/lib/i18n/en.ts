@@ -133,6 +133,8 @@ export const en = {
   "shortcut.usePrompt.desc": "Use selected prompt",
   "shortcut.hideWindow": "Hide Window",
   "shortcut.hideWindow.desc": "Hide the app window",
+  "shortcut.refused.reserved": "{keys} is kept for every program (copy, paste, cut, undo, redo, select all, save, switching and closing windows). Choose another shortcut.",
+  "shortcut.refused.inUse": "{keys} is already used by “{name}”. Choose another shortcut.",
 
   // Actions
   "action.pin": "Pin",

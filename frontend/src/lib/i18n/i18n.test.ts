@@ -77,8 +77,11 @@ const AREAS: Record<string, string[]> = {
     "settings.apiKeys.desc", "settings.apiKeys.note", "settings.executionHistory", "settings.executionHistory.desc",
     "settings.executionHistory.view",
   ],
-  shortcut: ["toggleApp", "quickNew", "newPrompt", "editPrompt", "pinPrompt", "deletePrompt", "usePrompt", "hideWindow"]
-    .flatMap((name) => [`shortcut.${name}`, `shortcut.${name}.desc`]),
+  shortcut: [
+    ...["toggleApp", "quickNew", "newPrompt", "editPrompt", "pinPrompt", "deletePrompt", "usePrompt", "hideWindow"]
+      .flatMap((name) => [`shortcut.${name}`, `shortcut.${name}.desc`]),
+    "shortcut.refused.reserved", "shortcut.refused.inUse",
+  ],
   action: ["pin", "unpin", "edit", "delete", "duplicate", "import", "export", "tutorial", "settings"].map((a) => `action.${a}`),
   toast: ["duplicated", "copied", "saved", "deleted", "imported", "exported", "error"].map((t) => `toast.${t}`),
   export: ["title", "all", "byCategory", "selectCategory", "cancel", "export"].map((e) => `export.${e}`),
@@ -158,10 +161,10 @@ const TELLING: [string, string, string][] = [
 ];
 
 describe("the dictionary", () => {
-  it("holds the 177 keys by area, in order, the same in both languages", () => {
-    expect(Object.values(AREAS).map((keys) => keys.length)).toEqual([17, 12, 17, 13, 5, 35, 16, 9, 7, 6, 12, 9, 13, 6]);
+  it("holds the 179 keys by area, in order, the same in both languages", () => {
+    expect(Object.values(AREAS).map((keys) => keys.length)).toEqual([17, 12, 17, 13, 5, 35, 18, 9, 7, 6, 12, 9, 13, 6]);
     const expected = Object.values(AREAS).flat();
-    expect(expected).toHaveLength(177);
+    expect(expected).toHaveLength(179);
     expect(Object.keys(translations.en)).toEqual(expected);
     expect(Object.keys(translations["pt-BR"])).toEqual(expected);
   });

@@ -134,6 +134,8 @@ export const ptBR: Record<TranslationKey, string> = {
   "shortcut.usePrompt.desc": "Usar o prompt selecionado",
   "shortcut.hideWindow": "Ocultar Janela",
   "shortcut.hideWindow.desc": "Ocultar a janela do app",
+  "shortcut.refused.reserved": "{keys} fica reservado a todos os programas (copiar, colar, recortar, desfazer, refazer, selecionar tudo, salvar, alternar e fechar janelas). Escolha outro atalho.",
+  "shortcut.refused.inUse": "{keys} já é usado por “{name}”. Escolha outro atalho.",
 
   // Actions
   "action.pin": "Fixar",
