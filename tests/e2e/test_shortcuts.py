@@ -92,9 +92,9 @@ def test_new_prompt_copies_the_selection_shows_the_window_and_tells_the_page(pro
             assert clipboard_text() == "text picked in another program"
 
 
-def second_launch(profile, *args):
+def second_launch(profile, *args, env=None):
     """Starts another copy in the same home and display: it hands over and ends."""
-    result = subprocess.run([BIN, *args], env=profile.env(), capture_output=True, text=True, timeout=30)
+    result = subprocess.run([BIN, *args], env=profile.env(env), capture_output=True, text=True, timeout=30)
     assert (result.returncode, result.stderr) == (0, "")
 
 
@@ -127,6 +127,14 @@ def test_a_second_launch_shows_the_running_window_and_exits_0(profile):
         assert first.proc.poll() is None
         xdotool("key", "ctrl+1")
         wait_mapped(first.pid, False)
+
+
+def test_a_second_launch_needs_no_session_bus(profile):
+    no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"}
+    with launch(profile, ["--hidden"], no_bus) as first:
+        first.main_window()
+        second_launch(profile, env=no_bus)
+        wait_mapped(first.pid, True)
 
 
 def test_copies_of_two_homes_run_side_by_side(profile):
