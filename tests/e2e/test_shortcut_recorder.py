@@ -152,6 +152,17 @@ def test_the_shell_ends_a_suspension_the_page_cannot_end(profile):
             xdotool("key", "ctrl+1")
             wait_mapped(pid, False)
 
+        # Killed while suspended: nothing of the suspension is kept; the next start has its shortcuts.
+        xdotool("key", "ctrl+1")
+        wait_mapped(pid, True)
+        suspended()
+    assert shortcuts_file(profile) is None
+    with driven(profile) as app:
+        pid = app.app_pid()
+        wait_mapped(pid, True)
+        xdotool("key", "ctrl+1")
+        wait_mapped(pid, False)
+
 
 def test_super_and_shifted_digits_record_as_pressed_and_act(profile):
     with driven(profile) as app:

@@ -33,7 +33,7 @@ function nonEmptyText(value: unknown): string | null {
  * global one (the shell cannot grab one chord twice), any other entry for an in-app one (a global grab
  * would take its keys, and two in-app entries cannot act on one chord).
  */
-export function entryUsing(list: readonly ShortcutDefinition[], entry: ShortcutDefinition, keys: string): ShortcutDefinition | undefined {
+function entryUsing(list: readonly ShortcutDefinition[], entry: ShortcutDefinition, keys: string) {
   return list.find((other) => other.id !== entry.id && (other.isGlobal || !entry.isGlobal) && sameChord(other.keys, keys));
 }
 
