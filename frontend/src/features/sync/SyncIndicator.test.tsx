@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { startSqlService, type SqlService } from "../../lib/data/sqlStdio.testutil";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { withSqlService } from "../../lib/data/sqlStdio.testutil";
 import { makePrompt } from "../../lib/data/records.testutil";
 import { setLanguage } from "../../lib/i18n";
 import { AUTH_STORAGE_KEYS } from "../../lib/remote/authStorage";
@@ -12,15 +12,9 @@ import { flush, resetPage } from "../../lib/view.testutil";
 import { leftOutText, relativeSyncTime, SyncIndicator } from "./SyncIndicator";
 
 // A round reads the pending deletions from the library's database: the real SQL service answers.
-let sql: SqlService;
-beforeAll(async () => {
-  sql = await startSqlService();
-});
-afterAll(() => sql?.stop());
+withSqlService(SERVICE_SETTINGS_ANSWER);
 
-beforeEach(async () => {
-  await sql.empty();
-  sql.answerShell(SERVICE_SETTINGS_ANSWER);
+beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
 });

@@ -2,6 +2,7 @@
 // migrations) behind the page's bridge channel, on a fresh folder. Its path comes from
 // QUILLORA_SQL_STDIO, which the CTest test `frontend.vitest` sets.
 
+import { afterAll, beforeAll, beforeEach } from "vitest";
 import type { ShellAnswer } from "../view.testutil";
 import type { ExecuteResult, Row, SqlValue } from "./database";
 
@@ -158,4 +159,22 @@ export async function startSqlService(options: StartOptions = {}): Promise<SqlSe
   };
   service.install();
   return service;
+}
+
+/**
+ * For a test file whose page code reaches the library (a sync round reads the pending deletions): the
+ * real SQL service as the page's channel, emptied before each test and answering the other commands
+ * from `answers`. Answers the service of the running test.
+ */
+export function withSqlService(answers: Record<string, ShellAnswer>): () => SqlService {
+  let service: SqlService | undefined;
+  beforeAll(async () => {
+    service = await startSqlService();
+  });
+  afterAll(() => service?.stop());
+  beforeEach(async () => {
+    await service!.empty();
+    service!.answerShell(answers);
+  });
+  return () => service!;
 }

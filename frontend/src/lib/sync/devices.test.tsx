@@ -65,14 +65,19 @@ describe.skipIf(!program)("sync between devices", () => {
   /** Lets the clock move on, so two actions on two devices get two times. */
   const later = () => new Promise((resolve) => setTimeout(resolve, 5));
 
+  /** A new account signed in on `count` new devices. */
+  async function signedIn(name: string, count: number): Promise<{ owner: Account; on: Device[] }> {
+    const on = [await device()];
+    on[0].use();
+    const owner = await account(name);
+    while (on.length < count) on.push(await device());
+    for (const each of on) each.signIn(owner);
+    return { owner, on };
+  }
+
   /** One account on devices A and B, both holding the synced prompt "Weekly report". */
   async function twoDevicesWithReport() {
-    const a = await device();
-    a.use();
-    const owner = await account("ana");
-    a.signIn(owner);
-    const b = await device();
-    b.signIn(owner);
+    const { owner, on: [a, b] } = await signedIn("ana", 2);
     const report = await session(a, async (app) => {
       const made = await create(app, "Weekly report", "old text");
       await app.round();
@@ -133,12 +138,7 @@ describe.skipIf(!program)("sync between devices", () => {
   });
 
   it("the same snippet name on two devices: both stored everywhere, the pulled one renamed here only", async () => {
-    const a = await device();
-    a.use();
-    const owner = await account("sam");
-    a.signIn(owner);
-    const b = await device();
-    b.signIn(owner);
+    const { owner, on: [a, b] } = await signedIn("sam", 2);
     await session(a, (app) => act(() => app.snippets().createSnippet({ name: "sig", content: "Regards, A" })));
     await session(b, (app) => act(() => app.snippets().createSnippet({ name: "sig", content: "Regards, B" })));
 
@@ -249,10 +249,7 @@ describe.skipIf(!program)("sync between devices", () => {
   });
 
   it("records over the service's caps are left out, listed with why; the rest syncs", async () => {
-    const a = await device();
-    a.use();
-    const owner = await account("cap");
-    a.signIn(owner);
+    const { owner, on: [a] } = await signedIn("cap", 1);
     const now = Date.now();
     const record = (id: string, title: string, content: string): Prompt => ({
       id, title, content, tags: [], createdAt: now, updatedAt: now, usageCount: 0, lastUsedAt: null, isPinned: false,
@@ -273,10 +270,7 @@ describe.skipIf(!program)("sync between devices", () => {
   });
 
   it("a device's own edits come back as they went: a pull of unchanged records writes nothing", async () => {
-    const a = await device();
-    a.use();
-    const owner = await account("own");
-    a.signIn(owner);
+    const { on: [a] } = await signedIn("own", 1);
     const id = await session(a, async (app) => {
       const made = await create(app, "Draft");
       // The clock moves on between every reading, as it does on a busy machine.

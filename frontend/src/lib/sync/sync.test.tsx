@@ -1,8 +1,8 @@
 import { act, render } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { makePrompt } from "../data/records.testutil";
 import { insertPromptRecord, removePrompt, type Prompt } from "../data/database";
-import { startSqlService, type SqlService } from "../data/sqlStdio.testutil";
+import { withSqlService } from "../data/sqlStdio.testutil";
 import { AUTH_STORAGE_KEYS } from "../remote/authStorage";
 import { CommunityAuthProvider } from "../remote/CommunityAuth";
 import { deferred, fail, ok, SERVICE_SETTINGS_ANSWER, stubService, type Reply } from "../remote/service.testutil";
@@ -21,15 +21,9 @@ function signIn() {
 }
 
 // The pending deletions live in the library's database: the real SQL service answers them.
-let sql: SqlService;
-beforeAll(async () => {
-  sql = await startSqlService();
-});
-afterAll(() => sql?.stop());
+const sql = withSqlService({ ...SERVICE_SETTINGS_ANSWER, "app.version": '"0.6.0"' });
 
-beforeEach(async () => {
-  await sql.empty();
-  sql.answerShell({ ...SERVICE_SETTINGS_ANSWER, "app.version": '"0.6.0"' });
+beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
 });
@@ -152,7 +146,7 @@ describe("pending deletions", () => {
     const left = (await getPendingDeletions()).prompts;
     expect(left.map((d) => d.id)).toEqual(["p2"]);
     expect(left[0].deletedAt).toBeGreaterThan(prompts[1].deletedAt);
-    expect(await sql.select("SELECT id FROM sync_deletions")).toEqual([{ id: "p2" }]);
+    expect(await sql().select("SELECT id FROM sync_deletions")).toEqual([{ id: "p2" }]);
   });
 
   it.each([
@@ -266,7 +260,7 @@ describe("SyncProvider", () => {
 
   it("the app version unreadable: the push carries 0.0.0", async () => {
     signIn();
-    sql.answerShell({ ...SERVICE_SETTINGS_ANSWER, "app.version": () => Promise.reject("no version") });
+    sql().answerShell({ ...SERVICE_SETTINGS_ANSWER, "app.version": () => Promise.reject("no version") });
     const service = stubService({ "POST /sync/push": ok({}), "POST /sync/pull": pulled([]) });
     const sync = await mountSync();
     await act(() => sync.current.sync([prompt("a")]));

@@ -1,9 +1,9 @@
 import { act, renderHook } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { insertRecords, removePrompt, removeSnippet, type Prompt, type Snippet } from "../data/database";
 import { makePrompt } from "../data/records.testutil";
-import { startSqlService, type SqlService } from "../data/sqlStdio.testutil";
+import { withSqlService } from "../data/sqlStdio.testutil";
 import { AUTH_STORAGE_KEYS } from "../remote/authStorage";
 import { CommunityAuthProvider } from "../remote/CommunityAuth";
 import { ok, SERVICE_SETTINGS_ANSWER, stubService, type StubbedService } from "../remote/service.testutil";
@@ -23,11 +23,7 @@ function signIn(user = USER) {
 }
 
 // A round reads the pending deletions from the library's database: the real SQL service answers.
-let sql: SqlService;
-beforeAll(async () => {
-  sql = await startSqlService();
-});
-afterAll(() => sql?.stop());
+withSqlService({ ...SERVICE_SETTINGS_ANSWER, "app.version": '"0.6.0"' });
 
 // The SQL service answers on the real clock: a few real milliseconds let its answers in.
 const realSetTimeout = globalThis.setTimeout;
@@ -35,10 +31,8 @@ const flush = () => act(() => new Promise<void>((resolve) => realSetTimeout(reso
 
 let service: StubbedService;
 let remotePrompts: Prompt[];
-beforeEach(async () => {
-  await sql.empty();
+beforeEach(() => {
   vi.useFakeTimers({ shouldAdvanceTime: true });
-  sql.answerShell({ ...SERVICE_SETTINGS_ANSWER, "app.version": '"0.6.0"' });
   vi.spyOn(console, "log").mockImplementation(() => undefined);
   remotePrompts = [];
   service = stubService({
