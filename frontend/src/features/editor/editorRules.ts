@@ -1,7 +1,7 @@
 // The editor's pure rules: what it hands to the save flow, text insertion at the caret and block
 // defaults. The view keeps state; these decide.
 import type { OptionalBlock, Prompt } from "../../lib/data/database";
-import { promptFieldsRefusal } from "../../lib/sync/mappings";
+import { promptFieldsRefusal, type RefusalReason } from "../../lib/sync/mappings";
 
 /** What the editor hands to the save flow. `id` is absent for a new prompt. */
 export interface PromptDraft {
@@ -90,7 +90,8 @@ export function dictationDisplay(content: string, interim: string): string {
   return content === "" ? interim : `${content} ${interim}`;
 }
 
-const CAP_MESSAGES: Record<string, string> = {
+// What a draft can be refused for; its id and times are the store's, never the editor's.
+const CAP_MESSAGES: Partial<Record<RefusalReason, string>> = {
   nul: "The prompt holds a NUL character, which cannot be saved.",
   title: "The title is too long: at most 1,000 characters.",
   category: "The category is too long: at most 1,000 characters.",

@@ -9,7 +9,8 @@ import { createAccount, startDevice, type Account, type Device, type RunningApp 
 
 const program = serviceProgram();
 
-describe.skipIf(!program)("sync between devices", () => {
+// Several rounds against two real services per test: on a loaded machine a test takes many seconds.
+describe.skipIf(!program)("sync between devices", { timeout: 120_000 }, () => {
   let service: RealService;
   let devices: Device[] = [];
   let accounts = 0;

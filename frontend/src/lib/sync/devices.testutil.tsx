@@ -129,9 +129,13 @@ async function openApp(): Promise<RunningApp> {
     </CommunityAuthProvider>,
   );
   const now = () => hooks.current!;
-  await waitFor(() => {
-    if (now().prompts.loading || now().snippets.loading || now().authLoading) throw new Error("still starting");
-  });
+  // Two real services on a shared machine: a start can take seconds.
+  await waitFor(
+    () => {
+      if (now().prompts.loading || now().snippets.loading || now().authLoading) throw new Error("still starting");
+    },
+    { timeout: 20_000 },
+  );
   return {
     prompts: () => now().prompts,
     snippets: () => now().snippets,
