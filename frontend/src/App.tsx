@@ -4,8 +4,8 @@ import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type React
 import { errorText, invoke, listen } from "./lib/bridge";
 import { exportBackup, importBackup } from "./lib/data/backup";
 import { readFromClipboard, writeClipboardText } from "./lib/data/clipboard";
-import type { Prompt } from "./lib/data/database";
-import { usePromptStore, useSnippetStore } from "./lib/data/stores";
+import type { Prompt, Snippet } from "./lib/data/database";
+import { usePromptStore, useSnippetStore, type SnippetRename } from "./lib/data/stores";
 import { readStored, writeStored } from "./lib/storage";
 import { useCommunityAuth } from "./lib/remote/CommunityAuth";
 import { useAppUpdate } from "./lib/remote/appUpdate";
@@ -35,6 +35,9 @@ import { starterCategory } from "./features/onboarding/starterCategory";
 import { forgetPrompt } from "./features/community/communityCache";
 import { SyncIndicator } from "./features/sync/SyncIndicator";
 import { useSyncTriggers } from "./lib/sync/useSyncTriggers";
+import { useSync } from "./lib/sync/SyncProvider";
+import { accountQuestionText } from "./lib/sync/account";
+import { translate } from "./lib/i18n";
 import { listTeams, type Team } from "./lib/teams/teams";
 import {
   ApiKeySettings,
@@ -113,6 +116,28 @@ export function useOpenNewPrompt(handler: (text: string, switchAfterMs: number) 
   }, []);
 }
 
+/** What the person sees when pulled snippets were kept under new names. */
+function renamedText(renames: readonly SnippetRename[]): string {
+  const each = renames.map((r) => `@{${r.from}} as @{${r.to}}`).join(", ");
+  return `Another device's ${renames.length === 1 ? "snippet" : "snippets"} saved here under a new name: ${each}`;
+}
+
+/** Another account's first sync on this device: add this device's records to its library, or keep them here. */
+function AccountQuestionDialog() {
+  const { accountQuestion, answerAccountQuestion } = useSync();
+  if (!accountQuestion) return null;
+  return (
+    <ConfirmDialog
+      title={translate("sync.account.title")}
+      message={accountQuestionText(accountQuestion.prompts.length, accountQuestion.snippets.length, accountQuestion.maskedEmail)}
+      confirmLabel={translate("sync.account.add")}
+      cancelLabel={translate("sync.account.keep")}
+      onConfirm={() => answerAccountQuestion(true)}
+      onCancel={() => answerAccountQuestion(false)}
+    />
+  );
+}
+
 export function App() {
   const promptStore = usePromptStore();
   const snippetStore = useSnippetStore();
@@ -183,13 +208,21 @@ export function App() {
     };
   }, [isAuthenticated, userId]);
 
+  const { mergeSyncedSnippets } = snippetStore;
+  const mergeSnippets = useCallback(
+    async (incoming: Snippet[]) => {
+      const renames = await mergeSyncedSnippets(incoming);
+      if (renames.length > 0) showMessage(renamedText(renames), MESSAGE_MS.failure);
+    },
+    [mergeSyncedSnippets, showMessage],
+  );
   useSyncTriggers({
     prompts: promptStore.prompts,
     snippets: snippetStore.snippets,
     userId,
     ready: !promptStore.loading && !snippetStore.loading,
     mergePrompts: promptStore.mergeSyncedPrompts,
-    mergeSnippets: snippetStore.mergeSyncedSnippets,
+    mergeSnippets,
   });
 
   // An onboarding completed before the version was read stores it once it is known, so that a first
@@ -763,6 +796,7 @@ export function App() {
           <SignInModal onClose={closeSignIn} onSuccess={signedIn} reason="community" />
         </Suspense>
       )}
+      <AccountQuestionDialog />
       {promptToDelete && (
         <ConfirmDialog
           title="Delete Prompt"

@@ -211,6 +211,28 @@ export const en = {
   "sync.conflict": "Conflict",
   "sync.justNow": "just now",
   "sync.notSynced": "Not synced",
+  "sync.leftOut": "Not synced: {count}",
+  "sync.reason.id": "an id the service cannot take",
+  "sync.reason.time": "a time the service cannot take",
+  "sync.reason.nul": "holds a NUL character",
+  "sync.reason.title": "title over 1,000 characters",
+  "sync.reason.category": "category over 1,000 characters",
+  "sync.reason.content": "content over 1 MiB",
+  "sync.reason.tags": "over 200 tags, or a tag over 1,000 characters",
+  "sync.reason.blocks": "optional blocks over 200, a block name over 1,000 characters, or over 1 MiB in all",
+  "sync.reason.name": "name over 1,000 characters",
+  "sync.reason.description": "description over 1 MiB",
+
+  // The first sync of another account on this device
+  "sync.account.title": "Signed in with another account",
+  "sync.account.question": "Add {items} on this device to {email}'s library?",
+  "sync.account.prompts.one": "the 1 prompt",
+  "sync.account.prompts.other": "the {count} prompts",
+  "sync.account.snippets.one": "the 1 snippet",
+  "sync.account.snippets.other": "the {count} snippets",
+  "sync.account.and": "{first} and {second}",
+  "sync.account.add": "Add to library",
+  "sync.account.keep": "Keep on this device",
 } as const;
 
 export type TranslationKey = keyof typeof en;

@@ -100,7 +100,11 @@ const AREAS: Record<string, string[]> = {
     "updateAvailableDescription", "updateNow", "later", "viewReleaseNotes", "checkForUpdates", "learnMore", "close",
     "comingSoon", "loading",
   ],
-  sync: ["syncing", "synced", "error", "conflict", "justNow", "notSynced"].map((s) => `sync.${s}`),
+  sync: [
+    ...["syncing", "synced", "error", "conflict", "justNow", "notSynced", "leftOut"],
+    ...["id", "time", "nul", "title", "category", "content", "tags", "blocks", "name", "description"].map((r) => `reason.${r}`),
+    ...["title", "question", "prompts.one", "prompts.other", "snippets.one", "snippets.other", "and", "add", "keep"].map((a) => `account.${a}`),
+  ].map((s) => `sync.${s}`),
 };
 
 // Rows whose texts are fixed in both languages.
@@ -147,6 +151,7 @@ const TELLING: [string, string, string][] = [
   ["later", "Later", "Depois"],
   ["sync.justNow", "just now", "agora"],
   ["sync.notSynced", "Not synced", "Não sincronizado"],
+  ["sync.account.question", "Add {items} on this device to {email}'s library?", "Adicionar {items} deste dispositivo à biblioteca de {email}?"],
   ["loading", "Loading...", "Carregando..."],
   [
     "settings.apiKeys.note",
@@ -161,10 +166,10 @@ const TELLING: [string, string, string][] = [
 ];
 
 describe("the dictionary", () => {
-  it("holds the 179 keys by area, in order, the same in both languages", () => {
-    expect(Object.values(AREAS).map((keys) => keys.length)).toEqual([17, 12, 17, 13, 5, 35, 18, 9, 7, 6, 12, 9, 13, 6]);
+  it("holds the 199 keys by area, in order, the same in both languages", () => {
+    expect(Object.values(AREAS).map((keys) => keys.length)).toEqual([17, 12, 17, 13, 5, 35, 18, 9, 7, 6, 12, 9, 13, 26]);
     const expected = Object.values(AREAS).flat();
-    expect(expected).toHaveLength(179);
+    expect(expected).toHaveLength(199);
     expect(Object.keys(translations.en)).toEqual(expected);
     expect(Object.keys(translations["pt-BR"])).toEqual(expected);
   });
