@@ -87,16 +87,6 @@ platform::sql::Migrations database_migrations() {
        "                CREATE INDEX IF NOT EXISTS idx_snippets_name ON snippets(name);\n"
        "            ",
        MigrationKind::up},
-      {8, "create sync_deletions table",
-       "\n"
-       "                CREATE TABLE IF NOT EXISTS sync_deletions (\n"
-       "                    kind TEXT NOT NULL,\n"
-       "                    id TEXT NOT NULL,\n"
-       "                    deleted_at INTEGER NOT NULL,\n"
-       "                    PRIMARY KEY (kind, id)\n"
-       "                );\n"
-       "            ",
-       MigrationKind::up},
   };
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The library's schema: the eight ordered migrations of "sqlite:quillora.db". Their texts are part of
+// The library's schema: the seven ordered migrations of "sqlite:quillora.db". Their texts are part of
 // the database format (the SQL service stores each text's SHA-384): never edit one, only append.
 
 #include "sql/migration.hpp"
@@ -8,7 +8,7 @@ namespace quillora {
 
 inline constexpr const char* kDatabaseAddress = "sqlite:quillora.db";
 
-// Versions 1 to 8, in order.
+// Versions 1 to 7, in order.
 platform::sql::Migrations database_migrations();
 
 }  // namespace quillora

@@ -1,4 +1,4 @@
-// First load of a fresh library: folder and file created, all eight migrations applied and recorded.
+// First load of a fresh library: folder and file created, all seven migrations applied and recorded.
 // Baseline: a fresh file with the same connection settings and one committed CREATE TABLE (the floor
 // of file creation and a durable commit on this disk). Target: <= 30 ms.
 
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   auto median = [](const std::vector<double>& v) { return v[v.size() / 2]; };
   std::printf("first load of a fresh file, %d runs (ms)   median    max\n", runs);
   std::printf("  baseline: one durable CREATE TABLE       %6.2f %6.2f\n", median(baseline), baseline.back());
-  std::printf("  sql.load with the eight migrations       %6.2f %6.2f   x%.1f baseline   target <= 30 ms: %s\n",
+  std::printf("  sql.load with the seven migrations       %6.2f %6.2f   x%.1f baseline   target <= 30 ms: %s\n",
               median(migration), migration.back(), median(migration) / median(baseline),
               median(migration) <= 30 ? "ok" : "MISSED");
 }

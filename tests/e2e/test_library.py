@@ -22,9 +22,9 @@ def test_fresh_profile_loads_an_empty_library_and_creates_the_file(profile):
         assert app.execute("return document.body.innerText.includes('Failed to load prompts')") is False
         app.screenshot("library-empty")
         assert db_path.exists()
-        assert applied_versions(db_path) == [1, 2, 3, 4, 5, 6, 7, 8]
+        assert applied_versions(db_path) == [1, 2, 3, 4, 5, 6, 7]
         # Every table the page reads is there and empty.
-        for table in ("prompts", "prompt_history", "snippets", "folders", "sync_deletions"):
+        for table in ("prompts", "prompt_history", "snippets", "folders"):
             answer = app.invoke("sql.select", {"db": "sqlite:quillora.db", "query": f"SELECT count(*) AS n FROM {table}"})
             assert answer == {"ok": [{"n": 0}]}, table
 
@@ -43,7 +43,7 @@ def test_stored_prompt_is_shown_after_a_restart(profile):
         assert refused == {"error": "NOT NULL constraint failed: prompts.title"}
     with driven(profile) as app:
         app.wait_for_script("return document.body.innerText.includes('Kept across restarts')", 20, "the stored prompt")
-        assert applied_versions(profile.config_dir / "quillora.db") == [1, 2, 3, 4, 5, 6, 7, 8]
+        assert applied_versions(profile.config_dir / "quillora.db") == [1, 2, 3, 4, 5, 6, 7]
 
 
 def test_clipboard_service_reaches_other_applications(profile):

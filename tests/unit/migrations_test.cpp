@@ -42,8 +42,6 @@ const Expected kOracle[] = {
      "a8576628992759a438029c192260b8f752bed711db6ae393dd9c725653396d2d414fd8accf94378eb38ee6f52088d20f"},
     {7, "create snippets table", 620,
      "54789e497ada87aeb9e26d1fa1559229456192781f3757207f5d38bb4daf1cbd04f34cc7d2d6bbd9961e5b59097c6098"},
-    {8, "create sync_deletions table", 262,
-     "b9e6245bdece47c3e511e6181f3fbd2fc741a580ab7ff0ae100e72535ace57c5fb1cd255579b1b50adb1558a4991f365"},
 };
 
 TEST(Migrations, TextsMatchTheRecordedFormatByteForByte) {

@@ -78,7 +78,7 @@ TEST_F(SqlMigrations, FreshProfileGetsTheWholeSchema) {
 
   Json tables = query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
   EXPECT_EQ(tables, Json::parse(R"([{"name":"_sql_migrations"},{"name":"folders"},{"name":"prompt_history"},
-                                    {"name":"prompts"},{"name":"snippets"},{"name":"sync_deletions"}])"));
+                                    {"name":"prompts"},{"name":"snippets"}])"));
   Json indexes = query("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name");
   EXPECT_EQ(indexes, Json::parse(R"([{"name":"idx_folders_name"},{"name":"idx_prompt_history_prompt_id"},
       {"name":"idx_prompt_history_saved_at"},{"name":"idx_prompts_category"},{"name":"idx_prompts_is_pinned"},
@@ -90,7 +90,7 @@ TEST_F(SqlMigrations, FreshProfileGetsTheWholeSchema) {
   Json applied = query("SELECT version, description, success, hex(checksum) AS checksum, execution_time, installed_on "
                        "FROM _sql_migrations ORDER BY version");
   const auto migrations = quillora::database_migrations();
-  ASSERT_EQ(applied.size(), 8u);
+  ASSERT_EQ(applied.size(), 7u);
   for (std::size_t i = 0; i < applied.size(); ++i) {
     SCOPED_TRACE(applied[i].dump());
     EXPECT_EQ(applied[i]["version"], migrations[i].version);
@@ -120,7 +120,7 @@ TEST_F(SqlMigrations, OlderFileIsBroughtForwardKeepingItsRows) {
   ASSERT_EQ(query("SELECT count(*) AS n FROM _sql_migrations")[0]["n"], 3);
 
   engine().load(kDatabaseAddress);
-  EXPECT_EQ(query("SELECT group_concat(version) AS v FROM _sql_migrations")[0]["v"], "1,2,3,4,5,6,7,8");
+  EXPECT_EQ(query("SELECT group_concat(version) AS v FROM _sql_migrations")[0]["v"], "1,2,3,4,5,6,7");
   Json row = query("SELECT * FROM prompts")[0];
   EXPECT_EQ(row["title"], "Old");
   EXPECT_EQ(row["tags"], "[\"a\"]");
@@ -148,9 +148,9 @@ TEST_F(SqlMigrations, RefusesAVersionTheListLacks) {
   engine().load(kDatabaseAddress);
   Connection(file).execute(
       "INSERT INTO _sql_migrations (version, description, success, checksum, execution_time) "
-      "VALUES (9, 'from a newer build', TRUE, zeroblob(48), 1)",
+      "VALUES (8, 'from a newer build', TRUE, zeroblob(48), 1)",
       Json::array());
-  expect_refused("migration 9 ");
+  expect_refused("migration 8 ");
 }
 
 TEST_F(SqlMigrations, RefusesAHalfAppliedMigration) {
@@ -172,7 +172,7 @@ TEST_F(SqlMigrations, FailingMigrationRollsBackAloneAndNamesItsVersion) {
   EXPECT_TRUE(query("SELECT name FROM sqlite_master WHERE name = 'half'").empty());
   // The program's own list still applies on top.
   engine().load(kDatabaseAddress);
-  EXPECT_EQ(query("SELECT count(*) AS n FROM _sql_migrations")[0]["n"], 8);
+  EXPECT_EQ(query("SELECT count(*) AS n FROM _sql_migrations")[0]["n"], 7);
 }
 
 TEST_F(SqlMigrations, DownMigrationsAreNeverApplied) {
@@ -205,7 +205,7 @@ TEST_F(SqlMigrations, OverlappingFirstLoadsMigrateOnceAndAllAnswer) {
     EXPECT_EQ(answers[i], kDatabaseAddress);
   }
   EXPECT_EQ(query("SELECT count(*) AS n, count(DISTINCT version) AS d FROM _sql_migrations")[0],
-            Json::parse(R"({"n": 8, "d": 8})"));
+            Json::parse(R"({"n": 7, "d": 7})"));
 }
 
 class SqlSchema : public SqlMigrations {

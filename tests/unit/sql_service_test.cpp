@@ -108,7 +108,7 @@ TEST_F(SqlServiceTest, OverlappingFirstLoadsAllAnswerTheAddress) {
     EXPECT_EQ(got.value, "sqlite:quillora.db");
   }
   EXPECT_EQ(call("select", {{"db", "sqlite:quillora.db"}, {"query", "SELECT count(*) AS n FROM _sql_migrations"}}).value,
-            Json::parse(R"([{"n":8}])"));
+            Json::parse(R"([{"n":7}])"));
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ describe("first start", () => {
     expect(service.fileExists("quillora.db")).toBe(false);
     expect(await getDatabase()).toBe("sqlite:quillora.db");
     expect(service.fileExists("quillora.db")).toBe(true);
-    expect(await service.select("SELECT count(*) AS n FROM _sql_migrations WHERE success = 1")).toEqual([{ n: 8 }]);
+    expect(await service.select("SELECT count(*) AS n FROM _sql_migrations WHERE success = 1")).toEqual([{ n: 7 }]);
     expect(await listPrompts()).toEqual([]);
     expect(await listCategories()).toEqual([]);
     expect(await listSnippets()).toEqual([]);

@@ -352,7 +352,7 @@ export async function togglePromptPin(id: string): Promise<boolean> {
 
 /** Deletes a prompt and records the deletion for synchronisation, in one transaction. */
 export async function removePrompt(id: string): Promise<void> {
-  await executeBatch([{ query: "DELETE FROM prompts WHERE id = ?", values: [id] }, recordDeletionStatement("prompt", id)]);
+  await deletionsBatch([{ query: "DELETE FROM prompts WHERE id = ?", values: [id] }, recordDeletionStatement("prompt", id)]);
 }
 
 /** Counts one use; answers the `last_used_at` it stored. */
@@ -477,7 +477,7 @@ export async function updateSnippetFields(id: string, patch: SnippetPatch): Prom
 
 /** Deletes a snippet and records the deletion for synchronisation, in one transaction. */
 export async function removeSnippet(id: string): Promise<void> {
-  await executeBatch([{ query: "DELETE FROM snippets WHERE id = ?", values: [id] }, recordDeletionStatement("snippet", id)]);
+  await deletionsBatch([{ query: "DELETE FROM snippets WHERE id = ?", values: [id] }, recordDeletionStatement("snippet", id)]);
 }
 
 const insertSnippetRecordStatement = (snippet: SnippetRecord): BatchStatement => ({
@@ -600,6 +600,18 @@ export interface RecordedDeletion {
   deletedAt: number;
 }
 
+// The page's own table beside the declared schema, whose migrations are part of the file format (a
+// file with one more could no longer be opened by an earlier build): made in the batch that first needs it.
+const DELETIONS_TABLE: BatchStatement = {
+  query:
+    "CREATE TABLE IF NOT EXISTS sync_deletions (kind TEXT NOT NULL, id TEXT NOT NULL, deleted_at INTEGER NOT NULL, PRIMARY KEY (kind, id))",
+  values: [],
+};
+
+function deletionsBatch(statements: BatchStatement[]): Promise<ExecuteResult[]> {
+  return executeBatch([DELETIONS_TABLE, ...statements]);
+}
+
 // Part of the delete's own transaction: the record of a deletion is on disk as soon as the delete is.
 // Deleting an id again stamps the later time.
 function recordDeletionStatement(kind: DeletionKind, id: string): BatchStatement {
@@ -611,9 +623,16 @@ function recordDeletionStatement(kind: DeletionKind, id: string): BatchStatement
  * newer copy pulled from elsewhere) no longer counts.
  */
 export async function listSyncDeletions(): Promise<RecordedDeletion[]> {
-  const rows = await select(
-    "SELECT kind, id, deleted_at FROM sync_deletions AS d WHERE NOT EXISTS (SELECT 1 FROM prompts WHERE d.kind = 'prompt' AND prompts.id = d.id) AND NOT EXISTS (SELECT 1 FROM snippets WHERE d.kind = 'snippet' AND snippets.id = d.id) ORDER BY deleted_at, kind, id",
-  );
+  let rows: Row[];
+  try {
+    rows = await select(
+      "SELECT kind, id, deleted_at FROM sync_deletions AS d WHERE NOT EXISTS (SELECT 1 FROM prompts WHERE d.kind = 'prompt' AND prompts.id = d.id) AND NOT EXISTS (SELECT 1 FROM snippets WHERE d.kind = 'snippet' AND snippets.id = d.id) ORDER BY deleted_at, kind, id",
+    );
+  } catch (error) {
+    // Nothing was ever deleted in this file: reading makes no table, so a read writes nothing.
+    if (String(error).includes("no such table: sync_deletions")) return [];
+    throw error;
+  }
   return rows
     .filter((row) => row.kind === "prompt" || row.kind === "snippet")
     .map((row) => ({ kind: row.kind as DeletionKind, id: text(row.id), deletedAt: numberOr(row.deleted_at, 0) }));
@@ -622,7 +641,7 @@ export async function listSyncDeletions(): Promise<RecordedDeletion[]> {
 /** Records deletions made earlier at an unknown time, stamped `deletedAt`; an id already recorded keeps its time. */
 export async function addSyncDeletions(kind: DeletionKind, ids: readonly string[], deletedAt: number): Promise<void> {
   if (ids.length === 0) return;
-  await executeBatch(
+  await deletionsBatch(
     ids.map((id) => ({ query: "INSERT OR IGNORE INTO sync_deletions (kind, id, deleted_at) VALUES (?, ?, ?)", values: [kind, id, deletedAt] })),
   );
 }
@@ -632,7 +651,7 @@ export async function addSyncDeletions(kind: DeletionKind, ids: readonly string[
  * deletion whose record is stored again.
  */
 export async function dropSyncDeletions(sent: readonly RecordedDeletion[]): Promise<void> {
-  await executeBatch([
+  await deletionsBatch([
     ...sent.map(({ kind, id, deletedAt }) => ({
       query: "DELETE FROM sync_deletions WHERE kind = ? AND id = ? AND deleted_at = ?",
       values: [kind, id, deletedAt],

@@ -130,7 +130,9 @@ export async function startSqlService(options: StartOptions = {}): Promise<SqlSe
     fileExists: (name) => node.existsSync(`${folder}/${name}`),
     empty: async () => {
       await send("sql.load", { db });
-      for (const table of ["prompts", "snippets", "sync_deletions"]) await send("sql.execute", { db, query: `DELETE FROM ${table}`, values: [] });
+      for (const query of ["DELETE FROM prompts", "DELETE FROM snippets", "DROP TABLE IF EXISTS sync_deletions"]) {
+        await send("sql.execute", { db, query, values: [] });
+      }
     },
     answerShell: (answers) => {
       service.onCommand = (cmd, args) => {
