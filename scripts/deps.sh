@@ -51,7 +51,7 @@ provide_node() {
   mkdir -p "$(dirname "$dir")"
   work=$(mktemp -d "$dir.partial.XXXXXX")  # global: the trap runs after the function's locals are gone
   trap 'rm -rf "$work"' EXIT
-  (cd "$work" && npm pack --prefer-offline --silent --pack-destination "$work" "node-linux-$arch@$node_version" >/dev/null)
+  (cd "$work" && npm pack --prefer-offline --loglevel=error --pack-destination "$work" "node-linux-$arch@$node_version" >/dev/null)
   tgz=$work/node-linux-$arch-$node_version.tgz
   want=$(printf %s "${integrity#sha512-}" | base64 -d | od -An -vtx1 | tr -d ' \n')
   got=$(sha512sum "$tgz" | cut -d' ' -f1)
