@@ -982,6 +982,26 @@ def a_team_library_has_a_cap(e):
         assert ok(c.call("GET", f"/teams/{team}", token=token))["promptCount"] == 3
 
 
+@test
+def parallel_deletes_of_one_team_prompt_count_it_once(e):
+    token, _ = e.w.sign_in()
+    team = ok(team_call(e, "POST", "/teams", {"name": "Racing deletes"}, token))["id"]
+    ids = [ok(team_call(e, "POST", f"/teams/{team}/prompts", {"title": f"T{i}", "content": "C"}, token))["id"]
+           for i in range(4)]
+    for round_, victim in enumerate(ids[:3]):
+        barrier = threading.Barrier(16)
+
+        def delete(_):
+            barrier.wait()
+            return e.c.call("DELETE", f"/teams/{team}/prompts/{victim}", token=token)[0]
+
+        with concurrent.futures.ThreadPoolExecutor(16) as pool:
+            statuses = sorted(pool.map(delete, range(16)))
+        assert statuses == [200] + [404] * 15, statuses
+        assert ok(team_call(e, "GET", f"/teams/{team}", token=token))["promptCount"] == 3 - round_
+    assert [p["id"] for p in ok(team_call(e, "GET", f"/teams/{team}/prompts", token=token))] == ids[3:]
+
+
 # ================================================================ runner
 
 def main():

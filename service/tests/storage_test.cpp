@@ -80,6 +80,27 @@ TEST_P(StorageTest, SecondMigrationFoldsExistingRows) {
     EXPECT_EQ(c->query("SELECT expires_at FROM rate_limits WHERE bucket = 'k'").at(0).integer(0), 1000 + 3600 * 1000);
 }
 
+TEST_P(StorageTest, FourthMigrationCountsTeamPromptsAgain) {
+    pool_.reset();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    open(3);
+    {
+        auto c = pool_->acquire();
+        c->query("INSERT INTO users (id, email, created_at) VALUES ('u', 'u@x.io', 1)");
+        // Counts that parallel deletes drove below zero, or left too high.
+        c->query("INSERT INTO teams (id, name, owner_id, prompt_count, created_at) VALUES ('t1', 'A', 'u', -7, 1)");
+        c->query("INSERT INTO teams (id, name, owner_id, prompt_count, created_at) VALUES ('t2', 'B', 'u', 9, 1)");
+        for (const char* id : {"p1", "p2"})
+            c->query("INSERT INTO team_prompts (id, team_id, author_id, title, content, tags, optional_blocks, created_at) "
+                     "VALUES ($1, 't1', 'u', 'T', 'C', '[]', '[]', 1)",
+                     {std::string(id)});
+    }
+    migrate(*pool_);
+    auto c = pool_->acquire();
+    EXPECT_EQ(c->query("SELECT prompt_count FROM teams WHERE id = 't1'").at(0).integer(0), 2);
+    EXPECT_EQ(c->query("SELECT prompt_count FROM teams WHERE id = 't2'").at(0).integer(0), 0);
+}
+
 TEST_P(StorageTest, TextWithNulIsStoredWholeOrRefusedNeverCut) {
     auto c = pool_->acquire();
     const std::string withNul("Hi\0 rest", 8);
