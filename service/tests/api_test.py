@@ -548,6 +548,8 @@ def vote_toggle_rule_and_totals(w):
         (a, 1, 1, 1, 0),      # the other arrow switches it
         (b, 1, 1, 2, 0),
         (b, -1, -1, 1, 1),
+        (b, 0, None, 1, 0),   # 0 takes the vote back
+        (b, 0, None, 1, 0),   # ...and with none to take back changes nothing
     ]
     for voter, value, current, up, down in steps:
         r = ok(w.c.call("POST", "/community/vote", {"promptId": pid, "value": value}, token=voter))
@@ -557,8 +559,15 @@ def vote_toggle_rule_and_totals(w):
     assert votes == {pid: 1}
     assert ok(w.c.call("GET", "/community/me/votes?promptIds=", token=a)) == {}
     fails(w.c.call("GET", "/community/me/votes?promptIds=x'--", token=a), 422)
-    for bad in [0, 2, "1", 1.5, None]:
-        fails(w.c.call("POST", "/community/vote", {"promptId": pid, "value": bad}, token=a), 422)
+    # Only the JSON integers -1, 0 and 1: nothing is read as one of them by conversion.
+    for bad in ["2", "-2", "18446744073709551615", "18446744073709551617", "-9223372036854775809",
+                "9223372036854775807", "4294967297", "1.0", "1e0", "0.5", '"1"', "true", "null", "[1]", "{}"]:
+        raw = '{"promptId": "%s", "value": %s}' % (pid, bad)
+        fails(w.c.call("POST", "/community/vote", raw=raw, token=a), 422, "Vote value")
+    fails(w.c.call("POST", "/community/vote", {"promptId": pid}, token=a), 422, "Vote value")
+    assert ok(w.c.call("GET", f"/community/me/votes?promptIds={pid}", token=a)) == {pid: 1}
+    d = ok(w.c.call("GET", f"/community/prompts/{pid}"))
+    assert (d["upvotes"], d["downvotes"]) == (1, 0), d
     fails(w.c.call("POST", "/community/vote", {"promptId": "' OR 1=1 --", "value": 1}, token=a), 422)
     fails(w.c.call("POST", "/community/vote", {"promptId": "00000000-0000-4000-8000-000000000000", "value": 1},
                    token=a), 404)
@@ -633,6 +642,21 @@ def edit_and_delete_by_the_author_only(w):
     fails(w.c.call("POST", "/community/vote", {"promptId": pid, "value": 1}, token=other), 404)
     fails(w.c.call("PATCH", f"/community/prompts/{pid}", {"title": "Back again"}, token=author), 409)
     ok(w.c.call("DELETE", f"/community/prompts/{pid}", token=author))  # again: still fine
+
+
+@test
+def the_authors_list_holds_every_prompt(w):
+    author, _ = w.sign_in()
+    other, _ = w.sign_in()
+    w.publish(other)
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:  # many share a millisecond
+        ids = list(pool.map(lambda i: w.publish(author, title=f"Prompt number {i}"), range(1003)))
+    ok(w.c.call("DELETE", f"/community/prompts/{ids[0]}", token=author))
+    mine = ok(w.c.call("GET", "/community/me/prompts", token=author))
+    assert len(mine) == 1003 and {p["id"] for p in mine} == set(ids)
+    assert [p["createdAt"] for p in mine] == sorted((p["createdAt"] for p in mine), reverse=True)
+    assert {p["status"] for p in mine} == {"active", "removed"}
+    assert next(p for p in mine if p["id"] == ids[0])["status"] == "removed"
 
 
 @test
