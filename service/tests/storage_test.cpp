@@ -94,11 +94,14 @@ TEST_P(StorageTest, FourthMigrationCountsTeamPromptsAgain) {
             c->query("INSERT INTO team_prompts (id, team_id, author_id, title, content, tags, optional_blocks, created_at) "
                      "VALUES ($1, 't1', 'u', 'T', 'C', '[]', '[]', 1)",
                      {std::string(id)});
+        c->query("INSERT INTO login_codes (id, email, code_hash, salt, expires_at, created_at) "
+                 "VALUES ('c', 'u@x.io', 'h', 's', 1, 1)");
     }
     migrate(*pool_);
     auto c = pool_->acquire();
     EXPECT_EQ(c->query("SELECT prompt_count FROM teams WHERE id = 't1'").at(0).integer(0), 2);
     EXPECT_EQ(c->query("SELECT prompt_count FROM teams WHERE id = 't2'").at(0).integer(0), 0);
+    EXPECT_EQ(c->query("SELECT client_key FROM login_codes WHERE id = 'c'").at(0).text(0), "");
 }
 
 TEST_P(StorageTest, TextWithNulIsStoredWholeOrRefusedNeverCut) {

@@ -265,7 +265,7 @@ std::optional<Response> Api::route(const Request& r, const std::string& path, co
         }
         if (what == "verify-code") {
             if (m != "POST") return methodNotAllowed();
-            return ok(auth_.verifyCode(parseBody(r)));
+            return ok(auth_.verifyCode(parseBody(r), r.clientAddress));
         }
         if (what == "me") {
             if (m == "GET") return ok(auth::userJson(user()));
