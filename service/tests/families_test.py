@@ -727,6 +727,42 @@ def a_large_library_pushes_and_pulls(e):
 
 
 @test
+def the_sqlite_log_stays_short_under_pushes_and_its_files_are_private(e):
+    if e.backend != "sqlite":
+        return
+    db = e.db_args[1]
+    users = [e.w.sign_in()[0] for _ in range(4)]
+    largest = 0
+    done = threading.Event()
+
+    def watch():
+        nonlocal largest
+        while not done.is_set():
+            with contextlib.suppress(OSError):
+                largest = max(largest, os.path.getsize(db + "-wal"))
+            time.sleep(0.005)
+
+    def pushes(token):
+        # The whole library every time, every record changed: about 100 MB through the log in all.
+        for round_ in range(8):
+            prompts = [sync_prompt(f"wal-{i:04d}", 1_700_000_000_000 + round_, content=f"{round_} " + "word " * 400)
+                       for i in range(1000)]
+            assert ok(push(e, token, prompts))["applied"]["prompts"] == 1000
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    try:
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            list(pool.map(pushes, users))
+    finally:
+        done.set()
+        watcher.join()
+    assert 0 < largest < 32 << 20, largest  # emptied past 16 MiB; one push of 2 MB may come on top
+    for suffix in ("", "-wal", "-shm"):
+        assert os.stat(db + suffix).st_mode & 0o777 == 0o600, suffix
+
+
+@test
 def users_do_not_see_each_other(e):
     a, _ = e.w.sign_in()
     b, _ = e.w.sign_in()
