@@ -110,6 +110,27 @@ json parseList(const std::optional<std::string>& text) {
 
 json nullable(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
+// ,"key":text or null
+void appendNullable(std::string& out, std::string_view key, const std::optional<std::string>& v) {
+    out += ',';
+    if (v) return jsontext::appendField(out, key, *v);
+    out += '"';
+    out += key;
+    out += "\":null";
+}
+
+// ,"score":…,"upvotes":…,"downvotes":…,"forks":…
+void appendTotals(std::string& out, std::int64_t up, std::int64_t down, std::int64_t forks) {
+    out += ',';
+    jsontext::appendField(out, "score", up - down);
+    out += ',';
+    jsontext::appendField(out, "upvotes", up);
+    out += ',';
+    jsontext::appendField(out, "downvotes", down);
+    out += ',';
+    jsontext::appendField(out, "forks", forks);
+}
+
 // Locks the prompt row for the rest of the transaction (PostgreSQL) so totals
 // are recomputed from committed votes; SQLite already holds the write lock.
 bool lockActivePrompt(storage::Connection& c, const std::string& id) {
@@ -281,18 +302,8 @@ Page CommunityService::list(const Query& query) {
         jsontext::appendField(out, "contentPreview", r.text(3));
         out += ",\"tags\":";
         out += r.isNull(4) ? "[]" : r.text(4);
-        const auto up = r.integer(5), down = r.integer(6);
-        out += ',';
-        jsontext::appendField(out, "score", up - down);
-        out += ',';
-        jsontext::appendField(out, "upvotes", up);
-        out += ',';
-        jsontext::appendField(out, "downvotes", down);
-        out += ',';
-        jsontext::appendField(out, "forks", r.integer(7));
-        out += ",\"category\":";
-        if (r.isNull(8)) out += "null";
-        else jsontext::appendString(out, r.text(8));
+        appendTotals(out, r.integer(5), r.integer(6), r.integer(7));
+        appendNullable(out, "category", r.optText(8));
         out += ',';
         jsontext::appendField(out, "createdAt", r.integer(9));
         out += '}';
@@ -474,7 +485,7 @@ std::string CommunityService::myPrompts(const std::string& userId) {
             "SELECT id, title, content, tags, category, status, upvotes, downvotes, forks, optional_blocks, created_at "
             "FROM community_prompts WHERE author_id = $1";
         if (after) {
-            sql += " AND (created_at < $3 OR (created_at = $3 AND id < $4))";
+            sql += " AND (created_at, id) < ($3, $4)";
             params.push_back(after->first);
             params.push_back(after->second);
         }
@@ -490,20 +501,10 @@ std::string CommunityService::myPrompts(const std::string& userId) {
             jsontext::appendField(out, "content", r.text(2));
             out += ",\"tags\":";
             out += r.isNull(3) ? "[]" : r.text(3);
-            out += ",\"category\":";
-            if (r.isNull(4)) out += "null";
-            else jsontext::appendString(out, r.text(4));
+            appendNullable(out, "category", r.optText(4));
             out += ',';
             jsontext::appendField(out, "status", r.text(5));
-            const auto up = r.integer(6), down = r.integer(7);
-            out += ',';
-            jsontext::appendField(out, "score", up - down);
-            out += ',';
-            jsontext::appendField(out, "upvotes", up);
-            out += ',';
-            jsontext::appendField(out, "downvotes", down);
-            out += ',';
-            jsontext::appendField(out, "forks", r.integer(8));
+            appendTotals(out, r.integer(6), r.integer(7), r.integer(8));
             out += ",\"optionalBlocks\":";
             out += r.isNull(9) ? "[]" : r.text(9);
             out += ',';
