@@ -247,16 +247,17 @@ private:
     // wait for the copy and its fsync; here writers go on meanwhile.
     void checkpoints() {
         sqlite3* db = nullptr;
-        // A connection finds the log only once it has read: before that, SQLite's
-        // checkpoint call does nothing at all.
-        const std::string setUp =
-            std::string("PRAGMA journal_size_limit=") + kWalBytesMax + "; SELECT COUNT(*) FROM sqlite_master;";
-        if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
-            sqlite3_exec(db, setUp.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+        if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
             sqlite3_busy_handler(db, &waitForWriter, nullptr);
+            sqlite3_exec(db, (std::string("PRAGMA journal_size_limit=") + kWalBytesMax).c_str(), nullptr, nullptr,
+                         nullptr);
             std::unique_lock lock(mutex_);
             while (!stop_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_; })) {
                 lock.unlock();
+                // A connection finds the log only when it reads; before that,
+                // SQLite's checkpoint call does nothing at all. Read at every
+                // turn, so a read that failed once is not the last.
+                sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
                 sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
                 lock.lock();
             }
