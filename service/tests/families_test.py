@@ -727,6 +727,42 @@ def a_large_library_pushes_and_pulls(e):
 
 
 @test
+def the_sqlite_log_stays_short_under_pushes_and_its_files_are_private(e):
+    if e.backend != "sqlite":
+        return
+    db = e.db_args[1]
+    users = [e.w.sign_in()[0] for _ in range(4)]
+    largest = 0
+    done = threading.Event()
+
+    def watch():
+        nonlocal largest
+        while not done.is_set():
+            with contextlib.suppress(OSError):
+                largest = max(largest, os.path.getsize(db + "-wal"))
+            time.sleep(0.005)
+
+    def pushes(token):
+        # The whole library every time, every record changed: about 100 MB through the log in all.
+        for round_ in range(8):
+            prompts = [sync_prompt(f"wal-{i:04d}", 1_700_000_000_000 + round_, content=f"{round_} " + "word " * 400)
+                       for i in range(1000)]
+            assert ok(push(e, token, prompts))["applied"]["prompts"] == 1000
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    try:
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            list(pool.map(pushes, users))
+    finally:
+        done.set()
+        watcher.join()
+    assert 0 < largest < 32 << 20, largest  # emptied past 16 MiB; one push of 2 MB may come on top
+    for suffix in ("", "-wal", "-shm"):
+        assert os.stat(db + suffix).st_mode & 0o777 == 0o600, suffix
+
+
+@test
 def users_do_not_see_each_other(e):
     a, _ = e.w.sign_in()
     b, _ = e.w.sign_in()
@@ -980,6 +1016,26 @@ def a_team_library_has_a_cap(e):
         ok(c.call("DELETE", f"/teams/{team}/prompts/{made[0]}", token=token))
         ok(c.call("POST", f"/teams/{team}/prompts", body, token=token))
         assert ok(c.call("GET", f"/teams/{team}", token=token))["promptCount"] == 3
+
+
+@test
+def parallel_deletes_of_one_team_prompt_count_it_once(e):
+    token, _ = e.w.sign_in()
+    team = ok(team_call(e, "POST", "/teams", {"name": "Racing deletes"}, token))["id"]
+    ids = [ok(team_call(e, "POST", f"/teams/{team}/prompts", {"title": f"T{i}", "content": "C"}, token))["id"]
+           for i in range(4)]
+    for round_, victim in enumerate(ids[:3]):
+        barrier = threading.Barrier(16)
+
+        def delete(_):
+            barrier.wait()
+            return e.c.call("DELETE", f"/teams/{team}/prompts/{victim}", token=token)[0]
+
+        with concurrent.futures.ThreadPoolExecutor(16) as pool:
+            statuses = sorted(pool.map(delete, range(16)))
+        assert statuses == [200] + [404] * 15, statuses
+        assert ok(team_call(e, "GET", f"/teams/{team}", token=token))["promptCount"] == 3 - round_
+    assert [p["id"] for p in ok(team_call(e, "GET", f"/teams/{team}/prompts", token=token))] == ids[3:]
 
 
 # ================================================================ runner
