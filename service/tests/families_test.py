@@ -353,10 +353,16 @@ def runs_waiting_on_a_slow_provider_hold_no_worker(e):
 def runs_beyond_the_in_flight_cap_are_refused(e):
     with e.running("in-flight", "--llm-max-in-flight", "2") as c:
         token, _ = e.w.sign_in()
-        e.save_key(token, "openai", client=c)
+        key, _ = e.save_key(token, "openai", client=c)
         with concurrent.futures.ThreadPoolExecutor(2) as pool:
             slow = [pool.submit(execute, e, token, "openai", "[[slow]]", client=c) for _ in range(2)]
-            time.sleep(0.5)
+            # Both slow runs are in flight once the fake provider has seen them (a fixed sleep was too
+            # short on a loaded machine).
+            deadline = time.time() + 10
+            while time.time() < deadline and sum(
+                    r["method"] == "POST" and "[[slow]]" in json.dumps(r.get("body")) and
+                    key in r["headers"].get("authorization", "") for r in e.fake.requests()) < 2:
+                time.sleep(0.02)
             fails(execute(e, token, "openai", client=c), 503, "try again in a moment")
             for s in slow:
                 fails(s.result(), 504)
