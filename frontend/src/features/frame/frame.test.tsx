@@ -106,7 +106,7 @@ describe("ConfirmDialog", () => {
     expect(onConfirm).toHaveBeenCalledTimes(1);
   });
 
-  it("takes the focus, keeps Tab among its buttons, and gives the focus back when it closes", () => {
+  it("takes the focus, keeps Tab among its buttons, and gives the focus back when it closes", async () => {
     const outside = document.createElement("input");
     document.body.appendChild(outside);
     outside.focus();
@@ -123,6 +123,7 @@ describe("ConfirmDialog", () => {
     tab(true);
     expect(document.activeElement).toBe(buttons[1]);
     unmount();
+    await Promise.resolve();
     expect(document.activeElement).toBe(outside);
     outside.remove();
   });
