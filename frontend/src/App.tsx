@@ -6,6 +6,7 @@ import { exportBackup, importBackup } from "./lib/data/backup";
 import { readFromClipboard, writeClipboardText } from "./lib/data/clipboard";
 import type { Prompt } from "./lib/data/database";
 import { usePromptStore, useSnippetStore } from "./lib/data/stores";
+import { translate } from "./lib/i18n";
 import { readStored, writeStored } from "./lib/storage";
 import { useCommunityAuth } from "./lib/remote/CommunityAuth";
 import { useAppUpdate } from "./lib/remote/appUpdate";
@@ -448,14 +449,15 @@ export function App() {
       setExportShown(false);
       runBackup(async () => {
         try {
-          if (await exportBackup(category))
-            showMessage(category ? `Exported ${category}!` : "Exported all prompts!", MESSAGE_MS.confirmation);
+          const outcome = await exportBackup(category);
+          if (outcome === "written") show(category ? `Exported ${category}!` : "Exported all prompts!", "confirmation");
+          else if (outcome === "empty") show(translate("toast.nothingToExport"), "failure");
         } catch (error) {
-          showMessage(`Export failed: ${errorText(error)}`, MESSAGE_MS.failure);
+          show(`Export failed: ${errorText(error)}`, "failure");
         }
       });
     },
-    [runBackup, showMessage],
+    [runBackup, show],
   );
 
   const importPrompts = useCallback(() => {
