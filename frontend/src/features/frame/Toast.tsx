@@ -1,30 +1,61 @@
 import { useEffect, useRef, useState } from "react";
 
+/** How long a failure stays at least: long enough to read a sentence. */
+export const FAILURE_MS = 4000;
+
 export interface ToastProps {
   message: string;
   /** Milliseconds until the toast removes itself. */
   duration?: number;
+  /**
+   * A failure: it stays `duration` (at least four seconds) and then until the pointer leaves it, and
+   * does not fade while it shows.
+   */
+  failure?: boolean;
   onClose: () => void;
 }
 
-/** A transient message in the top-right corner; a new message replaces the text without restarting. */
-export function Toast({ message, duration = 800, onClose }: ToastProps) {
+/**
+ * A transient message at the window's foot; a new message replaces the text without restarting. A
+ * failure also goes on a click, so it never keeps the pointer from what lies beneath it.
+ */
+export function Toast({ message, duration, failure = false, onClose }: ToastProps) {
   const [shown, setShown] = useState(true);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
+  // A failure whose time is up while the pointer is over it goes when the pointer leaves.
+  const hovered = useRef(false);
+  const timeUp = useRef(false);
+  const life = Math.max(duration ?? (failure ? FAILURE_MS : 800), failure ? FAILURE_MS : 0);
+
+  const close = () => {
+    setShown(false);
+    onCloseRef.current();
+  };
 
   useEffect(() => {
     const timer = window.setTimeout(() => {
-      setShown(false);
-      onCloseRef.current();
-    }, duration);
+      timeUp.current = true;
+      if (!hovered.current) close();
+    }, life);
     return () => window.clearTimeout(timer);
-  }, [duration]);
+  }, [life]);
 
   if (!shown) return null;
   return (
     <div className="toast-container">
-      <div className="toast">{message}</div>
+      <div
+        className={failure ? "toast toast-failure" : "toast"}
+        role={failure ? "alert" : "status"}
+        onMouseEnter={() => (hovered.current = true)}
+        onMouseLeave={() => {
+          hovered.current = false;
+          if (timeUp.current) close();
+        }}
+        onClick={failure ? close : undefined}
+      >
+        {message}
+      </div>
     </div>
   );
 }
