@@ -4,40 +4,22 @@ from the search box reaches the list, where Enter opens and Delete asks; the foc
 user expects when the onboarding, a dialog or the settings close and after the start-at-log-on switch
 is toggled; the settings' tabs move with the arrows; a toast keeps clear of the search box and the
 title bar's buttons in the smallest window.
-One app session serves every test of this file, in order."""
-import json
+One app session, seeded as the view tests' is, serves every test of this file, in order."""
 import subprocess
 import time
 
 import pytest
 
-from harness import Profile, driven, screenshot, wait_for
-from shell_desktop import click_element, main_window_of, wait_mapped, xdotool
-
-DB = "sqlite:quillora.db"
-TITLES = ["Alpha letter", "Beta notes", "Gamma plan"]
+from harness import screenshot, wait_for
+from test_views import Session, rows
+from test_views import session as views_session  # noqa: F401  (the view tests' seeded session)
 
 
 def key(*keys):
     subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "60", *keys], check=True)
 
 
-class Session:
-    def __init__(self, app):
-        self.app = app
-
-    def js(self, script, *args):
-        return self.app.execute(script, *args)
-
-    def wait(self, script, what, timeout=10.0):
-        return self.app.wait_for_script(script, timeout, what)
-
-    def focus_window(self):
-        xdotool("windowfocus", "--sync", main_window_of(self.app.app_pid())["id"])
-
-    def click(self, selector, text=None, index=0):
-        click_element(self.app, selector, text, index)
-
+class KeySession(Session):
     def focused(self):
         """What has the focus: its class, and its text when it is short."""
         return self.js("""const e = document.activeElement;
@@ -47,12 +29,11 @@ class Session:
         self.wait(f"return !!document.activeElement?.matches({css!r})", what)
 
     def at_palette(self):
-        self.wait("return !!document.querySelector('.palette') && !document.querySelector('.modal-overlay, .onboarding-overlay')",
-                  "the palette")
+        super().at_palette()
+        self.wait("return !document.querySelector('.onboarding-overlay')", "the onboarding closed")
 
     def count(self):
-        with_rows = self.app.invoke("sql.select", {"db": DB, "query": "SELECT count(*) AS n FROM prompts", "values": []})
-        return with_rows["ok"][0]["n"]
+        return rows(self.profile, "SELECT count(*) FROM prompts")[0][0]
 
     def nothing_opened(self):
         """Neither the use view nor a confirmation came up (given time to)."""
@@ -61,32 +42,9 @@ class Session:
 
 
 @pytest.fixture(scope="module")
-def session():
-    profile = Profile()
-    try:
-        with driven(profile) as app:
-            app.wait_for_script("return !!document.querySelector('.palette')", 20, "the palette")
-            assert "ok" in app.invoke("sql.load", {"db": DB})
-            for i, title in enumerate(TITLES):
-                answer = app.invoke("sql.execute", {"db": DB, "query":
-                    "INSERT INTO prompts (id, title, content, tags, created_at, updated_at, category) VALUES (?, ?, ?, ?, 1, ?, ?)",
-                    "values": [f"k{i}", title, f"Text of {title}", json.dumps(["tag"]), 10 - i, "Work" if i < 2 else None]})
-                assert "ok" in answer, answer
-            app.execute("setTimeout(() => location.reload(), 0)")
-            wait_for(lambda: _titles(app) == TITLES, 20, what="the seeded list")
-            wait_mapped(app.app_pid(), True)
-            s = Session(app)
-            s.focus_window()
-            yield s
-    finally:
-        profile.remove()
-
-
-def _titles(app):
-    try:
-        return app.execute("return [...document.querySelectorAll('.prompt-item .prompt-title')].map(e => e.textContent)")
-    except Exception:  # the page is reloading
-        return []
+def session(views_session):
+    views_session.js("document.querySelector('.prompt-list').scrollTop = 0")
+    return KeySession(views_session.app, views_session.profile)
 
 
 def test_enter_and_space_press_the_focused_button_not_the_selected_prompt(session):
@@ -139,20 +97,22 @@ def test_enter_and_space_press_the_focused_button_not_the_selected_prompt(sessio
 def test_the_list_opens_on_enter_and_asks_on_delete_from_the_keyboard(session):
     s = session
     s.at_palette()
+    titles = s.titles()
     s.click(".search-input")
     key("Tab", "Down", "Return")
-    s.wait("return document.querySelector('.use-prompt-title')?.textContent === 'Beta notes'", "the second prompt open")
+    s.wait(f"return document.querySelector('.use-prompt-title')?.textContent === {titles[1]!r}", "the second prompt open")
     key("Escape")
     s.at_palette()
     s.wait_focus(".search-input", "the search box focused again")
     # In the empty search box Delete has nothing to erase: it asks about the selected prompt.
+    count = s.count()
     key("Delete")
-    s.wait("return document.querySelector('.confirm-modal p')?.textContent === 'Delete \"Alpha letter\"? This cannot be undone.'",
-           "the confirmation")
+    question = f'Delete "{titles[0]}"? This cannot be undone.'
+    s.wait(f"return document.querySelector('.confirm-modal p')?.textContent === {question!r}", "the confirmation")
     key("Escape")
     s.at_palette()
     s.wait_focus(".search-input", "the focus back in the search box")
-    assert s.count() == 3
+    assert s.count() == count
 
 
 def test_the_focus_returns_to_the_opener_or_the_search_box_after_a_dialog(session):
@@ -169,10 +129,11 @@ def test_the_focus_returns_to_the_opener_or_the_search_box_after_a_dialog(sessio
 
     # Confirmed: the card and its button are gone, the search box has the focus.
     s.click(".btn-actions-trigger", index=2)
+    count = s.count()
     s.click(".prompt-actions-item", "Delete")
     s.click(".confirm-modal .btn-danger", "Delete")
     s.at_palette()
-    wait_for(lambda: s.count() == 2, what="the prompt deleted")
+    wait_for(lambda: s.count() == count - 1, what="the prompt deleted")
     s.wait_focus(".search-input", "the search box focused after the deletion")
     assert s.focused() == "search-input|"
 
@@ -222,10 +183,8 @@ def test_the_focus_comes_back_after_the_tutorial_and_the_settings(session):
 def test_a_toast_in_the_smallest_window_keeps_clear_of_the_search_box_and_the_title_bar(session):
     s = session
     s.at_palette()
-    window = main_window_of(s.app.app_pid())["id"]
-    xdotool("windowsize", window, "380", "400")
+    s.resize(380, 400)
     try:
-        s.wait("return innerWidth === 380 && innerHeight === 400", "the smallest window")
         s.js("""window.toastBox = null;
             const observer = new MutationObserver(() => {
                 const toast = document.querySelector('.toast');
@@ -244,5 +203,4 @@ def test_a_toast_in_the_smallest_window_keeps_clear_of_the_search_box_and_the_ti
         screenshot("keyboard-toast-380x400")
         assert seen["covered"] == []
     finally:
-        xdotool("windowsize", window, "500", "600")
-        s.wait("return innerWidth === 500 && innerHeight === 600", "the window at 500x600")
+        s.resize(500, 600)
