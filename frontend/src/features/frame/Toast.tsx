@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 
 /** How long a failure stays at least: long enough to read a sentence. */
-export const FAILURE_MS = 4000;
+const FAILURE_MS = 4000;
 
 export interface ToastProps {
   message: string;
@@ -26,7 +26,7 @@ export function Toast({ message, duration, failure = false, onClose }: ToastProp
   // A failure whose time is up while the pointer is over it goes when the pointer leaves.
   const hovered = useRef(false);
   const timeUp = useRef(false);
-  const life = Math.max(duration ?? (failure ? FAILURE_MS : 800), failure ? FAILURE_MS : 0);
+  const life = failure ? Math.max(duration ?? 0, FAILURE_MS) : (duration ?? 800);
 
   const close = () => {
     setShown(false);

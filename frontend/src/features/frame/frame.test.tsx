@@ -66,6 +66,18 @@ describe("Toast", () => {
     expect(container.querySelector(".toast-container")).toBeNull();
   });
 
+  it("lets a click dismiss a failure at once, never a confirmation", () => {
+    const onClose = vi.fn();
+    const { container, rerender } = render(<Toast message="Done" onClose={onClose} />);
+    fireEvent.click(container.querySelector(".toast")!);
+    expect(onClose).not.toHaveBeenCalled();
+    rerender(<Toast key="failure" message="Import failed" failure onClose={onClose} />);
+    expect(container.querySelector(".toast")!.getAttribute("role")).toBe("alert");
+    fireEvent.click(container.querySelector(".toast")!);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(container.querySelector(".toast")).toBeNull();
+  });
+
   it("cancels its timer when it goes away first", () => {
     vi.useFakeTimers();
     const onClose = vi.fn();
