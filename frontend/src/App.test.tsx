@@ -171,10 +171,12 @@ describe("App messages", () => {
     // The confirmation's own clear (1.5 s after it) leaves the newer failure alone.
     await act(async () => vi.advanceTimersByTime(3999));
     expect(toast()).toBe("Copy failed");
-    fireEvent.mouseEnter(view.container.querySelector(".toast")!);
+    // The pointer resting on it keeps it; moving off lets it go.
+    vi.spyOn(view.container.querySelector(".toast")!, "getBoundingClientRect").mockReturnValue(new DOMRect(100, 500, 200, 40));
+    fireEvent.mouseMove(window, { clientX: 150, clientY: 520 });
     await act(async () => vi.advanceTimersByTime(10_000));
     expect(toast()).toBe("Copy failed");
-    fireEvent.mouseLeave(view.container.querySelector(".toast")!);
+    act(() => void fireEvent.mouseMove(window, { clientX: 150, clientY: 100 }));
     expect(toast()).toBeNull();
   });
 

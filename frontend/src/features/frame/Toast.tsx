@@ -16,44 +16,56 @@ export interface ToastProps {
 }
 
 /**
- * A transient message at the window's foot; a new message replaces the text without restarting. A
- * failure also goes on a click, so it never keeps the pointer from what lies beneath it.
+ * A transient message at the window's foot; a new message replaces the text without restarting. It
+ * never takes a click: what lies beneath stays usable, so whether the pointer rests on a failure is
+ * told by the pointer's place, not by the toast's own hover.
  */
 export function Toast({ message, duration, failure = false, onClose }: ToastProps) {
   const [shown, setShown] = useState(true);
+  const box = useRef<HTMLDivElement>(null);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
-  // A failure whose time is up while the pointer is over it goes when the pointer leaves.
-  const hovered = useRef(false);
+  // A failure whose time is up while the pointer rests on it goes when the pointer leaves.
+  const pointerOn = useRef(false);
   const timeUp = useRef(false);
   const life = failure ? Math.max(duration ?? 0, FAILURE_MS) : (duration ?? 800);
 
-  const close = () => {
-    setShown(false);
-    onCloseRef.current();
-  };
-
   useEffect(() => {
+    let closed = false;
+    const close = () => {
+      if (closed) return;
+      closed = true;
+      setShown(false);
+      onCloseRef.current();
+    };
     const timer = window.setTimeout(() => {
       timeUp.current = true;
-      if (!hovered.current) close();
+      if (!pointerOn.current) close();
     }, life);
-    return () => window.clearTimeout(timer);
-  }, [life]);
+    const follow = (event: MouseEvent) => {
+      const r = box.current?.getBoundingClientRect();
+      pointerOn.current = !!r && event.clientX >= r.left && event.clientX <= r.right && event.clientY >= r.top && event.clientY <= r.bottom;
+      if (!pointerOn.current && timeUp.current) close();
+    };
+    const left = () => {
+      pointerOn.current = false;
+      if (timeUp.current) close();
+    };
+    if (failure) {
+      window.addEventListener("mousemove", follow);
+      document.documentElement.addEventListener("mouseleave", left);
+    }
+    return () => {
+      window.clearTimeout(timer);
+      window.removeEventListener("mousemove", follow);
+      document.documentElement.removeEventListener("mouseleave", left);
+    };
+  }, [life, failure]);
 
   if (!shown) return null;
   return (
     <div className="toast-container">
-      <div
-        className={failure ? "toast toast-failure" : "toast"}
-        role={failure ? "alert" : "status"}
-        onMouseEnter={() => (hovered.current = true)}
-        onMouseLeave={() => {
-          hovered.current = false;
-          if (timeUp.current) close();
-        }}
-        onClick={failure ? close : undefined}
-      >
+      <div ref={box} className={failure ? "toast toast-failure" : "toast"} role={failure ? "alert" : "status"}>
         {message}
       </div>
     </div>

@@ -66,16 +66,38 @@ describe("Toast", () => {
     expect(container.querySelector(".toast-container")).toBeNull();
   });
 
-  it("lets a click dismiss a failure at once, never a confirmation", () => {
+  // The toast takes no pointer events; where the pointer rests is told by its moves over the window.
+  const restOn = (toast: Element, inside: boolean) => {
+    vi.spyOn(toast, "getBoundingClientRect").mockReturnValue(new DOMRect(100, 500, 200, 40));
+    fireEvent.mouseMove(window, inside ? { clientX: 150, clientY: 520 } : { clientX: 150, clientY: 300 });
+  };
+
+  it.each<[string, (toast: Element) => void]>([
+    ["moves off it", (toast) => restOn(toast, false)],
+    ["leaves the window", () => fireEvent.mouseLeave(document.documentElement)],
+  ])("keeps a failure past 4 s while the pointer rests on it, and lets it go when the pointer %s", (_case, away) => {
+    vi.useFakeTimers();
     const onClose = vi.fn();
-    const { container, rerender } = render(<Toast message="Done" onClose={onClose} />);
-    fireEvent.click(container.querySelector(".toast")!);
+    const { container } = render(<Toast message="Import failed" failure onClose={onClose} />);
+    const toast = container.querySelector(".toast")!;
+    expect([toast.className, toast.getAttribute("role")]).toEqual(["toast toast-failure", "alert"]);
+    act(() => vi.advanceTimersByTime(3999));
     expect(onClose).not.toHaveBeenCalled();
-    rerender(<Toast key="failure" message="Import failed" failure onClose={onClose} />);
-    expect(container.querySelector(".toast")!.getAttribute("role")).toBe("alert");
-    fireEvent.click(container.querySelector(".toast")!);
+    restOn(toast, true);
+    act(() => vi.advanceTimersByTime(60_000));
+    expect(onClose).not.toHaveBeenCalled();
+    act(() => away(toast));
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(container.querySelector(".toast")).toBeNull();
+  });
+
+  it("lets a confirmation go after 0.8 s with the pointer on it", () => {
+    vi.useFakeTimers();
+    const onClose = vi.fn();
+    const { container } = render(<Toast message="Copied!" onClose={onClose} />);
+    restOn(container.querySelector(".toast")!, true);
+    act(() => vi.advanceTimersByTime(800));
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 
   it("cancels its timer when it goes away first", () => {
