@@ -196,7 +196,7 @@ export async function importCopy(
     });
   } catch (error) {
     console.error("Import failed:", error);
-    show("Import failed", "confirmation"); // shown as briefly as the success
+    show("Import failed", "failure");
     return false;
   }
   show("Imported to My Prompts!", "confirmation");

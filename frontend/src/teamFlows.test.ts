@@ -95,7 +95,7 @@ describe("import from a team", () => {
     const show = vi.fn();
     const ok = await importTeamPrompt(makePrompt({ id: "x" }), { show, createPrompt: vi.fn(async () => Promise.reject(new Error("disk"))), refresh: vi.fn() });
     expect(ok).toBe(false);
-    expect(show).toHaveBeenCalledWith("Import failed", "confirmation");
+    expect(show).toHaveBeenCalledWith("Import failed", "failure");
     expect(error).toHaveBeenCalledWith("Import failed:", expect.any(Error));
   });
 });

@@ -100,6 +100,8 @@ def test_owner_shares_with_a_member_who_imports():
                 type_into(app, ".title-input", "Review checklist")
                 type_into(app, ".content-textarea", "Check the contrast of {{screen}}.")
                 click(app, ".publish-toggle.team")
+                app.wait_for_script("return !!document.querySelector('.publish-toggle.team.active')", what="the team toggle on")
+                shots(app, owner, "editor-team-toggle-on")
                 key("ctrl+s")
                 toast(app, "Shared to Team!")
                 wait_palette(app, "Review checklist")

@@ -2,6 +2,8 @@
 // Pure functions over texts and maps; nothing here fails.
 
 const PLACEHOLDER = /\{\{([^}]+)\}\}/g;
+/** The names a snippet reference `@{name}` can carry. */
+export const SNIPPET_NAME_RULE = /^[a-zA-Z_][a-zA-Z0-9_ ]*$/;
 const SNIPPET_REFERENCE = /@\{([a-zA-Z_][a-zA-Z0-9_ ]*)\}/g;
 const HAS_SNIPPET_REFERENCE = /@\{[a-zA-Z_][a-zA-Z0-9_ ]*\}/;
 

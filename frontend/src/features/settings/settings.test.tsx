@@ -94,6 +94,36 @@ describe("opening the settings", () => {
     expect(screen.getByText("Not signed in")).toBeTruthy();
   });
 
+  it("moves between the tabs with the arrows, Home and End, the tab bar being one stop for Tab", async () => {
+    await openSettings();
+    const tabs = screen.getAllByRole("tab");
+    expect(tabs.map((tab) => tab.tabIndex)).toEqual([0, -1, -1, -1, -1]);
+    tabs[0].focus();
+    const shown = () => [document.activeElement!.textContent, screen.getByRole("tab", { selected: true }).textContent];
+    for (const [key, tab] of [
+      ["ArrowRight", "Appearance"],
+      ["ArrowLeft", "Profile"],
+      ["ArrowLeft", "About"],
+      ["ArrowRight", "Profile"],
+      ["End", "About"],
+      ["Home", "Profile"],
+    ]) {
+      fireEvent.keyDown(document.activeElement!, { key });
+      expect(shown()).toEqual([tab, tab]);
+    }
+    expect(screen.getAllByRole("tab").map((tab) => tab.tabIndex)).toEqual([0, -1, -1, -1, -1]);
+  });
+
+  it("leaves the arrows to a recording in progress", async () => {
+    await openSettings({}, "Shortcuts");
+    fireEvent.click(keysButton("Edit Prompt"));
+    const tab = screen.getByRole("tab", { name: "Shortcuts" });
+    tab.focus();
+    fireEvent.keyDown(tab, { key: "ArrowRight", ctrlKey: true });
+    expect(screen.getByRole("tab", { selected: true }).textContent).toBe("Shortcuts");
+    expect(keysButton("Edit Prompt").textContent).toBe("Ctrl+ARROWRIGHT");
+  });
+
   it.each([
     ["the shell's keys and the recorded in-app keys", GLOBALS.replace("Ctrl+1", "Ctrl+2"), null,
       ["Ctrl+2", "Ctrl+Alt+N", "Ctrl+N", "Ctrl+K", "Ctrl+P", "Delete", "Enter", "Escape"]],
@@ -370,7 +400,7 @@ describe("start at log-on", () => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
     if (configured) localStorage.setItem("autostartConfigured", configured);
     const { shell } = await openSettings({ "autostart.is_enabled": isEnabled, "autostart.enable": enable }, "Appearance");
-    const box = screen.getByLabelText<HTMLInputElement>("Start with Windows");
+    const box = screen.getByLabelText<HTMLInputElement>("Start at log-in");
     expect(box.checked).toBe(on);
     expect(box.disabled).toBe(false);
     expect(shell.commands().filter((cmd) => cmd.startsWith("autostart."))).toEqual(commands);
@@ -387,12 +417,32 @@ describe("start at log-on", () => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
     localStorage.setItem("autostartConfigured", "true");
     const { sent } = await openSettings({ "autostart.disable": disable }, "Appearance");
-    fireEvent.click(screen.getByLabelText("Start with Windows"));
+    fireEvent.click(screen.getByLabelText("Start at log-in"));
     await flush();
     expect(sent("autostart.disable")).toHaveLength(1);
-    expect(screen.getByLabelText<HTMLInputElement>("Start with Windows").checked).toBe(after);
+    expect(screen.getByLabelText<HTMLInputElement>("Start at log-in").checked).toBe(after);
     expect(localStorage.getItem("autostartConfigured")).toBe("true");
     if (after) expect(logged).toHaveBeenCalledWith("Failed to change autostart:", "denied");
+  });
+
+  it("keeps the focus while the platform answers, and takes no second press meanwhile", async () => {
+    localStorage.setItem("autostartConfigured", "true");
+    let answer: () => void = () => undefined;
+    const { sent } = await openSettings(
+      { "autostart.is_enabled": "true", "autostart.disable": () => new Promise<string>((resolve) => (answer = () => resolve("null"))) },
+      "Appearance",
+    );
+    const box = screen.getByLabelText<HTMLInputElement>("Start at log-in");
+    box.focus();
+    fireEvent.click(box);
+    await flush();
+    expect([box.getAttribute("aria-busy"), box.disabled, document.activeElement]).toEqual(["true", false, box]);
+    fireEvent.click(box);
+    await flush();
+    expect(sent("autostart.disable")).toHaveLength(1);
+    expect(sent("autostart.enable")).toHaveLength(0);
+    await act(async () => answer());
+    expect([box.checked, box.getAttribute("aria-busy"), document.activeElement]).toEqual([false, "false", box]);
   });
 });
 
@@ -405,7 +455,7 @@ describe("refused local storage", () => {
       });
     const { sent } = await openSettings({}, "Appearance");
     expect(sent("autostart.enable")).toHaveLength(1);
-    expect(screen.getByLabelText<HTMLInputElement>("Start with Windows").checked).toBe(true);
+    expect(screen.getByLabelText<HTMLInputElement>("Start at log-in").checked).toBe(true);
     fireEvent.click(screen.getByText("☀️ Light"));
     expect(document.documentElement.getAttribute("data-theme")).toBe("light");
     expect(logged).toHaveBeenCalledWith("Failed to store theme:", expect.any(Error));
@@ -452,10 +502,10 @@ describe("appearance", () => {
 
     const texts = (selector: string) => [...document.querySelectorAll(selector)].map((element) => element.textContent);
     expect(texts(".settings-header h2, .settings-section h3")).toEqual(["Configurações", "Aparência"]);
-    expect(texts(".setting-label")).toEqual(["Tema", "Idioma", "Voice Input Language", "Iniciar com Windows"]);
+    expect(texts(".setting-label")).toEqual(["Tema", "Idioma", "Voice Input Language", "Iniciar ao entrar na sessão"]);
     expect(texts(".setting-description")).toEqual([
       "Language for speech recognition",
-      "Iniciar Quillora automaticamente quando o Windows iniciar",
+      "Iniciar o Quillora automaticamente ao entrar na sessão",
     ]);
     expect(texts(".setting-option-btn")).toEqual(["🌙 Escuro", "☀️ Claro", "🇺🇸 EN", "🇧🇷 PT"]);
     expect(texts(".settings-tab")).toEqual(["Profile", "Appearance", "Shortcuts", "API Keys", "About"]);
@@ -660,11 +710,16 @@ describe("about and updates", () => {
       "GET /app-config": () => new Promise((resolve) => (answer = resolve)),
     });
     expect(service.callsTo("GET /app-config")).toHaveLength(0);
+    screen.getByRole("button", { name: "Check Now" }).focus();
     fireEvent.click(screen.getByRole("button", { name: "Check Now" }));
     await flush();
     expect(service.callsTo("GET /app-config")).toHaveLength(1);
+    // Running, it asks nothing more and keeps the keyboard focus (a disabled button would lose it).
     const button = screen.getByRole<HTMLButtonElement>("button", { name: "Checking..." });
-    expect(button.disabled).toBe(true);
+    expect([button.getAttribute("aria-disabled"), document.activeElement]).toEqual(["true", button]);
+    fireEvent.click(button);
+    await flush();
+    expect(service.callsTo("GET /app-config")).toHaveLength(1);
 
     await act(async () => answer(ok({ latestVersion: "0.7.0" })));
     await flush();
@@ -675,8 +730,10 @@ describe("about and updates", () => {
     ]);
   });
 
-  it("a failed check gives the button back and shows nothing of its own", async () => {
-    const { service } = await openSettings({}, "About", { "GET /app-config": [ok({ latestVersion: "0.6.0" }), "network"] });
+  it("a check without a network says it failed and why, until a check gets through", async () => {
+    const { service } = await openSettings({}, "About", {
+      "GET /app-config": [ok({ latestVersion: "0.6.0" }), "network", ok({ latestVersion: "0.6.0" })],
+    });
     fireEvent.click(screen.getByRole("button", { name: "Check Now" }));
     await flush();
     expect(service.callsTo("GET /app-config")).toHaveLength(2);
@@ -684,6 +741,12 @@ describe("about and updates", () => {
       ["Quillora", "v0.6.0"],
       ["Check for Updates", "Check Now"],
     ]);
-    expect(screen.getByRole<HTMLButtonElement>("button", { name: "Check Now" }).disabled).toBe(false);
+    expect(screen.getByRole("alert").textContent).toBe("Could not check for updates: Network error. Check your connection.");
+    expect(screen.getByRole("button", { name: "Check Now" }).getAttribute("aria-disabled")).toBe("false");
+
+    fireEvent.click(screen.getByRole("button", { name: "Check Now" }));
+    await flush();
+    expect(service.callsTo("GET /app-config")).toHaveLength(3);
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 });

@@ -89,8 +89,8 @@ export const en = {
   "settings.theme": "Theme",
   "settings.language": "Language",
   "settings.startup": "Startup",
-  "settings.autostart": "Start with Windows",
-  "settings.autostart.desc": "Automatically start Quillora when Windows starts",
+  "settings.autostart": "Start at log-in",
+  "settings.autostart.desc": "Automatically start Quillora when you log in",
   "settings.about": "About",
   "settings.aboutAndUpdates": "About & Updates",
   "settings.updates": "Updates",
@@ -101,6 +101,7 @@ export const en = {
   "settings.downloadUpdate": "Download Update",
   "settings.checking": "Checking...",
   "settings.checkNow": "Check Now",
+  "settings.checkFailed": "Could not check for updates",
   "settings.upToDate": "You're up to date!",
   "settings.roundedCorners": "Rounded Corners",
   "settings.roundedCorners.desc": "Round the corners of the window",
@@ -112,6 +113,7 @@ export const en = {
   "settings.apiKeys.desc": "Configure API keys to execute prompts",
   "settings.apiKeys.note":
     "Your API keys are encrypted and stored securely. We never access your keys except to execute prompts.",
+  "settings.apiKeys.invalid": "Not valid",
   "settings.executionHistory": "Execution History",
   "settings.executionHistory.desc": "View your past prompt executions and their results.",
   "settings.executionHistory.view": "View History",
@@ -155,6 +157,7 @@ export const en = {
   "toast.imported": "Imported!",
   "toast.exported": "Exported!",
   "toast.error": "Something went wrong",
+  "toast.nothingToExport": "Nothing to export",
 
   // Export
   "export.title": "Export Prompts",
@@ -203,6 +206,7 @@ export const en = {
   close: "Close",
   comingSoon: "Coming soon",
   loading: "Loading...",
+  backToPrompts: "Back to prompts",
 
   // Sync indicator
   "sync.syncing": "Syncing...",

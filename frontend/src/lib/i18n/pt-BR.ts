@@ -90,8 +90,8 @@ export const ptBR: Record<TranslationKey, string> = {
   "settings.theme": "Tema",
   "settings.language": "Idioma",
   "settings.startup": "Inicialização",
-  "settings.autostart": "Iniciar com Windows",
-  "settings.autostart.desc": "Iniciar Quillora automaticamente quando o Windows iniciar",
+  "settings.autostart": "Iniciar ao entrar na sessão",
+  "settings.autostart.desc": "Iniciar o Quillora automaticamente ao entrar na sessão",
   "settings.about": "Sobre",
   "settings.aboutAndUpdates": "Sobre & Atualizações",
   "settings.updates": "Atualizações",
@@ -102,6 +102,7 @@ export const ptBR: Record<TranslationKey, string> = {
   "settings.downloadUpdate": "Baixar Atualização",
   "settings.checking": "Verificando...",
   "settings.checkNow": "Verificar Agora",
+  "settings.checkFailed": "Não foi possível verificar atualizações",
   "settings.upToDate": "Você está atualizado!",
   "settings.roundedCorners": "Cantos Arredondados",
   "settings.roundedCorners.desc": "Arredondar os cantos da janela",
@@ -113,6 +114,7 @@ export const ptBR: Record<TranslationKey, string> = {
   "settings.apiKeys.desc": "Configure chaves de API para executar prompts",
   "settings.apiKeys.note":
     "Suas chaves de API são criptografadas e armazenadas com segurança. Nós nunca acessamos suas chaves exceto para executar prompts.",
+  "settings.apiKeys.invalid": "Inválida",
   "settings.executionHistory": "Histórico de Execuções",
   "settings.executionHistory.desc": "Veja suas execuções anteriores de prompts e seus resultados.",
   "settings.executionHistory.view": "Ver Histórico",
@@ -156,6 +158,7 @@ export const ptBR: Record<TranslationKey, string> = {
   "toast.imported": "Importado!",
   "toast.exported": "Exportado!",
   "toast.error": "Algo deu errado",
+  "toast.nothingToExport": "Nada para exportar",
 
   // Export
   "export.title": "Exportar Prompts",
@@ -204,6 +207,7 @@ export const ptBR: Record<TranslationKey, string> = {
   close: "Fechar",
   comingSoon: "Em breve",
   loading: "Carregando...",
+  backToPrompts: "Voltar aos prompts",
 
   // Sync indicator
   "sync.syncing": "Sincronizando...",

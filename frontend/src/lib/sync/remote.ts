@@ -2,7 +2,7 @@
 // sending anything without one; a refusal fails with the service's text or the function's fallback.
 import type { Prompt, Snippet } from "../data/database";
 import { getAccessToken } from "../remote/authStorage";
-import { buildHeaders, envelopeFailure, errorFromStatus, readEnvelope } from "../remote/client";
+import { buildHeaders, envelopeFailure, errorFromStatus, readEnvelope, sendRequest } from "../remote/client";
 import { apiBaseUrl } from "../remote/settings";
 import { getDeviceId, getDeviceInfo, getLastSyncAt, setLastSyncAt } from "./device";
 import {
@@ -22,7 +22,7 @@ import type { PendingDeletion } from "./pendingDeletions";
 
 async function syncRequest(path: string, method: "GET" | "POST", body: unknown, fallback: string): Promise<unknown> {
   if (!getAccessToken()) throw new Error("Not authenticated");
-  const response = await fetch((await apiBaseUrl()) + path, {
+  const response = await sendRequest((await apiBaseUrl()) + path, {
     method,
     headers: buildHeaders(true),
     body: body === undefined ? undefined : JSON.stringify(body),

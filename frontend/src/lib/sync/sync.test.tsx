@@ -236,8 +236,8 @@ describe("SyncProvider", () => {
 
   it.each([
     ["a refusal", { "POST /sync/push": fail(413, "Library too large") }, "Library too large"],
-    ["a network failure", { "POST /sync/push": "network" as Reply }, "Load failed"],
-    ["a body that is not JSON", { "POST /sync/push": { status: 200, text: "<html>" } as Reply }, ""],
+    ["a network failure", { "POST /sync/push": "network" as Reply }, "Network error. Check your connection."],
+    ["a body that is not JSON", { "POST /sync/push": { status: 200, text: "<html>" } as Reply }, "Invalid server response"],
     ["a pull without prompts", { "POST /sync/push": ok({}), "POST /sync/pull": ok({ snippets: [] }) }, "Invalid sync response: no prompts"],
   ])("%s: error state, the given lists back, pending deletions kept", async (_label, routes, message) => {
     signIn();
