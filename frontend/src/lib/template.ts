@@ -1,7 +1,6 @@
 // Prompt text grammar: `{{name}}` placeholders, `@{name}` snippet references, optional blocks.
 // Pure functions over texts and maps; nothing here fails.
 
-const PLACEHOLDER = /\{\{([^}]+)\}\}/g;
 const SNIPPET_REFERENCE = /@\{([a-zA-Z_][a-zA-Z0-9_ ]*)\}/g;
 const HAS_SNIPPET_REFERENCE = /@\{[a-zA-Z_][a-zA-Z0-9_ ]*\}/;
 
@@ -29,6 +28,76 @@ export interface BlockText {
 /** A block starts switched on unless its flag is exactly false (a missing flag counts as on). */
 export const blockStartsOn = (block: { defaultEnabled?: boolean }) => block.defaultEnabled !== false;
 
+/**
+ * What a placeholder may hold between "{{" and "}}": any text without "}" (the template engine), or
+ * ASCII letters, digits and "_" only (the AI execute view's stricter grammar).
+ */
+export type PlaceholderGrammar = "template" | "word";
+
+/** One placeholder: where it starts and ends in the text, and its inner text as written. */
+export interface Placeholder {
+  start: number;
+  end: number;
+  inner: string;
+}
+
+const CLOSE_BRACE = 0x7d;
+
+function isWordCode(code: number): boolean {
+  return (code >= 0x30 && code <= 0x39) || (code >= 0x41 && code <= 0x5a) || (code >= 0x61 && code <= 0x7a) || code === 0x5f;
+}
+
+/**
+ * The placeholders of a text, each the leftmost one at or after the end of the previous, in one pass
+ * whose time grows linearly with the text (a pattern with backtracking took quadratic time on a long
+ * run of "{"). In either grammar the inner text is the longest run of its characters after "{{", so
+ * a start either matches with that run or not at all; for the template grammar that run ends at the
+ * first "}" after the start, which is looked up again only once the starts have passed it.
+ */
+export function* placeholders(text: string, grammar: PlaceholderGrammar = "template"): Generator<Placeholder> {
+  let close = -1;
+  let start = text.indexOf("{{");
+  while (start !== -1) {
+    const innerStart = start + 2;
+    let innerEnd = innerStart;
+    if (grammar === "template") {
+      if (close < innerStart) close = text.indexOf("}", innerStart);
+      if (close === -1) return;
+      innerEnd = close;
+    } else {
+      while (innerEnd < text.length && isWordCode(text.charCodeAt(innerEnd))) innerEnd++;
+    }
+    if (innerEnd > innerStart && text.charCodeAt(innerEnd) === CLOSE_BRACE && text.charCodeAt(innerEnd + 1) === CLOSE_BRACE) {
+      yield { start, end: innerEnd + 2, inner: text.slice(innerStart, innerEnd) };
+      start = text.indexOf("{{", innerEnd + 2);
+    } else {
+      start = text.indexOf("{{", start + 1);
+    }
+  }
+}
+
+/**
+ * The text with each placeholder replaced by what `replacement` answers for it (inserted literally,
+ * not scanned again). With a `limit`, the answer is cut to that many characters and the scan stops
+ * as soon as they are known.
+ */
+export function replacePlaceholders(
+  text: string,
+  grammar: PlaceholderGrammar,
+  replacement: (placeholder: Placeholder) => string,
+  limit = Infinity,
+): string {
+  let result = "";
+  let last = 0;
+  for (const placeholder of placeholders(text, grammar)) {
+    if (result.length + placeholder.start - last >= limit) break;
+    result += text.slice(last, placeholder.start) + replacement(placeholder);
+    last = placeholder.end;
+    if (result.length >= limit) return result.slice(0, limit);
+  }
+  return result + text.slice(last, last + (limit - result.length));
+}
+
 function snippetContent(snippets: SnippetMap, key: string): string | undefined {
   if (snippets instanceof Map) return snippets.get(key);
   const record = snippets as Readonly<Record<string, string>>;
@@ -41,24 +110,24 @@ function valueOf(values: TemplateValues, name: string): string | undefined {
 
 /** Each distinct variable name once, in order of first occurrence. */
 export function extractVariables(text: string): string[] {
-  const names: string[] = [];
-  for (const match of text.matchAll(PLACEHOLDER)) {
-    const name = match[1].trim();
-    if (!names.includes(name)) names.push(name);
-  }
-  return names;
+  const names = new Set<string>();
+  for (const { inner } of placeholders(text)) names.add(inner.trim());
+  return [...names];
 }
 
-/** Every placeholder shown as "___", for one-line previews of a prompt. */
-export function blankPlaceholders(text: string): string {
-  return text.replace(PLACEHOLDER, "___");
+/**
+ * Every placeholder shown as "___", for one-line previews of a prompt; with a `limit`, only the first
+ * that many characters of the result, and only as much of the text is read as they need.
+ */
+export function blankPlaceholders(text: string, limit = Infinity): string {
+  return replacePlaceholders(text, "template", () => "___", limit);
 }
 
 /** Replaces placeholders that have a non-empty value; values are inserted literally and not rescanned. */
 export function renderTemplate(text: string, values: TemplateValues): string {
-  return text.replace(PLACEHOLDER, (whole: string, inner: string) => {
+  return replacePlaceholders(text, "template", ({ start, end, inner }) => {
     const value = valueOf(values, inner.trim());
-    return value !== undefined && value !== "" ? value : whole;
+    return value !== undefined && value !== "" ? value : text.slice(start, end);
   });
 }
 
