@@ -4,7 +4,7 @@ import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type React
 import { errorText, invoke, listen } from "./lib/bridge";
 import { exportBackup, importBackup } from "./lib/data/backup";
 import { readFromClipboard, writeClipboardText } from "./lib/data/clipboard";
-import type { Prompt } from "./lib/data/database";
+import { getPrompt, type Prompt } from "./lib/data/database";
 import { usePromptStore, useSnippetStore } from "./lib/data/stores";
 import { readStored, writeStored } from "./lib/storage";
 import { useCommunityAuth } from "./lib/remote/CommunityAuth";
@@ -340,7 +340,7 @@ export function App() {
     [copyFailed],
   );
 
-  const publishDeps = useMemo(() => ({ show, updatePrompt: promptStore.updatePrompt }), [show, promptStore.updatePrompt]);
+  const publishDeps = useMemo(() => ({ show, updatePrompt: promptStore.updatePrompt, stored: getPrompt }), [show, promptStore.updatePrompt]);
 
   // One publication or withdrawal per prompt at a time: a second press meanwhile is ignored.
   const publishing = useRef(new Set<string>());
@@ -505,8 +505,7 @@ export function App() {
     const waiting = waitingForSignIn.current;
     waitingForSignIn.current = null;
     // The waiting prompt as it is now: edited, published or deleted since it was asked for.
-    const current = waiting ? latestPrompts.current.find((prompt) => prompt.id === waiting.id) : undefined;
-    void publishAfterSignIn(current, publishDeps).then((published) => {
+    void publishAfterSignIn(waiting?.id, publishDeps).then((published) => {
       if (!published) showMessage("Signed in!", MESSAGE_MS.notice);
     });
   }, [publishDeps, showMessage]);

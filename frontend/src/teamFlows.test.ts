@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Prompt } from "./lib/data/database";
 import { makePrompt } from "./lib/data/records.testutil";
 import { fail, ok, SERVICE_SETTINGS_ANSWER, stubService, type Reply } from "./lib/remote/service.testutil";
 import type { Team } from "./lib/teams/teams";
@@ -10,15 +11,20 @@ const CURRENT: Team = { id: "current", name: "Core", myRole: "member", memberCou
 beforeEach(() => installFakeShell(SERVICE_SETTINGS_ANSWER));
 afterEach(resetPage);
 
-function deps() {
-  return { show: vi.fn(), updatePrompt: vi.fn(async () => undefined) };
+// The library holds the prompt as the caller hands it over.
+function deps(stored?: Prompt) {
+  return {
+    show: vi.fn(),
+    updatePrompt: vi.fn(async () => undefined),
+    stored: vi.fn(async (id: string) => (stored?.id === id ? stored : null)),
+  };
 }
 
 describe("publish to team from the palette", () => {
   it("sends the trimmed title, links the prompt without history and confirms", async () => {
     const service = stubService({ "POST /teams/current/prompts": ok({ id: "tp1" }) });
-    const d = deps();
     const prompt = makePrompt({ id: "p", title: "  Brief  ", content: "c", tags: ["x"], category: "Work" });
+    const d = deps(prompt);
     await publishToTeamFromPalette(prompt, CURRENT, d);
     expect(service.calls[0].body).toEqual({ title: "Brief", content: "c", tags: ["x"], category: "Work", optionalBlocks: [] });
     expect(d.updatePrompt).toHaveBeenCalledWith("p", { publishedToTeamId: "tp1", teamId: "current" }, true);
@@ -27,8 +33,9 @@ describe("publish to team from the palette", () => {
 
   it("refuses a starter prompt without a request", async () => {
     const service = stubService({});
-    const d = deps();
-    await publishToTeamFromPalette(makePrompt({ id: "p", category: "Starter: Writing" }), CURRENT, d);
+    const starter = makePrompt({ id: "p", category: "Starter: Writing" });
+    const d = deps(starter);
+    await publishToTeamFromPalette(starter, CURRENT, d);
     expect(service.calls).toEqual([]);
     expect(d.show).toHaveBeenCalledWith("Starter pack prompts cannot be published", "failure");
   });
@@ -38,10 +45,25 @@ describe("publish to team from the palette", () => {
     ["the fallback", fail(500), "Failed to share to team"],
   ])("a failure shows %s and links nothing", async (_label, reply, text) => {
     stubService({ "POST /teams/current/prompts": reply });
-    const d = deps();
-    await publishToTeamFromPalette(makePrompt({ id: "p" }), CURRENT, d);
+    const prompt = makePrompt({ id: "p" });
+    const d = deps(prompt);
+    await publishToTeamFromPalette(prompt, CURRENT, d);
     expect(d.updatePrompt).not.toHaveBeenCalled();
     expect(d.show).toHaveBeenCalledWith(text, "failure");
+  });
+
+  it("sends the prompt as stored now, not the older copy it was handed", async () => {
+    const service = stubService({ "POST /teams/current/prompts": ok({ id: "tp1" }) });
+    const stored = makePrompt({ id: "p", title: "Weekly report", content: "newer text" });
+    await publishToTeamFromPalette({ ...stored, content: "older text" }, CURRENT, deps(stored));
+    expect((service.calls[0].body as { content: string }).content).toBe("newer text");
+  });
+
+  it("publishes nothing for a prompt deleted meanwhile", async () => {
+    const service = stubService({});
+    const d = deps();
+    await publishToTeamFromPalette(makePrompt({ id: "p" }), CURRENT, d);
+    expect([service.calls, d.show.mock.calls]).toEqual([[], []]);
   });
 });
 
@@ -55,7 +77,7 @@ describe("withdraw from team from the palette", () => {
     ["refused", fail(403, "Not allowed"), false],
   ] as Array<[string, Reply, boolean]>)("%s: link cleared %s", async (_label, reply, cleared) => {
     const service = stubService({ "DELETE /teams/older-team/prompts/tp1": reply });
-    const d = deps();
+    const d = deps(linked);
     await withdrawFromTeamFromPalette(linked, d);
     // By the team stored on the prompt, not the current one.
     expect(service.calls.map((c) => c.path)).toEqual(["/teams/older-team/prompts/tp1"]);
@@ -68,10 +90,11 @@ describe("withdraw from team from the palette", () => {
     }
   });
 
-  it("does nothing for a prompt without both links", async () => {
+  it("follows the links as stored: nothing to do once they are gone", async () => {
     const service = stubService({});
-    await withdrawFromTeamFromPalette(makePrompt({ id: "p", publishedToTeamId: "tp1" }), deps());
-    expect(service.calls).toEqual([]);
+    const d = deps(makePrompt({ id: "p", publishedToTeamId: "tp1" }));
+    await withdrawFromTeamFromPalette(linked, d);
+    expect([service.calls, d.show.mock.calls]).toEqual([[], []]);
   });
 });
 

@@ -1,7 +1,7 @@
 // The controller's flows that reach a team library: the save flow's team step, publishing and
 // withdrawing from the palette, and importing a team prompt. App runs them with its stores and its
 // messages; what they share with the community's flows lives in communityFlows.
-import { importCopy, isStarterPrompt, publishInputOf, type ImportDeps, type PublicationStep, type PublishDeps } from "./communityFlows";
+import { importCopy, isStarterPrompt, publishInputOf, readStored, type ImportDeps, type PublicationStep, type PublishDeps } from "./communityFlows";
 import type { Prompt } from "./lib/data/database";
 import { CommunityApiError } from "./lib/remote/client";
 import { deleteTeamPrompt, publishTeamPrompt, teamsErrorText, type Team } from "./lib/teams/teams";
@@ -47,27 +47,30 @@ export function teamStep(team: Team | null): PublicationStep {
   };
 }
 
-/** "Publish to Team" of the palette: a copy in the team's library, linked from the local prompt. */
-export async function publishToTeamFromPalette(prompt: Prompt, team: Team, { show, updatePrompt }: PublishDeps): Promise<void> {
-  if (isStarterPrompt(prompt.category)) return show("Starter pack prompts cannot be published", "failure");
+/** "Publish to Team" of the palette: a copy of the prompt as stored now, linked from it. */
+export async function publishToTeamFromPalette(prompt: Prompt, team: Team, deps: PublishDeps): Promise<void> {
+  const current = await readStored(prompt.id, deps, "Failed to share to team");
+  if (!current) return;
+  if (isStarterPrompt(current.category)) return deps.show("Starter pack prompts cannot be published", "failure");
   try {
-    const { id } = await publishTeamPrompt(team.id, publishInputOf(prompt));
-    await updatePrompt(prompt.id, { publishedToTeamId: id, teamId: team.id }, true);
-    show("Shared to Team!", "confirmation");
+    const { id } = await publishTeamPrompt(team.id, publishInputOf(current));
+    await deps.updatePrompt(current.id, { publishedToTeamId: id, teamId: team.id }, true);
+    deps.show("Shared to Team!", "confirmation");
   } catch (error) {
-    show(teamsErrorText(error, "Failed to share to team"), "failure");
+    deps.show(teamsErrorText(error, "Failed to share to team"), "failure");
   }
 }
 
 /** "Unpublish from Team" of the palette, from the team the copy was published to. */
-export async function withdrawFromTeamFromPalette(prompt: Prompt, { show, updatePrompt }: PublishDeps): Promise<void> {
-  if (!prompt.publishedToTeamId || !prompt.teamId) return;
+export async function withdrawFromTeamFromPalette(prompt: Prompt, deps: PublishDeps): Promise<void> {
+  const current = await readStored(prompt.id, deps, "Failed to remove from team");
+  if (!current?.publishedToTeamId || !current.teamId) return;
   try {
-    await withdrawTeamCopy(prompt.teamId, prompt.publishedToTeamId);
-    await updatePrompt(prompt.id, { publishedToTeamId: null, teamId: null }, true);
-    show("Removed from Team", "confirmation");
+    await withdrawTeamCopy(current.teamId, current.publishedToTeamId);
+    await deps.updatePrompt(current.id, { publishedToTeamId: null, teamId: null }, true);
+    deps.show("Removed from Team", "confirmation");
   } catch (error) {
-    show(teamsErrorText(error, "Failed to remove from team"), "failure");
+    deps.show(teamsErrorText(error, "Failed to remove from team"), "failure");
   }
 }
 
