@@ -35,7 +35,7 @@ import { starterCategory } from "./features/onboarding/starterCategory";
 import { forgetPrompt } from "./features/community/communityCache";
 import { SyncIndicator } from "./features/sync/SyncIndicator";
 import { useSyncTriggers } from "./lib/sync/useSyncTriggers";
-import { listTeams, type Team } from "./lib/teams/teams";
+import type { Team } from "./lib/teams/teams";
 import {
   ApiKeySettings,
   CommunityView,
@@ -51,7 +51,7 @@ import {
   TeamLibraryView,
   TeamSettingsView,
 } from "./lazyViews";
-import { importTeamPrompt, publishToTeamFromPalette, teamStep, withdrawFromTeamFromPalette } from "./teamFlows";
+import { importTeamPrompt, publishToTeamFromPalette, teamStep, useCurrentTeam, withdrawFromTeamFromPalette } from "./teamFlows";
 
 export type ViewName =
   | "palette"
@@ -135,9 +135,7 @@ export function App() {
   // A prompt whose community publication waits for a sign-in, started wherever.
   const waitingForSignIn = useRef<Prompt | null>(null);
   const [exportShown, setExportShown] = useState(false);
-  // The team the editor and the palette publish to (the first of the user's teams), and the one the
-  // team settings show.
-  const [selectedTeam, setSelectedTeam] = useState<Team | null>(null);
+  // The team the team settings show.
   const [teamToManage, setTeamToManage] = useState<Team | null>(null);
   // Text captured from the clipboard for a new prompt; the editor view takes it when it opens.
   const [initialContent, setInitialContent] = useState("");
@@ -167,21 +165,8 @@ export function App() {
 
 
   const userId = user?.id ?? null;
-  useEffect(() => {
-    if (!isAuthenticated) {
-      setSelectedTeam(null);
-      return;
-    }
-    let live = true;
-    listTeams()
-      .then((teams) => {
-        if (live && Array.isArray(teams) && teams.length > 0) setSelectedTeam(teams[0]);
-      })
-      .catch((error: unknown) => console.error("Failed to load user teams:", error));
-    return () => {
-      live = false;
-    };
-  }, [isAuthenticated, userId]);
+  // The team the editor and the palette publish to (the first of the user's teams).
+  const { team: selectedTeam, reload: reloadTeams } = useCurrentTeam(isAuthenticated, userId);
 
   useSyncTriggers({
     prompts: promptStore.prompts,
@@ -242,7 +227,10 @@ export function App() {
   }, [view, selectedPrompt, prompts, backToPalette]);
 
   // The save flow's publication steps, in order: the team copy's, then the community's.
-  const publicationSteps = useMemo<readonly PublicationStep[]>(() => [teamStep(selectedTeam), communityStep], [selectedTeam]);
+  const publicationSteps = useMemo<readonly PublicationStep[]>(
+    () => [teamStep(selectedTeam, reloadTeams), communityStep],
+    [selectedTeam, reloadTeams],
+  );
 
   const savePrompt = useCallback(
     (draft: PromptDraft, choices: PublishChoices) => {
@@ -340,7 +328,10 @@ export function App() {
     [copyFailed],
   );
 
-  const publishDeps = useMemo(() => ({ show, updatePrompt: promptStore.updatePrompt, stored: getPrompt }), [show, promptStore.updatePrompt]);
+  const publishDeps = useMemo(
+    () => ({ show, updatePrompt: promptStore.updatePrompt, stored: getPrompt, teamGone: reloadTeams }),
+    [show, promptStore.updatePrompt, reloadTeams],
+  );
 
   // One publication or withdrawal per prompt at a time: a second press meanwhile is ignored.
   const publishing = useRef(new Set<string>());
@@ -719,6 +710,7 @@ export function App() {
         onBack={() => {
           setView("palette");
           setTeamToManage(null);
+          reloadTeams();
         }}
         onImport={importFromTeam}
         onManageTeam={(team) => {
@@ -736,7 +728,10 @@ export function App() {
           setView("team-library");
           setTeamToManage(null);
         }}
-        onTeamCreated={setTeamToManage}
+        onTeamCreated={(team) => {
+          setTeamToManage(team);
+          reloadTeams();
+        }}
       />
     );
   }
