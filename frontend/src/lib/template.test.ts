@@ -6,6 +6,7 @@ import {
   expandSnippets,
   blankPlaceholders,
   extractVariables,
+  placeholderScanner,
   placeholders,
   promptVariables,
   renderTemplate,
@@ -26,6 +27,15 @@ describe("placeholders", () => {
       const expected = [...text.matchAll(PATTERNS[grammar])].map((m) => [m.index, m.index + m[0].length, m[1]]);
       expect(scanned(text, grammar), JSON.stringify(text)).toEqual(expected);
     }
+  });
+
+  it("answers only a placeholder that starts before the bound, and goes on from there", () => {
+    const next = placeholderScanner("a {{b}} c {{d}}");
+    expect(next(2)).toBeNull();
+    expect(next(3)).toEqual({ start: 2, end: 7, inner: "b" });
+    expect(next(10)).toBeNull();
+    expect(next()).toEqual({ start: 10, end: 15, inner: "d" });
+    expect(next()).toBeNull();
   });
 
   // Each of these took a backtracking pattern quadratic time (a run of "{" 160,000 long: 14 s); a

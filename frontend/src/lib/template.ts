@@ -48,38 +48,52 @@ function isWordCode(code: number): boolean {
 }
 
 /**
- * The placeholders of a text, each the leftmost one at or after the end of the previous, in one pass
- * whose time grows linearly with the text (a pattern with backtracking took quadratic time on a long
- * run of "{"). In either grammar the inner text is the longest run of its characters after "{{", so
- * a start either matches with that run or not at all; for the template grammar that run ends at the
- * first "}" after the start, which is looked up again only once the starts have passed it.
+ * A scan of a text's placeholders: each call answers the next one (the leftmost that begins at or
+ * after the end of the previous) when it starts before `startsBefore`, else null, and a later call
+ * with a further bound goes on from there. The whole scan takes time linear in the text (a pattern
+ * with backtracking took quadratic time on a long run of "{"): in either grammar the inner text is the
+ * longest run of its characters after "{{", so a start matches with that run or not at all, and for
+ * the template grammar that run ends at the first "}" after it, looked up again only once the starts
+ * have passed it.
  */
-export function* placeholders(text: string, grammar: PlaceholderGrammar = "template"): Generator<Placeholder> {
+export function placeholderScanner(text: string, grammar: PlaceholderGrammar = "template"): (startsBefore?: number) => Placeholder | null {
   let close = -1;
   let start = text.indexOf("{{");
-  while (start !== -1) {
-    const innerStart = start + 2;
-    let innerEnd = innerStart;
-    if (grammar === "template") {
-      if (close < innerStart) close = text.indexOf("}", innerStart);
-      if (close === -1) return;
-      innerEnd = close;
-    } else {
-      while (innerEnd < text.length && isWordCode(text.charCodeAt(innerEnd))) innerEnd++;
-    }
-    if (innerEnd > innerStart && text.charCodeAt(innerEnd) === CLOSE_BRACE && text.charCodeAt(innerEnd + 1) === CLOSE_BRACE) {
-      yield { start, end: innerEnd + 2, inner: text.slice(innerStart, innerEnd) };
-      start = text.indexOf("{{", innerEnd + 2);
-    } else {
+  return (startsBefore = text.length) => {
+    while (start !== -1 && start < startsBefore) {
+      const innerStart = start + 2;
+      let innerEnd = innerStart;
+      if (grammar === "template") {
+        if (close < innerStart) close = text.indexOf("}", innerStart);
+        if (close === -1) {
+          start = -1; // no "}" is left, so neither is a placeholder
+          break;
+        }
+        innerEnd = close;
+      } else {
+        while (innerEnd < text.length && isWordCode(text.charCodeAt(innerEnd))) innerEnd++;
+      }
+      if (innerEnd > innerStart && text.charCodeAt(innerEnd) === CLOSE_BRACE && text.charCodeAt(innerEnd + 1) === CLOSE_BRACE) {
+        const found = { start, end: innerEnd + 2, inner: text.slice(innerStart, innerEnd) };
+        start = text.indexOf("{{", found.end);
+        return found;
+      }
       start = text.indexOf("{{", start + 1);
     }
-  }
+    return null;
+  };
+}
+
+/** Every placeholder of the text, in order. */
+export function* placeholders(text: string, grammar: PlaceholderGrammar = "template"): Generator<Placeholder> {
+  const next = placeholderScanner(text, grammar);
+  for (let found = next(); found !== null; found = next()) yield found;
 }
 
 /**
  * The text with each placeholder replaced by what `replacement` answers for it (inserted literally,
- * not scanned again). With a `limit`, the answer is cut to that many characters and the scan stops
- * as soon as they are known.
+ * not scanned again). With a `limit`, the answer is cut to that many characters, and no more of the
+ * text is scanned than can reach them.
  */
 export function replacePlaceholders(
   text: string,
@@ -87,12 +101,15 @@ export function replacePlaceholders(
   replacement: (placeholder: Placeholder) => string,
   limit = Infinity,
 ): string {
+  const next = placeholderScanner(text, grammar);
   let result = "";
   let last = 0;
-  for (const placeholder of placeholders(text, grammar)) {
-    if (result.length + placeholder.start - last >= limit) break;
-    result += text.slice(last, placeholder.start) + replacement(placeholder);
-    last = placeholder.end;
+  for (;;) {
+    // A placeholder adds to the answer only when the text before it leaves room.
+    const found = next(last + limit - result.length);
+    if (found === null) break;
+    result += text.slice(last, found.start) + replacement(found);
+    last = found.end;
     if (result.length >= limit) return result.slice(0, limit);
   }
   return result + text.slice(last, last + (limit - result.length));
