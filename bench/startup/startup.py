@@ -288,18 +288,21 @@ def large_prompt_report():
     finally:
         for profile in profiles.values():
             profile.remove()
-    def figures(name):
+    def figures(name, pick):
         runs = results[name]
-        return median([run[0] for run in runs]), median([run[1] for run in runs if run[1] is not None] or [0])
+        return pick([run[0] for run in runs]), pick([run[1] for run in runs if run[1] is not None] or [0])
 
-    empty, empty_page = figures("empty")
-    print(f"process start to the palette painted with the library loaded, {RUNS} starts each, alternately (medians);"
-          " in brackets the page's own part, from the navigation's start")
-    print(f"  {'empty library':18}{empty:8.0f} ms ({empty_page:.0f})")
-    for name in LARGE_PROMPTS:
-        shown, page = figures(name)
-        print(f"  {name:18}{shown:8.0f} ms ({page:.0f})  {shown - empty:+6.0f} ms over empty ({page - empty_page:+.0f}),"
-              f" {shown / empty:.2f} x (target < 200 ms more: {'ok' if shown - empty < 200 else 'MISSED'})")
+    print(f"process start to the palette painted with the library loaded, {RUNS} starts each, alternately;"
+          " in brackets the page's own part, from the navigation's start. Other work on the machine only adds"
+          " time, so the minimums are printed beside the medians")
+    for title, pick in (("medians", median), ("minimums", min)):
+        empty, empty_page = figures("empty", pick)
+        print(f"  {title}:\n    {'empty library':18}{empty:8.0f} ms ({empty_page:.0f})")
+        for name in LARGE_PROMPTS:
+            shown, page = figures(name, pick)
+            print(f"    {name:18}{shown:8.0f} ms ({page:.0f})  {shown - empty:+6.0f} ms over empty"
+                  f" ({page - empty_page:+.0f}), {shown / empty:.2f} x (target < 200 ms more:"
+                  f" {'ok' if shown - empty < 200 else 'MISSED'})")
 
 
 def main(args: list[str]):
