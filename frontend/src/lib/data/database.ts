@@ -333,11 +333,6 @@ const PROMPT_PATCH_COLUMNS: PatchColumns<PromptPatch> = [
   { column: "team_id", value: (p) => p.teamId },
 ];
 
-/** Whether a patch changes what the history keeps: the title, the content or the blocks. */
-export function patchTakesSnapshot(patch: PromptPatch): boolean {
-  return patch.title !== undefined || patch.content !== undefined || patch.optionalBlocks !== undefined;
-}
-
 const LINK_FIELDS: ReadonlyArray<string> = ["publishedToCommunityId", "publishedToTeamId", "teamId"];
 
 /**
@@ -348,6 +343,11 @@ const LINK_FIELDS: ReadonlyArray<string> = ["publishedToCommunityId", "published
 export function patchSetsOnlyLinks(patch: PromptPatch): boolean {
   const given = Object.entries(patch).filter(([, value]) => value !== undefined);
   return given.length > 0 && given.every(([key]) => LINK_FIELDS.includes(key));
+}
+
+/** Whether a patch changes what the history keeps: the title, the content or the blocks. */
+export function patchTakesSnapshot(patch: PromptPatch): boolean {
+  return patch.title !== undefined || patch.content !== undefined || patch.optionalBlocks !== undefined;
 }
 
 export async function updatePromptFields(id: string, patch: PromptPatch, skipHistory = false): Promise<void> {
