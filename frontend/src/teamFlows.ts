@@ -83,7 +83,10 @@ export function useCurrentTeam(isAuthenticated: boolean, userId: string | null):
     let live = true;
     listTeams()
       .then((teams) => {
-        if (live && Array.isArray(teams)) setTeam(teams[0] ?? null);
+        if (!live || !Array.isArray(teams)) return;
+        const first = teams[0] ?? null;
+        // The same team stays the same object, so a reload renders nothing again.
+        setTeam((current) => (current && first && current.id === first.id && current.name === first.name && current.myRole === first.myRole ? current : first));
       })
       .catch((error: unknown) => console.error("Failed to load user teams:", error));
     return () => {
