@@ -4,7 +4,7 @@ import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type React
 import { errorText, invoke, listen } from "./lib/bridge";
 import { exportBackup, importBackup } from "./lib/data/backup";
 import { readFromClipboard, writeClipboardText } from "./lib/data/clipboard";
-import type { Prompt, Snippet } from "./lib/data/database";
+import { getPrompt, type Prompt, type Snippet } from "./lib/data/database";
 import { usePromptStore, useSnippetStore, type SnippetRename } from "./lib/data/stores";
 import { readStored, writeStored } from "./lib/storage";
 import { useCommunityAuth } from "./lib/remote/CommunityAuth";
@@ -39,7 +39,7 @@ import { useSyncTriggers } from "./lib/sync/useSyncTriggers";
 import { useSync } from "./lib/sync/SyncProvider";
 import { accountQuestionText } from "./lib/sync/account";
 import { translate } from "./lib/i18n";
-import { listTeams, type Team } from "./lib/teams/teams";
+import type { Team } from "./lib/teams/teams";
 import {
   ApiKeySettings,
   CommunityView,
@@ -55,7 +55,7 @@ import {
   TeamLibraryView,
   TeamSettingsView,
 } from "./lazyViews";
-import { importTeamPrompt, publishToTeamFromPalette, teamStep, withdrawFromTeamFromPalette } from "./teamFlows";
+import { importTeamPrompt, publishToTeamFromPalette, teamStep, useCurrentTeam, withdrawFromTeamFromPalette } from "./teamFlows";
 
 export type ViewName =
   | "palette"
@@ -164,9 +164,7 @@ export function App() {
   // A prompt whose community publication waits for a sign-in, started wherever.
   const waitingForSignIn = useRef<Prompt | null>(null);
   const [exportShown, setExportShown] = useState(false);
-  // The team the editor and the palette publish to (the first of the user's teams), and the one the
-  // team settings show.
-  const [selectedTeam, setSelectedTeam] = useState<Team | null>(null);
+  // The team the team settings show.
   const [teamToManage, setTeamToManage] = useState<Team | null>(null);
   // Text captured from the clipboard for a new prompt; the editor view takes it when it opens.
   const [initialContent, setInitialContent] = useState("");
@@ -201,21 +199,8 @@ export function App() {
   );
 
   const userId = user?.id ?? null;
-  useEffect(() => {
-    if (!isAuthenticated) {
-      setSelectedTeam(null);
-      return;
-    }
-    let live = true;
-    listTeams()
-      .then((teams) => {
-        if (live && Array.isArray(teams) && teams.length > 0) setSelectedTeam(teams[0]);
-      })
-      .catch((error: unknown) => console.error("Failed to load user teams:", error));
-    return () => {
-      live = false;
-    };
-  }, [isAuthenticated, userId]);
+  // The team the editor and the palette publish to (the first of the user's teams).
+  const { team: selectedTeam, reload: reloadTeams } = useCurrentTeam(isAuthenticated, userId);
 
   const { mergeSyncedSnippets } = snippetStore;
   const mergeSnippets = useCallback(
@@ -297,7 +282,10 @@ export function App() {
   }, [view, selectedPrompt, prompts, backToPalette]);
 
   // The save flow's publication steps, in order: the team copy's, then the community's.
-  const publicationSteps = useMemo<readonly PublicationStep[]>(() => [teamStep(selectedTeam), communityStep], [selectedTeam]);
+  const publicationSteps = useMemo<readonly PublicationStep[]>(
+    () => [teamStep(selectedTeam, reloadTeams), communityStep],
+    [selectedTeam, reloadTeams],
+  );
 
   const savePrompt = useCallback(
     (draft: PromptDraft, choices: PublishChoices) => {
@@ -395,7 +383,10 @@ export function App() {
     [copyFailed, show, clearToast],
   );
 
-  const publishDeps = useMemo(() => ({ show, updatePrompt: promptStore.updatePrompt }), [show, promptStore.updatePrompt]);
+  const publishDeps = useMemo(
+    () => ({ show, updatePrompt: promptStore.updatePrompt, stored: getPrompt, teamGone: reloadTeams }),
+    [show, promptStore.updatePrompt, reloadTeams],
+  );
 
   // One publication or withdrawal per prompt at a time: a second press meanwhile is ignored.
   const publishing = useRef(new Set<string>());
@@ -561,8 +552,7 @@ export function App() {
     const waiting = waitingForSignIn.current;
     waitingForSignIn.current = null;
     // The waiting prompt as it is now: edited, published or deleted since it was asked for.
-    const current = waiting ? latestPrompts.current.find((prompt) => prompt.id === waiting.id) : undefined;
-    void publishAfterSignIn(current, publishDeps).then((published) => {
+    void publishAfterSignIn(waiting?.id, publishDeps).then((published) => {
       if (!published) show("Signed in!", "notice");
     });
   }, [publishDeps, show]);
@@ -776,6 +766,7 @@ export function App() {
         onBack={() => {
           setView("palette");
           setTeamToManage(null);
+          reloadTeams();
         }}
         onImport={importFromTeam}
         onManageTeam={(team) => {
@@ -793,7 +784,10 @@ export function App() {
           setView("team-library");
           setTeamToManage(null);
         }}
-        onTeamCreated={setTeamToManage}
+        onTeamCreated={(team) => {
+          setTeamToManage(team);
+          reloadTeams();
+        }}
       />
     );
   }

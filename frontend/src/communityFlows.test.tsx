@@ -23,6 +23,11 @@ const store = vi.hoisted(() => ({
   clipboard: [] as string[],
 }));
 
+// The library as stored is the store's list.
+vi.mock("./lib/data/database", async (original) => ({
+  ...(await original<typeof import("./lib/data/database")>()),
+  getPrompt: async (id: string) => store.prompts.find((prompt) => prompt.id === id) ?? null,
+}));
 vi.mock("./lib/data/stores", () => ({
   usePromptStore: () => store,
   useSnippetStore: () => ({ snippets: [], snippetMap: new Map(), createSnippet: vi.fn(), updateSnippet: vi.fn(), deleteSnippet: vi.fn() }),

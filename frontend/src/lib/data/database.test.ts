@@ -150,6 +150,19 @@ describe("prompts", () => {
     }
   });
 
+  it.each<[string, PromptPatch, boolean]>([
+    ["a link", { publishedToCommunityId: "c1" }, false],
+    ["all three links, cleared", { publishedToCommunityId: null, publishedToTeamId: null, teamId: null }, false],
+    ["links beside fields left undefined", { teamId: "t", title: undefined }, false],
+    ["links with tags", { teamId: "t", tags: ["x"] }, true],
+    ["tags alone", { tags: [] }, true],
+    ["nothing", {}, true],
+  ])("%s: stamps updated_at %s", async (_label, patch, stamped) => {
+    await insertPromptRecord(record({ id: "p", updatedAt: 1 }));
+    await updatePromptFields("p", patch, true);
+    expect((await storedPrompt("p")).updated_at !== 1).toBe(stamped);
+  });
+
   it("snapshots what the database holds, then writes only the patched columns", async () => {
     const prompt = await insertPrompt({ title: "v1", content: "c1", tags: ["t"], category: "Cat", isPinned: true });
     const updatedAt = await updatePromptFields(prompt.id, { title: "v2" });

@@ -297,11 +297,14 @@ type PatchColumns<Patch> = ReadonlyArray<{
   value: (patch: Patch) => SqlValue | undefined;
 }>;
 
-/** The SET list of a partial update (the columns the patch gives, then `updated_at`) and its values. */
+/**
+ * The SET list of a partial update (the columns the patch gives, then `updated_at` unless it is null)
+ * and its values.
+ */
 function patchAssignments<Patch>(
   columns: PatchColumns<Patch>,
   patch: Patch,
-  updatedAt: number,
+  updatedAt: number | null,
 ): { sets: string; values: SqlValue[] } {
   const sets: string[] = [];
   const values: SqlValue[] = [];
@@ -311,8 +314,10 @@ function patchAssignments<Patch>(
     sets.push(`${column} = ?`);
     values.push(bound);
   }
-  sets.push("updated_at = ?");
-  values.push(updatedAt);
+  if (updatedAt !== null) {
+    sets.push("updated_at = ?");
+    values.push(updatedAt);
+  }
   return { sets: sets.join(", "), values };
 }
 
@@ -328,6 +333,18 @@ const PROMPT_PATCH_COLUMNS: PatchColumns<PromptPatch> = [
   { column: "team_id", value: (p) => p.teamId },
 ];
 
+const LINK_FIELDS: ReadonlyArray<string> = ["publishedToCommunityId", "publishedToTeamId", "teamId"];
+
+/**
+ * Whether a patch sets publication links and nothing else. Links stay on the device that published
+ * (they do not travel), so such a change is no edit and keeps `updated_at`: a prompt published from a
+ * library that has not yet pulled a newer edit made elsewhere must not pass as newer than that edit.
+ */
+export function patchSetsOnlyLinks(patch: PromptPatch): boolean {
+  const given = Object.entries(patch).filter(([, value]) => value !== undefined);
+  return given.length > 0 && given.every(([key]) => LINK_FIELDS.includes(key));
+}
+
 /** Whether a patch changes what the history keeps: the title, the content or the blocks. */
 export function patchTakesSnapshot(patch: PromptPatch): boolean {
   return patch.title !== undefined || patch.content !== undefined || patch.optionalBlocks !== undefined;
@@ -337,7 +354,7 @@ export function patchTakesSnapshot(patch: PromptPatch): boolean {
 export async function updatePromptFields(id: string, patch: PromptPatch, skipHistory = false): Promise<number> {
   const now = Date.now();
   if (!skipHistory && patchTakesSnapshot(patch)) await snapshotPrompt(id);
-  const { sets, values } = patchAssignments(PROMPT_PATCH_COLUMNS, patch, now);
+  const { sets, values } = patchAssignments(PROMPT_PATCH_COLUMNS, patch, patchSetsOnlyLinks(patch) ? null : now);
   await execute(`UPDATE prompts SET ${sets} WHERE id = ?`, [...values, id]);
   return now;
 }

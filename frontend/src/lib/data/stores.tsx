@@ -12,6 +12,7 @@ import {
   listPromptHistory,
   listPrompts,
   listSnippets,
+  patchSetsOnlyLinks,
   recordPromptUse,
   removePrompt,
   removeSnippet,
@@ -147,7 +148,7 @@ export function combineSynced(local: Prompt, incoming: Prompt): Prompt {
 }
 
 function mergePromptPatch(prompt: Prompt, patch: PromptPatch, now: number): Prompt {
-  const next: Prompt = { ...prompt, updatedAt: now };
+  const next: Prompt = { ...prompt, updatedAt: patchSetsOnlyLinks(patch) ? prompt.updatedAt : now };
   if (patch.title !== undefined) next.title = patch.title;
   if (patch.content !== undefined) next.content = patch.content;
   if (patch.tags !== undefined) next.tags = patch.tags;
