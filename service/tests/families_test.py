@@ -763,7 +763,8 @@ def the_sqlite_log_stays_short_under_pushes_and_its_files_are_private(e):
     finally:
         done.set()
         watcher.join()
-    assert 0 < largest < 32 << 20, largest  # emptied past 16 MiB; one push of 2 MB may come on top
+    # Emptied past 16 MiB, but a reader that outlasts the wait leaves the log to grow for two seconds.
+    assert 0 < largest < 64 << 20, largest
     for suffix in ("", "-wal", "-shm"):
         assert os.stat(db + suffix).st_mode & 0o777 == 0o600, suffix
 
