@@ -1,11 +1,13 @@
 // Publishing against the real quillora-service, from libraries in real SQLite files: two devices of
 // one person, one of them still holding an older text when it publishes.
+import { act } from "@testing-library/react";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { publishFromPalette, unlinkUnpublished, withdrawFromPalette } from "./communityFlows";
-import { signInAccount, signInHere, startDevice, type Account, type Device, type DeviceSession } from "./devices.testutil";
 import { getPrompt, type Prompt, type PromptPatch } from "./lib/data/database";
+import type { PromptStore } from "./lib/data/stores";
 import { fetchCommunityPrompt } from "./lib/remote/community";
 import { serviceProgram, startRealService, type RealService } from "./lib/remote/realService.testutil";
+import { createAccount, startDevice, type Account, type Device, type RunningApp } from "./lib/sync/devices.testutil";
 import { createTeam, listTeamPrompts, type Team } from "./lib/teams/teams";
 import { publishToTeamFromPalette, withdrawFromTeamFromPalette } from "./teamFlows";
 
@@ -26,8 +28,8 @@ describe.skipIf(!program)("publishing from a library against quillora-service", 
     service = await startRealService(program!);
     deviceA = await startDevice(service);
     deviceB = await startDevice(service);
-    ana = await signInAccount(service, "ana@example.com");
-    for (const device of [deviceA, deviceB]) await device.run(async () => signInHere(ana));
+    ana = await createAccount(service, "ana@example.com");
+    for (const device of [deviceA, deviceB]) device.signIn(ana);
     team = await deviceA.run(() => createTeam("Core"));
   }, 60_000);
   afterAll(() => {
@@ -36,16 +38,12 @@ describe.skipIf(!program)("publishing from a library against quillora-service", 
     service?.stop();
   });
 
-  // One sync round as the controller runs it: the library pushed, the answer merged into the store.
-  async function round(current: () => DeviceSession) {
-    const { prompts } = await current().sync.sync(current().store.prompts);
-    await current().store.mergeSyncedPrompts(prompts);
-  }
+  const round = (app: RunningApp) => app.round();
 
-  function deps(current: () => DeviceSession) {
+  function deps(app: RunningApp) {
     return {
       show: vi.fn(),
-      updatePrompt: current().store.updatePrompt,
+      updatePrompt: (...args: Parameters<PromptStore["updatePrompt"]>) => act(() => app.prompts().updatePrompt(...args)),
       stored: getPrompt,
       teamGone: vi.fn(),
       signedIn: true,
@@ -54,7 +52,7 @@ describe.skipIf(!program)("publishing from a library against quillora-service", 
   }
 
   type Deps = ReturnType<typeof deps>;
-  const inMemory = (current: () => DeviceSession, id: string) => current().store.prompts.find((prompt) => prompt.id === id)!;
+  const inMemory = (app: RunningApp, id: string) => app.prompts().prompts.find((prompt) => prompt.id === id)!;
 
   it.each<[string, (prompt: Prompt, d: Deps) => Promise<void>, (prompt: Prompt) => Promise<string>]>([
     ["the community", publishFromPalette, async (prompt) => (await fetchCommunityPrompt(prompt.publishedToCommunityId!)).content],
@@ -64,51 +62,51 @@ describe.skipIf(!program)("publishing from a library against quillora-service", 
       async (prompt) => (await listTeamPrompts(team.id)).find((copy) => copy.id === prompt.publishedToTeamId)!.content,
     ],
   ])("publishing to %s from a stale copy keeps the newer edit made elsewhere", async (_target, publish, publishedContent) => {
-    const id = await deviceA.run(async (current) => {
-      const created = await current().store.createPrompt({ title: "Weekly report", content: OLD, tags: ["work"] });
-      await round(current);
+    const id = await deviceA.run(async (app) => {
+      const created = await act(() => app.prompts().createPrompt({ title: "Weekly report", content: OLD, tags: ["work"] }));
+      await round(app);
       return created.id;
     });
     await deviceB.run(round);
     await later();
-    await deviceB.run(async (current) => {
-      await current().store.updatePrompt(id, { content: NEW });
-      await round(current);
+    await deviceB.run(async (app) => {
+      await act(() => app.prompts().updatePrompt(id, { content: NEW }));
+      await round(app);
     });
 
-    await deviceA.run(async (current) => {
-      const stale = inMemory(current, id);
+    await deviceA.run(async (app) => {
+      const stale = inMemory(app, id);
       expect(stale.content).toBe(OLD);
-      const d = deps(current);
+      const d = deps(app);
       await publish(stale, d);
       const published = (await getPrompt(id))!;
       // What this library held is what went out, and publishing is no edit.
       expect(await publishedContent(published)).toBe(OLD);
-      expect([published.updatedAt, inMemory(current, id).updatedAt]).toEqual([stale.updatedAt, stale.updatedAt]);
-      await round(current);
+      expect([published.updatedAt, inMemory(app, id).updatedAt]).toEqual([stale.updatedAt, stale.updatedAt]);
+      await round(app);
       const merged = (await getPrompt(id))!;
       expect(merged.content).toBe(NEW);
       expect([merged.publishedToCommunityId, merged.publishedToTeamId]).toEqual([published.publishedToCommunityId, published.publishedToTeamId]);
     });
-    await deviceB.run(async (current) => {
-      await round(current);
+    await deviceB.run(async (app) => {
+      await round(app);
       expect((await getPrompt(id))!.content).toBe(NEW);
     });
   });
 
   it("publishes the prompt as stored, not the older copy the palette handed over", async () => {
-    await deviceA.run(async (current) => {
-      const { id } = await current().store.createPrompt({ title: "Release notes", content: OLD, tags: [] });
-      const handed = inMemory(current, id);
-      await current().store.updatePrompt(id, { content: NEW });
-      await publishFromPalette(handed, deps(current));
+    await deviceA.run(async (app) => {
+      const { id } = await act(() => app.prompts().createPrompt({ title: "Release notes", content: OLD, tags: [] }));
+      const handed = inMemory(app, id);
+      await act(() => app.prompts().updatePrompt(id, { content: NEW }));
+      await publishFromPalette(handed, deps(app));
       const stored = (await getPrompt(id))!;
       expect((await fetchCommunityPrompt(stored.publishedToCommunityId!)).content).toBe(NEW);
     });
   });
 
   const links = (prompt: Prompt) => [prompt.publishedToCommunityId, prompt.publishedToTeamId, prompt.teamId];
-  type Change = (prompt: Prompt, d: Deps, current: () => DeviceSession) => Promise<unknown>;
+  type Change = (prompt: Prompt, d: Deps, app: RunningApp) => Promise<unknown>;
   const publishBoth: Change = async (prompt, d) => {
     await publishFromPalette(prompt, d);
     await publishToTeamFromPalette(prompt, team, d);
@@ -117,8 +115,8 @@ describe.skipIf(!program)("publishing from a library against quillora-service", 
     await withdrawFromPalette(prompt, d);
     await withdrawFromTeamFromPalette(prompt, d);
   };
-  const update = (patch: (prompt: Prompt) => PromptPatch): Change => (prompt, _d, current) => current().store.updatePrompt(prompt.id, patch(prompt), true);
-  const unlink: Change = (prompt, _d, current) => unlinkUnpublished(current().store.prompts, prompt.publishedToCommunityId!, current().store.updatePrompt);
+  const update = (patch: (prompt: Prompt) => PromptPatch): Change => (prompt, _d, app) => act(() => app.prompts().updatePrompt(prompt.id, patch(prompt), true));
+  const unlink: Change = (prompt, d, app) => unlinkUnpublished(app.prompts().prompts, prompt.publishedToCommunityId!, d.updatePrompt);
   const NONE = () => [null, null, null];
 
   it.each<[string, Change | null, Change, (start: Prompt) => unknown[], boolean]>([
@@ -129,16 +127,16 @@ describe.skipIf(!program)("publishing from a library against quillora-service", 
     ["an unlink after a deletion in the community view", publishBoth, unlink, (p) => [null, p.publishedToTeamId, p.teamId], false],
     ["a link with another field, which is an edit", publishBoth, update(() => ({ teamId: null, tags: ["edited"] })), (p) => [p.publishedToCommunityId, p.publishedToTeamId, null], true],
   ])("%s: updatedAt changes only for an edit", async (_label, before, change, expected, stamped) => {
-    await deviceA.run(async (current) => {
-      const { id } = await current().store.createPrompt({ title: "Standup notes", content: OLD, tags: [] });
-      if (before) await before(inMemory(current, id), deps(current), current);
+    await deviceA.run(async (app) => {
+      const { id } = await act(() => app.prompts().createPrompt({ title: "Standup notes", content: OLD, tags: [] }));
+      if (before) await before(inMemory(app, id), deps(app), app);
       const start = (await getPrompt(id))!;
       await later();
-      await change(start, deps(current), current);
+      await change(start, deps(app), app);
       const stored = (await getPrompt(id))!;
       expect(links(stored)).toEqual(expected(start));
       expect(stored.updatedAt > start.updatedAt).toBe(stamped);
-      expect(inMemory(current, id).updatedAt > start.updatedAt).toBe(stamped);
+      expect(inMemory(app, id).updatedAt > start.updatedAt).toBe(stamped);
     });
   });
 });

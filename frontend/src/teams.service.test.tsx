@@ -4,10 +4,11 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
 import { AppProviders } from "./AppProviders";
-import { asAccount, signInAccount, signInHere, startDevice, type Account, type Device, type DeviceSession } from "./devices.testutil";
 import { preloadViews } from "./lazyViews";
 import { getPrompt, insertPrompt, type Prompt } from "./lib/data/database";
+import type { PromptStore } from "./lib/data/stores";
 import { serviceProgram, startRealService, type RealService } from "./lib/remote/realService.testutil";
+import { asAccount, createAccount, startDevice, type Account, type Device, type RunningApp } from "./lib/sync/devices.testutil";
 import { addTeamMember, createTeam, deleteTeamPrompt, getTeam, listTeamPrompts, listTeams, removeTeamMember, type Team } from "./lib/teams/teams";
 import { giveWindowSize } from "./lib/view.testutil";
 import { publishToTeamFromPalette, TEAM_UNAVAILABLE, withdrawFromTeamFromPalette } from "./teamFlows";
@@ -40,24 +41,25 @@ describe.skipIf(!program)("teams against quillora-service", () => {
 
     beforeAll(async () => {
       device = await startDevice(service);
-      ana = await signInAccount(service, "ana@example.com");
-      bob = await signInAccount(service, "bob@example.com");
-      await device.run(async () => signInHere(bob));
+      ana = await createAccount(service, "ana@example.com");
+      bob = await createAccount(service, "bob@example.com");
+      device.signIn(bob);
       team = await asAccount(ana, () => createTeam("Core"));
       await asAccount(ana, () => addTeamMember(team.id, "bob@example.com"));
     }, 60_000);
     afterAll(() => device?.stop());
 
-    function deps(current: () => DeviceSession) {
-      return { show: vi.fn(), updatePrompt: current().store.updatePrompt, stored: getPrompt, teamGone: vi.fn() };
+    function deps(app: RunningApp) {
+      const updatePrompt = (...args: Parameters<PromptStore["updatePrompt"]>) => act(() => app.prompts().updatePrompt(...args));
+      return { show: vi.fn(), updatePrompt, stored: getPrompt, teamGone: vi.fn() };
     }
 
     it("clears the link only when the copy itself is gone; a team gone keeps it and says so", async () => {
-      await device.run(async (current) => {
-        const d = deps(current);
+      await device.run(async (app) => {
+        const d = deps(app);
         const shared: Prompt[] = [];
         for (const title of ["Deleted in the library", "Kept in the team"]) {
-          const prompt = await current().store.createPrompt({ title, content: CONTENT, tags: [] });
+          const prompt = await act(() => app.prompts().createPrompt({ title, content: CONTENT, tags: [] }));
           await publishToTeamFromPalette(prompt, team, d);
           shared.push((await getPrompt(prompt.id))!);
         }
@@ -78,7 +80,7 @@ describe.skipIf(!program)("teams against quillora-service", () => {
         expect((await asAccount(ana, () => listTeamPrompts(team.id))).map((copy) => copy.id)).toEqual([kept.publishedToTeamId]);
 
         // Publishing to it says the same and links nothing.
-        const another = await current().store.createPrompt({ title: "After the removal", content: CONTENT, tags: [] });
+        const another = await act(() => app.prompts().createPrompt({ title: "After the removal", content: CONTENT, tags: [] }));
         await publishToTeamFromPalette(another, team, d);
         expect(await teamLinks(another.id)).toEqual([null, null]);
         expect(d.show).toHaveBeenLastCalledWith(TEAM_UNAVAILABLE, "failure");
@@ -93,7 +95,7 @@ describe.skipIf(!program)("teams against quillora-service", () => {
 
     beforeAll(async () => {
       device = await startDevice(service);
-      cara = await signInAccount(service, "cara@example.com");
+      cara = await createAccount(service, "cara@example.com");
     }, 60_000);
     afterAll(() => device?.stop());
 
@@ -113,8 +115,7 @@ describe.skipIf(!program)("teams against quillora-service", () => {
     }
 
     async function openApp(account: Account) {
-      device.activate();
-      signInHere(account);
+      device.signIn(account);
       localStorage.setItem("hasSeenOnboarding", "true");
       localStorage.setItem("lastSeenVersion", "0.6.0");
       giveWindowSize();
@@ -128,7 +129,7 @@ describe.skipIf(!program)("teams against quillora-service", () => {
     }
 
     it("shares to a team made in the app at once; the member count follows the list; Escape leaves", async () => {
-      device.activate();
+      device.use();
       const { id } = await insertPrompt({ title: "Sprint questions", content: CONTENT, tags: [] });
       vi.spyOn(window, "confirm").mockImplementation(() => Promise.resolve(true) as unknown as boolean);
       await openApp(cara);
@@ -164,10 +165,10 @@ describe.skipIf(!program)("teams against quillora-service", () => {
     });
 
     it("a removed member no longer sees Publish to Team once the window is shown again", async () => {
-      const eve = await signInAccount(service, "eve@example.com");
+      const eve = await createAccount(service, "eve@example.com");
       const team = await asAccount(cara, () => createTeam("Support"));
       await asAccount(cara, () => addTeamMember(team.id, "eve@example.com"));
-      device.activate();
+      device.use();
       await insertPrompt({ title: "Support answers", content: CONTENT, tags: [] });
       await openApp(eve);
       await waitFor(async () => expect(await actions("Support answers")).toContain("Publish to Team"), WAIT);

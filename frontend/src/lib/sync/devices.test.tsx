@@ -50,16 +50,6 @@ describe.skipIf(!program)("sync between devices", { timeout: 120_000 }, () => {
   }
   const titles = async (of: Account) => (await library(of)).prompts.map((p) => p.title).sort();
 
-  /** Runs `act` in the app on the device, started and ended around it (as an offline session when no round is asked). */
-  async function session<T>(on: Device, work: (app: RunningApp) => Promise<T>): Promise<T> {
-    const app = await on.open();
-    try {
-      return await work(app);
-    } finally {
-      app.close();
-    }
-  }
-
   const create = (app: RunningApp, title: string, content = `${title} text`) =>
     act(() => app.prompts().createPrompt({ title, content, tags: [] }));
   const byTitle = (app: RunningApp, title: string) => app.prompts().prompts.find((p) => p.title === title);
@@ -79,12 +69,12 @@ describe.skipIf(!program)("sync between devices", { timeout: 120_000 }, () => {
   /** One account on devices A and B, both holding the synced prompt "Weekly report". */
   async function twoDevicesWithReport() {
     const { owner, on: [a, b] } = await signedIn("ana", 2);
-    const report = await session(a, async (app) => {
+    const report = await a.run(async (app) => {
       const made = await create(app, "Weekly report", "old text");
       await app.round();
       return made;
     });
-    await session(b, async (app) => {
+    await b.run(async (app) => {
       await app.round();
       expect(byTitle(app, "Weekly report")?.id).toBe(report.id);
     });
@@ -98,8 +88,8 @@ describe.skipIf(!program)("sync between devices", { timeout: 120_000 }, () => {
     ["edited elsewhere before it was deleted, the deleter syncing first", "edit first", "A first", false],
   ])("a prompt deleted offline and %s: the later of the two wins", async (_label, first, syncsFirst, lives) => {
     const { a, b, owner, report } = await twoDevicesWithReport();
-    const remove = () => session(a, (app) => act(() => app.prompts().deletePrompt(report.id)));
-    const edit = () => session(b, (app) => act(() => app.prompts().updatePrompt(report.id, { content: "B's text" })));
+    const remove = () => a.run((app) => act(() => app.prompts().deletePrompt(report.id)));
+    const edit = () => b.run((app) => act(() => app.prompts().updatePrompt(report.id, { content: "B's text" })));
     if (first === "delete first") {
       await remove();
       await later();
@@ -109,7 +99,7 @@ describe.skipIf(!program)("sync between devices", { timeout: 120_000 }, () => {
       await later();
       await remove();
     }
-    for (const on of syncsFirst === "A first" ? [a, b, a] : [b, a, a]) await session(on, (app) => app.round().then(() => undefined));
+    for (const on of syncsFirst === "A first" ? [a, b, a] : [b, a, a]) await on.run((app) => app.round().then(() => undefined));
 
     expect(await titles(owner)).toEqual(lives ? ["Weekly report"] : []);
     a.use();
@@ -124,13 +114,13 @@ describe.skipIf(!program)("sync between devices", { timeout: 120_000 }, () => {
     const { a, owner, report } = await twoDevicesWithReport();
     // Local storage reaches the disk up to half a second late: a crash keeps what it held before.
     const onDisk = a.snapshot();
-    await session(a, (app) => act(() => app.prompts().deletePrompt(report.id)));
+    await a.run((app) => act(() => app.prompts().deletePrompt(report.id)));
     a.restore(onDisk);
     if (restored) {
       a.use();
       await insertRecords([report], []);
     }
-    const after = await session(a, async (app) => {
+    const after = await a.run(async (app) => {
       await app.round();
       return app.prompts().prompts.map((p) => p.id);
     });
@@ -140,12 +130,12 @@ describe.skipIf(!program)("sync between devices", { timeout: 120_000 }, () => {
 
   it("the same snippet name on two devices: both stored everywhere, the pulled one renamed here only", async () => {
     const { owner, on: [a, b] } = await signedIn("sam", 2);
-    await session(a, (app) => act(() => app.snippets().createSnippet({ name: "sig", content: "Regards, A" })));
-    await session(b, (app) => act(() => app.snippets().createSnippet({ name: "sig", content: "Regards, B" })));
+    await a.run((app) => act(() => app.snippets().createSnippet({ name: "sig", content: "Regards, A" })));
+    await b.run((app) => act(() => app.snippets().createSnippet({ name: "sig", content: "Regards, B" })));
 
     // Each round: what the device shows is what its library file holds, and `@{sig}` is its own.
     const round = async (on: Device) => {
-      const seen = await session(on, async (app) => ({ renames: await app.round(), map: app.snippets().snippetMap }));
+      const seen = await on.run(async (app) => ({ renames: await app.round(), map: app.snippets().snippetMap }));
       on.use();
       expect(seen.map).toEqual(new Map((await listSnippets()).map((s) => [s.name, s.content])));
       return { renames: seen.renames.map((r) => [r.from, r.to]), map: seen.map };
@@ -171,12 +161,12 @@ describe.skipIf(!program)("sync between devices", { timeout: 120_000 }, () => {
     const bob = await account("bob");
     const other = await device();
     other.signIn(bob);
-    await session(other, async (app) => {
+    await other.run(async (app) => {
       await create(app, "Bob's own");
       await app.round();
     });
     a.signIn(ana);
-    await session(a, async (app) => {
+    await a.run(async (app) => {
       await create(app, "Ana's secret");
       await create(app, "Ana's notes");
       await app.round();
@@ -184,7 +174,7 @@ describe.skipIf(!program)("sync between devices", { timeout: 120_000 }, () => {
     a.signOut();
     a.signIn(bob);
 
-    const secret = await session(a, async (app) => {
+    const secret = await a.run(async (app) => {
       await app.round();
       const question = app.sync().accountQuestion;
       const asked = [byTitle(app, "Ana's notes")!.id, byTitle(app, "Ana's secret")!.id];
@@ -206,7 +196,7 @@ describe.skipIf(!program)("sync between devices", { timeout: 120_000 }, () => {
     // The answer holds at the next start and at Bob's next sign-in; an edit of a kept prompt stays kept.
     a.signOut();
     a.signIn(bob);
-    await session(a, async (app) => {
+    await a.run(async (app) => {
       await act(() => app.prompts().updatePrompt(secret, { content: "edited as Bob" }));
       await app.round();
       expect(app.sync().accountQuestion).toBeNull();
@@ -227,19 +217,19 @@ describe.skipIf(!program)("sync between devices", { timeout: 120_000 }, () => {
     const use = async (app: RunningApp, times: number) => {
       for (let i = 0; i < times; i++) await act(() => app.prompts().incrementUsage(report.id));
     };
-    const lastUseHere = await session(a, async (app) => {
+    const lastUseHere = await a.run(async (app) => {
       await use(app, usesHere);
       await act(() => app.prompts().togglePin(report.id));
       return app.prompts().prompts[0].lastUsedAt ?? 0;
     });
     await later();
-    const lastUseThere = await session(b, async (app) => {
+    const lastUseThere = await b.run(async (app) => {
       await use(app, usesThere);
       await act(() => app.prompts().updatePrompt(report.id, { tags: ["weekly"] }));
       await app.round();
       return app.prompts().prompts[0].lastUsedAt ?? 0;
     });
-    const merged = await session(a, async (app) => {
+    const merged = await a.run(async (app) => {
       await app.round();
       return app.prompts().prompts[0];
     });
@@ -258,7 +248,7 @@ describe.skipIf(!program)("sync between devices", { timeout: 120_000 }, () => {
     });
     const longTitle = "t".repeat(1200);
     await insertRecords([record("long", longTitle, "fine"), record("big", "Big", "x".repeat(2 * 1024 * 1024)), record("ok", "Fine", "fine")], []);
-    const leftOut = await session(a, async (app) => {
+    const leftOut = await a.run(async (app) => {
       await app.round();
       expect(app.sync().syncState).toBe("success");
       return app.sync().leftOut;
@@ -272,7 +262,7 @@ describe.skipIf(!program)("sync between devices", { timeout: 120_000 }, () => {
 
   it("a device's own edits come back as they went: a pull of unchanged records writes nothing", async () => {
     const { on: [a] } = await signedIn("own", 1);
-    const id = await session(a, async (app) => {
+    const id = await a.run(async (app) => {
       const made = await create(app, "Draft");
       // The clock moves on between every reading, as it does on a busy machine.
       let clock = Date.now();
@@ -287,7 +277,7 @@ describe.skipIf(!program)("sync between devices", { timeout: 120_000 }, () => {
     a.use();
     const history = await listPromptHistory(id);
     const commands = a.sql.commands.length;
-    await session(a, async (app) => {
+    await a.run(async (app) => {
       const before = [app.prompts().prompts, app.snippets().snippets];
       await app.round();
       expect([app.prompts().prompts, app.snippets().snippets]).toEqual(before);

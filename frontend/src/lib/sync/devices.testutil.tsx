@@ -6,7 +6,7 @@ import { act, render, waitFor } from "@testing-library/react";
 import { startSqlService, type SqlService } from "../data/sqlStdio.testutil";
 import { usePromptStore, useSnippetStore, type PromptStore, type SnippetRename, type SnippetStore } from "../data/stores";
 import { requestLoginCode, verifyLoginCode } from "../remote/auth";
-import { clearAuthData, saveAuthData, type CommunityUser } from "../remote/authStorage";
+import { AUTH_STORAGE_KEYS, clearAuthData, saveAuthData, type CommunityUser } from "../remote/authStorage";
 import { CommunityAuthProvider, useCommunityAuth } from "../remote/CommunityAuth";
 import type { RealService } from "../remote/realService.testutil";
 import { SyncProvider, useSync, type SyncValue } from "./SyncProvider";
@@ -35,6 +35,18 @@ export async function createAccount(service: RealService, email: string): Promis
   return { token: accessToken, user };
 }
 
+/** Runs requests as another account would from its own device; the device in use keeps its sign-in. */
+export async function asAccount<T>(account: Account, requests: () => Promise<T>): Promise<T> {
+  const own = localStorage.getItem(AUTH_STORAGE_KEYS.ACCESS_TOKEN);
+  localStorage.setItem(AUTH_STORAGE_KEYS.ACCESS_TOKEN, account.token);
+  try {
+    return await requests();
+  } finally {
+    if (own === null) localStorage.removeItem(AUTH_STORAGE_KEYS.ACCESS_TOKEN);
+    else localStorage.setItem(AUTH_STORAGE_KEYS.ACCESS_TOKEN, own);
+  }
+}
+
 export interface Device {
   sql: SqlService;
   /** Makes this device the page's: its library file and its local storage. */
@@ -44,6 +56,8 @@ export interface Device {
   signOut: () => void;
   /** Starts the app on this device. */
   open: () => Promise<RunningApp>;
+  /** Starts the app on this device for `work` and ends it after. */
+  run: <T>(work: (app: RunningApp) => Promise<T>) => Promise<T>;
   /** What local storage holds now, to put back with `restore` (a crash loses what was written since). */
   snapshot: () => Map<string, string>;
   restore: (storage: Map<string, string>) => void;
@@ -69,7 +83,12 @@ function writeStorage(storage: Map<string, string>): void {
 export async function startDevice(service: RealService): Promise<Device> {
   const sql = await startSqlService();
   await sql.empty();
-  sql.answerShell({ "app.service_settings": JSON.stringify({ apiBaseUrl: service.baseUrl, updateUrl: "" }), "app.version": '"0.6.0"' });
+  sql.answerShell({
+    "app.service_settings": JSON.stringify({ apiBaseUrl: service.baseUrl, updateUrl: "" }),
+    "app.version": '"0.6.0"',
+    "event.listen": "1",
+    "event.unlisten": "null",
+  });
   const state = { storage: new Map<string, string>() };
   const device: Device = {
     sql,
@@ -91,6 +110,14 @@ export async function startDevice(service: RealService): Promise<Device> {
     open: async () => {
       device.use();
       return openApp();
+    },
+    run: async (work) => {
+      const app = await device.open();
+      try {
+        return await work(app);
+      } finally {
+        app.close();
+      }
     },
     snapshot: () => {
       device.use();
