@@ -41,13 +41,26 @@ void keepLargeBlocksMapped() {
     mallopt(M_TOP_PAD, 16 * 1024 * 1024);
 }
 
-// Thousands of keep-alive connections need more descriptors than the usual soft limit.
-void raiseFileLimit() {
+// Thousands of keep-alive connections need more descriptors than the usual
+// soft limit; answers the limit in force.
+std::uint64_t raiseFileLimit() {
     rlimit rl{};
-    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return 1024;
+    if (rl.rlim_cur < rl.rlim_max) {
         rl.rlim_cur = rl.rlim_max;
         setrlimit(RLIMIT_NOFILE, &rl);
+        getrlimit(RLIMIT_NOFILE, &rl);
     }
+    return rl.rlim_cur;
+}
+
+// Connections may take the descriptors that the database (a file, its log and
+// its shared memory per connection, or a socket), the AI calls, mail and the
+// service's own files, logs and event loops leave.
+int connectionsWithin(std::uint64_t descriptors, const quillora::Settings& s) {
+    const std::uint64_t kept = 3 * std::uint64_t(s.dbPoolSize) + std::uint64_t(s.llmMaxInFlight) + 256;
+    const std::uint64_t left = descriptors > kept + 16 ? descriptors - kept : 16;
+    return static_cast<int>(std::min<std::uint64_t>(left, 10000000));
 }
 
 }  // namespace
@@ -65,7 +78,7 @@ int main(int argc, char** argv) {
         (parsed.exitCode == 0 ? std::cout : std::cerr) << parsed.message << (parsed.exitCode ? "\n" : "");
         return parsed.exitCode;
     }
-    const Settings& settings = *parsed.settings;
+    Settings& settings = *parsed.settings;
     if (settings.tlsCert.empty() && !isLoopback(settings.listen) && !settings.allowPlainHttp) {
         std::cerr << "Refusing plain HTTP on " << settings.listen
                   << ": give --tls-cert and --tls-key, or --allow-plain-http=true behind a TLS-terminating balancer\n";
@@ -75,7 +88,8 @@ int main(int argc, char** argv) {
     // A log destination that went away must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        raiseFileLimit();
+        const auto descriptors = raiseFileLimit();
+        if (settings.maxConnections == 0) settings.maxConnections = connectionsWithin(descriptors, settings);
         keepLargeBlocksMapped();
         std::error_code ec;
         if (std::filesystem::create_directories(settings.dataDir, ec))

@@ -6,6 +6,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <iostream>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "common/net_address.h"
+#include "http/connections.h"
 
 namespace quillora::http {
 namespace {
@@ -37,40 +41,43 @@ void logEvent(const nlohmann::json& event) {
     std::cerr << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
 }
 
-class SessionBase {
+// Memory freed by large requests and by connections that closed goes back to
+// the system once the service has been quiet for a second (glibc keeps freed
+// heap pages otherwise); trimming while busy would only make the next large
+// request fault its pages in again.
+class Trimmer {
 public:
-    virtual ~SessionBase() = default;
-    // On the session's own thread: close when idle, else after the answer.
-    virtual void stop() = 0;
-    virtual net::any_io_executor executor() = 0;
-};
+    Trimmer() : thread_([this](std::stop_token stop) { run(stop); }) {}
 
-// Every open connection, so that shutdown can reach the idle ones. Once
-// closed, it takes no more: a connection accepted meanwhile closes at once.
-class Registry {
-public:
-    bool add(const std::shared_ptr<SessionBase>& s) {
-        std::lock_guard lock(mutex_);
-        if (closed_) return false;
-        sessions_.emplace(s.get(), s);
-        return true;
-    }
-    void remove(SessionBase* s) {
-        std::lock_guard lock(mutex_);
-        sessions_.erase(s);
-    }
-    std::vector<std::weak_ptr<SessionBase>> close() {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        std::vector<std::weak_ptr<SessionBase>> out;
-        for (auto& [_, weak] : sessions_) out.push_back(weak);
-        return out;
+    void touch() {  // from any thread; costs two atomic stores but once a second
+        last_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        if (!pending_.exchange(true)) {
+            std::lock_guard lock(mutex_);
+            wake_.notify_one();
+        }
     }
 
 private:
+    void run(std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        while (wake_.wait(lock, stop, [&] { return pending_.load(); })) {
+            for (;;) {
+                const Clock::time_point due = Clock::time_point(Clock::duration(last_.load())) + kQuiet;
+                if (Clock::now() >= due) break;
+                wake_.wait_until(lock, stop, due, [] { return false; });
+                if (stop.stop_requested()) return;
+            }
+            pending_ = false;
+            malloc_trim(0);
+        }
+    }
+
+    static constexpr auto kQuiet = std::chrono::seconds(1);
+    std::atomic<Clock::rep> last_{0};
+    std::atomic<bool> pending_{false};
     std::mutex mutex_;
-    bool closed_ = false;
-    std::unordered_map<SessionBase*, std::weak_ptr<SessionBase>> sessions_;
+    std::condition_variable_any wake_;
+    std::jthread thread_;  // last: stops before the rest goes
 };
 
 struct Context {
@@ -78,8 +85,10 @@ struct Context {
     Api& api;
     AccessLog& log;
     net::thread_pool& workers;
+    net::thread_pool& bulk;
     net::thread_pool& mailers;
-    Registry& registry;
+    Connections& connections;
+    Trimmer& trimmer;
 };
 
 using PlainStream = beast::tcp_stream;
@@ -91,21 +100,29 @@ std::size_t fieldBytes(const bhttp::fields& fields) {
     return n;
 }
 
+// A library push may take long to arrive: its body has one deadline, this
+// rate over the largest push allowed, whatever length it announces.
+constexpr std::size_t kSlowestHonestBytesPerSecond = 256 * 1024;
+
 template <class Stream>
-class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
+class Session : public Connection, public std::enable_shared_from_this<Session<Stream>> {
 public:
     template <class... Args>
     Session(Context& ctx, std::string remote, Args&&... args)
-        : ctx_(ctx),
-          stream_(std::forward<Args>(args)...),
-          timer_(stream_.get_executor()),
-          remote_(std::move(remote)),
-          client_(remote_) {}
+        : ctx_(ctx), stream_(std::forward<Args>(args)...), timer_(stream_.get_executor()), remote_(std::move(remote)) {}
 
-    ~Session() override { ctx_.registry.remove(this); }
+    ~Session() override {
+        if (admitted_) ctx_.connections.remove(handle_);
+        ctx_.trimmer.touch();
+    }
+
+    // Once the registry took it; before start().
+    void admitted(Connections::Handle handle) {
+        handle_ = handle;
+        admitted_ = true;
+    }
 
     void start() {
-        if (!ctx_.registry.add(this->shared_from_this())) return closeNow();
         if constexpr (std::is_same_v<Stream, TlsStream>) {
             lowest().expires_after(std::chrono::seconds(ctx_.settings.requestTimeoutSeconds));
             stream_.async_handshake(ssl::stream_base::server,
@@ -119,18 +136,20 @@ public:
         }
     }
 
-    void stop() override {
+    void end() override {
+        net::post(stream_.get_executor(), [self = this->shared_from_this()] { self->endOnThread(); });
+    }
+
+private:
+    beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+
+    void endOnThread() {
         stopping_ = true;
         if (busy_) return;
         beast::error_code ec;
         if (lowest().socket().available(ec) > 0 && !ec) return;  // a request has arrived: it is answered
         closeNow();
     }
-
-    net::any_io_executor executor() override { return stream_.get_executor(); }
-
-private:
-    beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
 
     // No exception of any kind leaves a handler: the connection is answered
     // 500 when nothing was written yet, else closed, and the failure logged.
@@ -157,25 +176,32 @@ private:
         closeNow();
     }
 
-    // Idle keep-alive phase: wait for the first byte under the idle timeout,
-    // then give the whole request the (shorter) request timeout.
+    // Idle keep-alive phase: nothing of the last request or answer is kept
+    // (a plain connection waits for the socket to turn readable, with no
+    // buffer at all); the idle timeout runs until the first byte, then the
+    // whole request gets the (shorter) request timeout.
     void waitForRequest() {
         busy_ = false;
         if (stopping_) return closeNow();
-        parser_.emplace();
-        parser_->header_limit(kHeaderLimit);
-        // The limit of each request is set once its header is known (readBody).
-        parser_->body_limit(std::max(ctx_.settings.maxBodyBytes, ctx_.settings.maxSyncBodyBytes));
-        if (buffer_.size() > 0) return readRequest();
-        lowest().expires_after(std::chrono::seconds(ctx_.settings.idleTimeoutSeconds));
-        stream_.async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](beast::error_code ec,
-                                                                                          std::size_t n) {
+        if (buffer_.size() > 0) return readRequest();  // the next request came with the last one
+        buffer_.shrink_to_fit();
+        std::string().swap(method_);
+        std::string().swap(target_);
+        ctx_.connections.idle(handle_);
+        armRequestTimer(Clock::now() + std::chrono::seconds(ctx_.settings.idleTimeoutSeconds));
+        auto ready = [self = this->shared_from_this()](beast::error_code ec, std::size_t n = 0) {
             self->safely([&] {
-                if (ec) return self->closeNow();
+                if (ec || self->timedOut_) return self->closeNow();
                 self->buffer_.commit(n);
+                self->ctx_.connections.busy(self->handle_);
                 self->readRequest();
             });
-        });
+        };
+        if constexpr (std::is_same_v<Stream, TlsStream>) {
+            stream_.async_read_some(buffer_.prepare(512), ready);
+        } else {
+            lowest().socket().async_wait(tcp::socket::wait_read, [ready](beast::error_code ec) { ready(ec); });
+        }
     }
 
     // The request timeout is our own timer rather than the stream's, which
@@ -184,9 +210,12 @@ private:
         busy_ = true;
         started_ = Clock::now();
         timedOut_ = false;
-        client_ = remote_;
+        client_.clear();
         lowest().expires_never();
-        armRequestTimer(std::chrono::seconds(ctx_.settings.requestTimeoutSeconds));
+        armRequestTimer(started_ + std::chrono::seconds(ctx_.settings.requestTimeoutSeconds));
+        parser_ = std::make_unique<bhttp::request_parser<bhttp::string_body>>();
+        parser_->header_limit(kHeaderLimit);
+        parser_->body_limit(boost::none);  // set once the header says whose request it is (readBodyWithinLimit)
         bhttp::async_read_header(stream_, buffer_, *parser_,
                                  [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                                      self->safely([&] {
@@ -198,9 +227,9 @@ private:
 
     // Each arming is a new generation: a wait that had fired just before it
     // was replaced or cancelled touches nothing.
-    void armRequestTimer(std::chrono::seconds timeout) {
+    void armRequestTimer(Clock::time_point deadline) {
         const auto generation = ++readGeneration_;
-        timer_.expires_after(timeout);
+        timer_.expires_at(deadline);
         timer_.async_wait([weak = this->weak_from_this(), generation](beast::error_code ec) {
             auto self = weak.lock();
             if (ec || !self || self->readGeneration_ != generation) return;
@@ -210,20 +239,58 @@ private:
         });
     }
 
-    // Clients that ask before sending a body (curl does above 1 KiB) get their
-    // go-ahead; a body already over the limit is refused by the parser first.
-    void readBody() {
+    // What the request is, from its header alone.
+    void takeHeader() {
         auto& msg = parser_->get();
+        method_ = std::string(msg.method_string());
+        target_ = std::string(msg.target());
+        keepAlive_ = msg.keep_alive();
+        if (ctx_.settings.trustForwardedFor) {
+            std::vector<std::string_view> lines;
+            for (auto [it, end] = msg.equal_range("X-Forwarded-For"); it != end; ++it) lines.push_back(it->value());
+            client_ = quillora::net::forwardedClient(lines, remote_);
+        }
+        request_ = std::make_unique<Request>();
+        request_->method = method_;
+        request_->target = target_;
+        request_->contentType = std::string(msg[bhttp::field::content_type]);
+        request_->authorization = std::string(msg[bhttp::field::authorization]);
+        request_->origin = std::string(msg[bhttp::field::origin]);
+        request_->clientAddress = client_.empty() ? remote_ : client_;
+    }
+
+    // On a route that needs sign-in, the token is checked before a byte of the
+    // body is read: a client nobody signed in for is answered at once and the
+    // connection closed, whatever length it announced.
+    void readBody() {
+        takeHeader();
         if (parser_->is_done()) return finishRead({});
-        // A library push may be far larger than other bodies; it gets a second
-        // more to arrive for every MiB it announces.
-        const auto limit = ctx_.api.bodyLimit(msg.method_string(), msg.target(), msg[bhttp::field::authorization]);
+        if (!ctx_.api.needsSignIn(*request_)) return readBodyWithinLimit();
+        net::post(ctx_.workers, [self = this->shared_from_this(),
+                                 work = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked)] {
+            auto refusal = self->ctx_.api.admit(*self->request_);
+            net::post(work, [self, refusal = std::move(refusal)]() mutable {
+                self->safely([&] {
+                    if (self->timedOut_) return self->fail(408, "Request timed out");
+                    if (!refusal) return self->readBodyWithinLimit();
+                    self->keepAlive_ = false;
+                    self->respond(std::move(*refusal));
+                });
+            });
+        });
+    }
+
+    // Clients that ask before sending a body (curl does above 1 KiB) get their
+    // go-ahead; a body already over the limit is refused first.
+    void readBodyWithinLimit() {
+        const auto limit = ctx_.api.bodyLimit(*request_);
         parser_->body_limit(limit);
         const auto length = parser_->content_length();
         if (length && *length > limit) return finishRead(bhttp::error::body_limit);
-        if (length && *length > ctx_.settings.maxBodyBytes)
-            armRequestTimer(std::chrono::seconds(ctx_.settings.requestTimeoutSeconds + *length / (1024 * 1024)));
-        if (beast::iequals(msg[bhttp::field::expect], "100-continue")) {
+        if (limit > ctx_.settings.maxBodyBytes)
+            armRequestTimer(started_ + std::chrono::seconds(ctx_.settings.requestTimeoutSeconds) +
+                            std::chrono::seconds(limit / kSlowestHonestBytesPerSecond));
+        if (beast::iequals(parser_->get()[bhttp::field::expect], "100-continue")) {
             static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
             net::async_write(stream_, net::buffer(kContinue),
                              [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
@@ -250,10 +317,7 @@ private:
     }
 
     void onRead(beast::error_code ec) {
-        if (parser_->is_header_done()) {
-            method_ = std::string(parser_->get().method_string());
-            target_ = std::string(parser_->get().target());
-        } else {
+        if (!parser_->is_header_done()) {
             method_.clear();
             target_.clear();
         }
@@ -265,33 +329,25 @@ private:
         if (timedOut_ || ec == beast::error::timeout) return fail(408, "Request timed out");
         if (ec) return fail(400, "Malformed request");
 
-        auto& msg = parser_->get();
         // Trailers of a chunked body count against the header limit.
-        if (fieldBytes(msg) > kHeaderLimit) return fail(431, "Request headers too large");
-        keepAlive_ = msg.keep_alive();
-        if (ctx_.settings.trustForwardedFor) {
-            std::vector<std::string_view> lines;
-            for (auto [it, end] = msg.equal_range("X-Forwarded-For"); it != end; ++it) lines.push_back(it->value());
-            client_ = quillora::net::forwardedClient(lines, remote_);
-        }
-        Request request;
-        request.method = method_;
-        request.target = target_;
-        request.body = std::move(msg.body());
-        request.contentType = std::string(msg[bhttp::field::content_type]);
-        request.authorization = std::string(msg[bhttp::field::authorization]);
-        request.origin = std::string(msg[bhttp::field::origin]);
-        request.clientAddress = client_;
+        if (fieldBytes(parser_->get()) > kHeaderLimit) return fail(431, "Request headers too large");
+        request_->body = std::move(parser_->get().body());
+        parser_.reset();
 
-        const auto lane = ctx_.api.laneOf(request);
-        if (lane == Api::Lane::memory) return respond(ctx_.api.handle(request));
-        auto& pool = lane == Api::Lane::mail ? ctx_.mailers : ctx_.workers;
+        const auto lane = ctx_.api.laneOf(*request_);
+        if (lane == Api::Lane::memory) {
+            auto response = ctx_.api.handle(*request_);
+            request_.reset();
+            return respond(std::move(response));
+        }
+        bulk_ = lane == Api::Lane::bulk;
+        auto& pool = lane == Api::Lane::mail ? ctx_.mailers : bulk_ ? ctx_.bulk : ctx_.workers;
         // The tracked executor keeps this connection's network loop running
         // until the answer is back, also while the server stops; an AI run
         // answers later from another thread.
-        net::post(pool, [self = this->shared_from_this(), request = std::move(request),
+        net::post(pool, [self = this->shared_from_this(), request = std::move(request_),
                          work = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked)]() mutable {
-            self->ctx_.api.handle(request, [self, work](Response response) {
+            self->ctx_.api.handle(*request, [self, work](Response response) {
                 net::post(work, [self, response = std::move(response)]() mutable {
                     self->safely([&] { self->respond(std::move(response)); });
                 });
@@ -305,41 +361,118 @@ private:
         respond(errorResponse(status, message));
     }
 
+    template <class Message>
+    void setHead(Message& m, const Response& r) {
+        m.version(11);
+        m.result(static_cast<bhttp::status>(r.status));
+        m.set(bhttp::field::server, "quillora-service");
+        m.set(bhttp::field::content_type, "application/json; charset=utf-8");
+        m.set(bhttp::field::cache_control, "no-store");
+        m.set("X-Content-Type-Options", "nosniff");
+        for (const auto& [name, value] : r.headers) m.set(name, value);
+        m.keep_alive(keepAlive_ && !stopping_);
+    }
+
     void respond(Response r) {
         writing_ = true;
-        res_ = {};
-        res_.version(11);
-        res_.result(static_cast<bhttp::status>(r.status));
-        res_.set(bhttp::field::server, "quillora-service");
-        res_.set(bhttp::field::content_type, "application/json; charset=utf-8");
-        res_.set(bhttp::field::cache_control, "no-store");
-        res_.set("X-Content-Type-Options", "nosniff");
-        for (auto& [name, value] : r.headers) res_.set(name, value);
-        res_.body() = std::move(r.body);
-        res_.keep_alive(keepAlive_ && !stopping_);
-        res_.prepare_payload();
-        // An answer to HEAD says how long the body would be, and sends none.
-        if (method_ == "HEAD") res_.body().clear();
+        request_.reset();
+        parser_.reset();
+        status_ = r.status;
+        answerKeepsAlive_ = keepAlive_ && !stopping_;
+        sent_ = 0;
         lowest().expires_after(std::chrono::seconds(ctx_.settings.requestTimeoutSeconds));
-        bhttp::async_write(stream_, res_, [self = this->shared_from_this()](beast::error_code ec, std::size_t bytes) {
-            self->safely([&] { self->onWritten(ec, bytes); });
+        if (r.more) return respondInPieces(std::move(r));
+        answer_ = std::make_unique<bhttp::response<bhttp::string_body>>();
+        setHead(*answer_, r);
+        answer_->body() = std::move(r.body);
+        answer_->prepare_payload();
+        // An answer to HEAD says how long the body would be, and sends none.
+        if (method_ == "HEAD") answer_->body().clear();
+        bhttp::async_write(stream_, *answer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t bytes) {
+            self->safely([&] {
+                self->sent_ = bytes;
+                self->onWritten(ec);
+            });
         });
     }
 
-    void onWritten(beast::error_code ec, std::size_t bytes) {
+    // A long answer goes out chunked, a piece at a time: the next piece is
+    // made on a bulk worker once the last one is written.
+    void respondInPieces(Response r) {
+        pieces_ = std::make_unique<Chunked>();
+        pieces_->head.emplace();
+        setHead(*pieces_->head, r);
+        pieces_->head->chunked(true);
+        pieces_->writer.emplace(*pieces_->head);
+        pieces_->piece = std::move(r.body);
+        pieces_->more = std::move(r.more);
+        bhttp::async_write_header(stream_, *pieces_->writer,
+                                  [self = this->shared_from_this()](beast::error_code ec, std::size_t bytes) {
+                                      self->safely([&] {
+                                          self->sent_ += bytes;
+                                          if (ec || self->method_ == "HEAD") return self->onWritten(ec);
+                                          self->writePiece();
+                                      });
+                                  });
+    }
+
+    void writePiece() {
+        auto written = [self = this->shared_from_this()](beast::error_code ec, std::size_t bytes) {
+            self->safely([&] {
+                self->sent_ += bytes;
+                if (ec || self->pieces_->piece.empty()) return self->onWritten(ec);
+                self->nextPiece();
+            });
+        };
+        lowest().expires_after(std::chrono::seconds(ctx_.settings.requestTimeoutSeconds));
+        if (pieces_->piece.empty()) net::async_write(stream_, bhttp::make_chunk_last(), written);
+        else net::async_write(stream_, bhttp::make_chunk(net::buffer(pieces_->piece)), written);
+    }
+
+    void nextPiece() {
+        std::string().swap(pieces_->piece);
+        net::post(ctx_.bulk, [self = this->shared_from_this(),
+                              work = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked)] {
+            std::string piece;
+            bool made = true;
+            try {
+                piece = self->pieces_->more();
+            } catch (const std::exception& e) {
+                logEvent({{"event", "answer_cut"}, {"path", self->target_.substr(0, self->target_.find('?'))},
+                          {"error", e.what()}});
+                made = false;
+            }
+            net::post(work, [self, piece = std::move(piece), made]() mutable {
+                self->safely([&] {
+                    // Halfway through a chunked answer, its status can no longer change.
+                    if (!made) return self->closeNow();
+                    self->pieces_->piece = std::move(piece);
+                    self->writePiece();
+                });
+            });
+        });
+    }
+
+    void onWritten(beast::error_code ec) {
         writing_ = false;
+        answer_.reset();
+        pieces_.reset();
         double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
-        ctx_.log.write(client_, method_.empty() ? "-" : method_, target_.empty() ? "-" : target_,
-                       static_cast<int>(res_.result_int()), bytes, ms);
+        ctx_.log.write(client_.empty() ? remote_ : client_, method_.empty() ? "-" : method_,
+                       target_.empty() ? "-" : target_, status_, sent_, ms);
         busy_ = false;
+        if (bulk_) ctx_.trimmer.touch();
+        bulk_ = false;
         if (ec) return closeNow();
-        if (!res_.keep_alive()) return closeGracefully();
+        if (!answerKeepsAlive_) return closeGracefully();
         waitForRequest();
     }
 
     void closeNow() noexcept {
         busy_ = false;
         beast::error_code ignored;
+        timer_.cancel();
+        if (!lowest().socket().is_open()) return;
         lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
         lowest().close();  // also ends the stream's own timer
     }
@@ -370,21 +503,38 @@ private:
                                 });
     }
 
+    // A chunked answer on its way.
+    struct Chunked {
+        std::optional<bhttp::response<bhttp::empty_body>> head;
+        std::optional<bhttp::response_serializer<bhttp::empty_body>> writer;
+        std::string piece;  // the one being written; empty: the last chunk
+        std::function<std::string()> more;
+    };
+
     Context& ctx_;
     Stream stream_;
     net::steady_timer timer_;
+    Connections::Handle handle_{};
+    bool admitted_ = false;
     std::uint64_t readGeneration_ = 0;
     bool timedOut_ = false;
     bool busy_ = false;      // a request is being read, handled or answered
     bool writing_ = false;   // an answer is on its way
-    bool stopping_ = false;  // the server stops: this answer is the last
-    std::string remote_;     // the peer
-    std::string client_;     // the client as the request names it (behind a trusted balancer)
-    beast::flat_buffer buffer_{kReadBufferLimit};
-    std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-    bhttp::response<bhttp::string_body> res_;
-    std::string method_, target_;
+    bool stopping_ = false;  // the connection ends: this answer is the last
     bool keepAlive_ = true;
+    bool answerKeepsAlive_ = true;
+    bool bulk_ = false;  // the request ran on the bulk lane
+    int status_ = 0;
+    std::size_t sent_ = 0;
+    std::string remote_;  // the peer
+    beast::flat_buffer buffer_{kReadBufferLimit};
+    // Only while a request is read, handled or answered:
+    std::unique_ptr<bhttp::request_parser<bhttp::string_body>> parser_;
+    std::unique_ptr<Request> request_;
+    std::unique_ptr<bhttp::response<bhttp::string_body>> answer_;
+    std::unique_ptr<Chunked> pieces_;
+    std::string method_, target_;
+    std::string client_;  // behind a trusted balancer: the client the request names
     Clock::time_point started_ = Clock::now();
 };
 
@@ -432,16 +582,21 @@ private:
         auto ep = socket.remote_endpoint(ec);
         std::string remote = "unknown";
         if (!ec) remote = quillora::net::canonicalAddress(ep.address().to_string()).value_or(ep.address().to_string());
-        // Posted, so the session starts on its own network thread.
         auto executor = socket.get_executor();
-        std::shared_ptr<SessionBase> session;
-        if (tls_) {
-            auto s = std::make_shared<Session<TlsStream>>(ctx_, std::move(remote), std::move(socket), *tls_);
-            net::post(executor, [s] { s->start(); });
-        } else {
-            auto s = std::make_shared<Session<PlainStream>>(ctx_, std::move(remote), std::move(socket));
-            net::post(executor, [s] { s->start(); });
-        }
+        if (tls_) admit(std::make_shared<Session<TlsStream>>(ctx_, remote, std::move(socket), *tls_), remote, executor);
+        else admit(std::make_shared<Session<PlainStream>>(ctx_, remote, std::move(socket)), remote, executor);
+    }
+
+    // Over its client's cap, or at the overall cap with no idle connection to
+    // close for it, a new connection is closed at once.
+    template <class S>
+    void admit(std::shared_ptr<S> session, const std::string& remote, const net::any_io_executor& executor) {
+        auto admission = ctx_.connections.admit(session, quillora::net::clientLimitKey(remote));
+        if (admission.verdict != Connections::Verdict::accepted) return;
+        session->admitted(admission.handle);
+        if (auto room = admission.makeRoom.lock()) room->end();
+        // Posted, so the session starts on its own network thread.
+        net::post(executor, [session] { session->start(); });
     }
 
     std::vector<std::unique_ptr<net::io_context>>& contexts_;
@@ -456,6 +611,12 @@ int defaultThreads(int configured, int perCpu) {
     if (configured > 0) return configured;
     int cpus = static_cast<int>(std::thread::hardware_concurrency());
     return std::max(2, (cpus > 0 ? cpus : 2) * perCpu);
+}
+
+// A quarter of the CPUs: the rest stay free for the light requests.
+int bulkThreads(int configured) {
+    if (configured > 0) return configured;
+    return std::max(2, static_cast<int>(std::thread::hardware_concurrency()) / 4);
 }
 
 }  // namespace
@@ -474,8 +635,9 @@ struct Server::Impl {
 
     // Declared so that connections, which die with the network loops, outlive
     // nothing they use.
-    Registry registry;
-    std::optional<net::thread_pool> workers, mailers;
+    Connections connections;
+    Trimmer trimmer;
+    std::optional<net::thread_pool> workers, bulk, mailers;
     Context ctx;
     std::optional<ssl::context> tls;
     std::vector<std::unique_ptr<net::io_context>> contexts;
@@ -488,9 +650,11 @@ struct Server::Impl {
           log(l),
           shutdown(sd),
           ioThreads(defaultThreads(s.ioThreads, 1)),
+          connections(static_cast<std::size_t>(s.maxConnections), static_cast<std::size_t>(s.maxConnectionsPerClient)),
           workers(std::in_place, static_cast<std::size_t>(defaultThreads(s.workerThreads, 1))),
+          bulk(std::in_place, static_cast<std::size_t>(bulkThreads(s.bulkWorkerThreads))),
           mailers(std::in_place, 4),
-          ctx{settings, api, log, *workers, *mailers, registry} {}
+          ctx{settings, api, log, *workers, *bulk, *mailers, connections, trimmer} {}
 
     // A handler that throws ends run() with the exception: logged, and the
     // loop goes on. (Session handlers catch their own; this is the last net.)
@@ -524,6 +688,8 @@ Server::Server(const Settings& s, Api& api, AccessLog& log, Shutdown& shutdown)
                            ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
         m.tls->use_certificate_chain_file(s.tlsCert);
         m.tls->use_private_key_file(s.tlsKey, ssl::context::pem);
+        // Idle connections give their TLS record buffers back.
+        SSL_CTX_set_mode(m.tls->native_handle(), SSL_MODE_RELEASE_BUFFERS);
     }
     auto address = net::ip::make_address(s.listen == "localhost" ? "127.0.0.1" : s.listen);
     m.listener = std::make_shared<Listener>(m.contexts, m.ctx, m.tls ? &*m.tls : nullptr,
@@ -551,7 +717,9 @@ void Server::run() {
               {"address", m.settings.listen},
               {"port", port()},
               {"tls", m.tls.has_value()},
-              {"ioThreads", m.ioThreads}});
+              {"ioThreads", m.ioThreads},
+              {"maxConnections", m.settings.maxConnections},
+              {"maxConnectionsPerClient", m.settings.maxConnectionsPerClient}});
 
     std::vector<std::thread> threads;
     m.running = m.ioThreads;
@@ -571,10 +739,8 @@ void Server::run() {
         signals.cancel(ignored);
         m.listener->close();
     });
-    for (auto& weak : m.registry.close())
-        if (auto session = weak.lock()) net::post(session->executor(), [weak] {
-                if (auto s = weak.lock()) s->stop();
-            });
+    for (auto& weak : m.connections.close())
+        if (auto connection = weak.lock()) connection->end();
     m.keepRunning.clear();
 
     lock.lock();
@@ -587,12 +753,10 @@ void Server::run() {
     for (auto& t : threads) t.join();
     // Queued work whose answer can no longer be written is dropped; work
     // under way finishes (mail and AI calls are bounded by the deadline itself).
-    m.workers->stop();
-    m.mailers->stop();
-    m.workers->join();
-    m.mailers->join();
-    m.workers.reset();  // with the work they dropped, while the network loops still exist
-    m.mailers.reset();
+    for (auto* pool : {&m.workers, &m.bulk, &m.mailers}) (*pool)->stop();
+    for (auto* pool : {&m.workers, &m.bulk, &m.mailers}) (*pool)->join();
+    // With the work they dropped, while the network loops still exist.
+    for (auto* pool : {&m.workers, &m.bulk, &m.mailers}) pool->reset();
     // Answers still waiting for a provider hold work on these loops; finished
     // runs not yet in the history are stored.
     m.api.stop();
