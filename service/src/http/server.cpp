@@ -91,8 +91,10 @@ struct Context {
     Trimmer& trimmer;
 };
 
-using PlainStream = beast::tcp_stream;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+// Plain sockets: every deadline is the session's one timer, so a connection
+// carries no timers of a stream's own.
+using PlainStream = tcp::socket;
+using TlsStream = beast::ssl_stream<tcp::socket>;
 
 std::size_t fieldBytes(const bhttp::fields& fields) {
     std::size_t n = 0;
@@ -124,7 +126,7 @@ public:
 
     void start() {
         if constexpr (std::is_same_v<Stream, TlsStream>) {
-            lowest().expires_after(std::chrono::seconds(ctx_.settings.requestTimeoutSeconds));
+            setDeadline(Clock::now() + std::chrono::seconds(ctx_.settings.requestTimeoutSeconds));
             stream_.async_handshake(ssl::stream_base::server,
                                     [self = this->shared_from_this()](beast::error_code ec) {
                                         self->safely([&] {
@@ -141,13 +143,13 @@ public:
     }
 
 private:
-    beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+    tcp::socket& lowest() { return beast::get_lowest_layer(stream_); }
 
     void endOnThread() {
         stopping_ = true;
         if (busy_) return;
         beast::error_code ec;
-        if (lowest().socket().available(ec) > 0 && !ec) return;  // a request has arrived: it is answered
+        if (lowest().available(ec) > 0 && !ec) return;  // a request has arrived: it is answered
         closeNow();
     }
 
@@ -184,11 +186,12 @@ private:
         busy_ = false;
         if (stopping_) return closeNow();
         if (buffer_.size() > 0) return readRequest();  // the next request came with the last one
+        timedOut_ = false;
         buffer_.shrink_to_fit();
         std::string().swap(method_);
         std::string().swap(target_);
         ctx_.connections.idle(handle_);
-        armRequestTimer(Clock::now() + std::chrono::seconds(ctx_.settings.idleTimeoutSeconds));
+        setDeadline(Clock::now() + std::chrono::seconds(ctx_.settings.idleTimeoutSeconds));
         auto ready = [self = this->shared_from_this()](beast::error_code ec, std::size_t n = 0) {
             self->safely([&] {
                 if (ec || self->timedOut_) return self->closeNow();
@@ -200,7 +203,7 @@ private:
         if constexpr (std::is_same_v<Stream, TlsStream>) {
             stream_.async_read_some(buffer_.prepare(512), ready);
         } else {
-            lowest().socket().async_wait(tcp::socket::wait_read, [ready](beast::error_code ec) { ready(ec); });
+            lowest().async_wait(tcp::socket::wait_read, [ready](beast::error_code ec) { ready(ec); });
         }
     }
 
@@ -211,8 +214,7 @@ private:
         started_ = Clock::now();
         timedOut_ = false;
         client_.clear();
-        lowest().expires_never();
-        armRequestTimer(started_ + std::chrono::seconds(ctx_.settings.requestTimeoutSeconds));
+        setDeadline(started_ + std::chrono::seconds(ctx_.settings.requestTimeoutSeconds));
         parser_ = std::make_unique<bhttp::request_parser<bhttp::string_body>>();
         parser_->header_limit(kHeaderLimit);
         parser_->body_limit(boost::none);  // set once the header says whose request it is (readBodyWithinLimit)
@@ -225,9 +227,11 @@ private:
                                  });
     }
 
-    // Each arming is a new generation: a wait that had fired just before it
-    // was replaced or cancelled touches nothing.
-    void armRequestTimer(Clock::time_point deadline) {
+    // The one deadline of whatever the connection waits for (the next request,
+    // a request, an answer being written): past it, the socket's pending
+    // operations are cancelled. Each arming is a new generation: a wait that
+    // had fired just before it was replaced or cancelled touches nothing.
+    void setDeadline(Clock::time_point deadline) {
         const auto generation = ++readGeneration_;
         timer_.expires_at(deadline);
         timer_.async_wait([weak = this->weak_from_this(), generation](beast::error_code ec) {
@@ -235,7 +239,7 @@ private:
             if (ec || !self || self->readGeneration_ != generation) return;
             self->timedOut_ = true;
             beast::error_code ignored;
-            self->lowest().socket().cancel(ignored);
+            self->lowest().cancel(ignored);
         });
     }
 
@@ -288,7 +292,7 @@ private:
         const auto length = parser_->content_length();
         if (length && *length > limit) return finishRead(bhttp::error::body_limit);
         if (limit > ctx_.settings.maxBodyBytes)
-            armRequestTimer(started_ + std::chrono::seconds(ctx_.settings.requestTimeoutSeconds) +
+            setDeadline(started_ + std::chrono::seconds(ctx_.settings.requestTimeoutSeconds) +
                             std::chrono::seconds(limit / kSlowestHonestBytesPerSecond));
         if (beast::iequals(parser_->get()[bhttp::field::expect], "100-continue")) {
             static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -380,7 +384,7 @@ private:
         status_ = r.status;
         answerKeepsAlive_ = keepAlive_ && !stopping_;
         sent_ = 0;
-        lowest().expires_after(std::chrono::seconds(ctx_.settings.requestTimeoutSeconds));
+        setDeadline(Clock::now() + std::chrono::seconds(ctx_.settings.requestTimeoutSeconds));
         if (r.more) return respondInPieces(std::move(r));
         answer_ = std::make_unique<bhttp::response<bhttp::string_body>>();
         setHead(*answer_, r);
@@ -424,7 +428,7 @@ private:
                 self->nextPiece();
             });
         };
-        lowest().expires_after(std::chrono::seconds(ctx_.settings.requestTimeoutSeconds));
+        setDeadline(Clock::now() + std::chrono::seconds(ctx_.settings.requestTimeoutSeconds));
         if (pieces_->piece.empty()) net::async_write(stream_, bhttp::make_chunk_last(), written);
         else net::async_write(stream_, bhttp::make_chunk(net::buffer(pieces_->piece)), written);
     }
@@ -472,22 +476,21 @@ private:
         busy_ = false;
         beast::error_code ignored;
         timer_.cancel();
-        if (!lowest().socket().is_open()) return;
-        lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
-        lowest().close();  // also ends the stream's own timer
+        if (!lowest().is_open()) return;
+        lowest().shutdown(tcp::socket::shutdown_both, ignored);
+        lowest().close(ignored);
     }
 
     // Stop sending, then read and drop what the client still sends for a
     // moment, so a client busy uploading a refused body still sees the answer
     // instead of a reset.
     void closeGracefully() {
+        setDeadline(Clock::now() + std::chrono::seconds(2));
         if constexpr (std::is_same_v<Stream, TlsStream>) {
-            lowest().expires_after(std::chrono::seconds(2));
             stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->closeNow(); });
         } else {
             beast::error_code ignored;
-            lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
-            lowest().expires_after(std::chrono::seconds(2));
+            lowest().shutdown(tcp::socket::shutdown_send, ignored);
             drain();
         }
     }
@@ -538,13 +541,35 @@ private:
     Clock::time_point started_ = Clock::now();
 };
 
+// Over its client's cap, or at the overall cap with no idle connection to
+// close for it, a new connection is closed at once. On the connection's own
+// network thread, so what it frees when it closes is not mixed in memory with
+// what the event loop keeps of every socket it had (made on the acceptor's).
+void openSession(Context& ctx, ssl::context* tls, tcp::socket socket) {
+    beast::error_code ec;
+    socket.set_option(tcp::no_delay(true), ec);
+    auto ep = socket.remote_endpoint(ec);
+    std::string remote = "unknown";
+    if (!ec) remote = quillora::net::canonicalAddress(ep.address().to_string()).value_or(ep.address().to_string());
+    auto open = [&](auto session) {
+        auto admission = ctx.connections.admit(session, quillora::net::clientLimitKey(remote));
+        if (admission.verdict != Connections::Verdict::accepted) return;
+        session->admitted(admission.handle);
+        if (auto room = admission.makeRoom.lock()) room->end();
+        session->start();
+    };
+    if (tls) open(std::make_shared<Session<TlsStream>>(ctx, remote, std::move(socket), *tls));
+    else open(std::make_shared<Session<PlainStream>>(ctx, remote, std::move(socket)));
+}
+
 // One io_context per network thread: connections are spread over them and
-// each connection stays on its thread, so no locking between threads.
+// each connection stays on its thread, so no locking between threads. The
+// acceptor has a thread of its own.
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
-    Listener(std::vector<std::unique_ptr<net::io_context>>& contexts, Context& ctx, ssl::context* tls,
-             tcp::endpoint endpoint)
-        : contexts_(contexts), ctx_(ctx), tls_(tls), acceptor_(*contexts[0]), backoff_(*contexts[0]) {
+    Listener(net::io_context& io, std::vector<std::unique_ptr<net::io_context>>& contexts, Context& ctx,
+             ssl::context* tls, tcp::endpoint endpoint)
+        : contexts_(contexts), ctx_(ctx), tls_(tls), acceptor_(io), backoff_(io) {
         acceptor_.open(endpoint.protocol());
         acceptor_.set_option(net::socket_base::reuse_address(true));
         acceptor_.bind(endpoint);
@@ -558,7 +583,10 @@ public:
         acceptor_.async_accept(target, [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
             if (ec == net::error::operation_aborted || !self->acceptor_.is_open()) return;
             if (!ec) {
-                self->startSession(std::move(s));
+                auto executor = s.get_executor();
+                net::post(executor, [ctx = &self->ctx_, tls = self->tls_, s = std::move(s)]() mutable {
+                    openSession(*ctx, tls, std::move(s));
+                });
                 return self->accept();
             }
             // Out of descriptors or memory: back off instead of spinning on the error.
@@ -576,29 +604,6 @@ public:
     }
 
 private:
-    void startSession(tcp::socket socket) {
-        beast::error_code ec;
-        socket.set_option(tcp::no_delay(true), ec);
-        auto ep = socket.remote_endpoint(ec);
-        std::string remote = "unknown";
-        if (!ec) remote = quillora::net::canonicalAddress(ep.address().to_string()).value_or(ep.address().to_string());
-        auto executor = socket.get_executor();
-        if (tls_) admit(std::make_shared<Session<TlsStream>>(ctx_, remote, std::move(socket), *tls_), remote, executor);
-        else admit(std::make_shared<Session<PlainStream>>(ctx_, remote, std::move(socket)), remote, executor);
-    }
-
-    // Over its client's cap, or at the overall cap with no idle connection to
-    // close for it, a new connection is closed at once.
-    template <class S>
-    void admit(std::shared_ptr<S> session, const std::string& remote, const net::any_io_executor& executor) {
-        auto admission = ctx_.connections.admit(session, quillora::net::clientLimitKey(remote));
-        if (admission.verdict != Connections::Verdict::accepted) return;
-        session->admitted(admission.handle);
-        if (auto room = admission.makeRoom.lock()) room->end();
-        // Posted, so the session starts on its own network thread.
-        net::post(executor, [session] { session->start(); });
-    }
-
     std::vector<std::unique_ptr<net::io_context>>& contexts_;
     Context& ctx_;
     ssl::context* tls_;
@@ -631,7 +636,7 @@ struct Server::Impl {
     std::mutex mutex;
     std::condition_variable changed;
     bool stopRequested = false;
-    int running = 0;  // network threads still running
+    int running = 0;  // network threads (and the acceptor) still running
 
     // Declared so that connections, which die with the network loops, outlive
     // nothing they use.
@@ -641,6 +646,7 @@ struct Server::Impl {
     Context ctx;
     std::optional<ssl::context> tls;
     std::vector<std::unique_ptr<net::io_context>> contexts;
+    net::io_context acceptorContext{1};
     std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
     std::shared_ptr<Listener> listener;
 
@@ -692,7 +698,7 @@ Server::Server(const Settings& s, Api& api, AccessLog& log, Shutdown& shutdown)
         SSL_CTX_set_mode(m.tls->native_handle(), SSL_MODE_RELEASE_BUFFERS);
     }
     auto address = net::ip::make_address(s.listen == "localhost" ? "127.0.0.1" : s.listen);
-    m.listener = std::make_shared<Listener>(m.contexts, m.ctx, m.tls ? &*m.tls : nullptr,
+    m.listener = std::make_shared<Listener>(m.acceptorContext, m.contexts, m.ctx, m.tls ? &*m.tls : nullptr,
                                             tcp::endpoint(address, static_cast<unsigned short>(s.port)));
 }
 
@@ -708,7 +714,7 @@ void Server::stop() {
 
 void Server::run() {
     auto& m = *impl_;
-    net::signal_set signals(*m.contexts[0], SIGINT, SIGTERM);
+    net::signal_set signals(m.acceptorContext, SIGINT, SIGTERM);
     signals.async_wait([this](beast::error_code ec, int) {
         if (!ec) stop();
     });
@@ -722,8 +728,9 @@ void Server::run() {
               {"maxConnectionsPerClient", m.settings.maxConnectionsPerClient}});
 
     std::vector<std::thread> threads;
-    m.running = m.ioThreads;
+    m.running = m.ioThreads + 1;  // and the acceptor
     for (auto& io : m.contexts) threads.emplace_back([&m, &io] { m.runLoop(*io); });
+    threads.emplace_back([&m] { m.runLoop(m.acceptorContext); });
 
     std::unique_lock lock(m.mutex);
     m.changed.wait(lock, [&] { return m.stopRequested; });
@@ -734,7 +741,7 @@ void Server::run() {
     const auto deadline = Clock::now() + std::chrono::seconds(m.settings.shutdownTimeoutSeconds);
     m.shutdown.begin(deadline);
     logEvent({{"event", "stopping"}, {"timeoutSeconds", m.settings.shutdownTimeoutSeconds}});
-    net::post(*m.contexts[0], [&] {
+    net::post(m.acceptorContext, [&] {
         beast::error_code ignored;
         signals.cancel(ignored);
         m.listener->close();
@@ -749,6 +756,7 @@ void Server::run() {
     if (!finished) {
         logEvent({{"event", "shutdown_deadline_passed"}, {"detail", "connections still open are cut"}});
         for (auto& io : m.contexts) io->stop();
+        m.acceptorContext.stop();
     }
     for (auto& t : threads) t.join();
     // Queued work whose answer can no longer be written is dropped; work
