@@ -744,6 +744,7 @@ EARLY_SHAPES = [
     ('{"snippets": [{"localId": "s", "tags": [', ["Snippet 's'", "tags"]),
     ('{"deviceName": [', ["deviceName"]),
     ('{"anything": {"a": [[[', ["anything"]),
+    ('{"deviceName": "' + "a" * (7 << 20) + '"', ["text over 1 MiB"]),
 ]
 
 

@@ -1,6 +1,7 @@
 #include "sync/push_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "common/error.h"
@@ -191,9 +192,40 @@ private:
     std::map<RecordKind, std::size_t> counts_;  // records read of each kind, over every list of it
 };
 
+// The longest text a body may hold as JSON writes it: the largest field,
+// every character written \uXXXX, and its quotes.
+constexpr std::size_t kTextWrittenMax = 6 * records::kTextBytesMax + 2;
+
+// The parser keeps a text twice over while it reads it, so one longer than
+// any field may be is refused before parsing starts.
+void refuseOverlongTexts(std::string_view body) {
+    const char* data = body.data();
+    const std::size_t size = body.size();
+    std::size_t i = 0;
+    for (;;) {
+        const void* open = std::memchr(data + i, '"', size - i);
+        if (!open) return;
+        const std::size_t start = static_cast<const char*>(open) - data;
+        i = start + 1;
+        for (;;) {  // to the quote that closes it: one after an even run of backslashes
+            const void* quote = std::memchr(data + i, '"', size - i);
+            if (!quote) return;  // never closed: the parser says so
+            const std::size_t end = static_cast<const char*>(quote) - data;
+            std::size_t k = end;
+            while (k > start + 1 && data[k - 1] == '\\') --k;
+            i = end + 1;
+            if ((end - k) % 2 == 0) break;
+        }
+        if (i - start > kTextWrittenMax)
+            throw invalid("The body holds a text over " + records::sizeText(records::kTextBytesMax) +
+                          ", longer than any field may be");
+    }
+}
+
 }  // namespace
 
 json readBody(std::string_view body, const BodyShape& shape, const RecordHandler& onRecord) {
+    refuseOverlongTexts(body);
     Reader reader(shape, onRecord);
     json::sax_parse(body.begin(), body.end(), &reader);
     return std::move(reader.root());
