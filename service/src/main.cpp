@@ -1,6 +1,5 @@
 // quillora-service: the product web service (sign-in, app configuration, community, AI runs, sync, teams).
 #include <curl/curl.h>
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -30,18 +29,6 @@ namespace {
 
 bool isLoopback(const std::string& address) {
     return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
-}
-
-// Answers and pushes of a megabyte come from the heap, not from a mapping of
-// their own for each (mapping and faulting in fresh pages costs more than the
-// work itself); only blocks of 32 MiB and more (a large push's body) are
-// mapped, and go back at once. What a thread's heap frees at its top beyond
-// a megabyte goes back too, so a large push leaves nothing behind; the rest
-// goes back once the service is quiet (the server's trimmer).
-void tuneHeap() {
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
-    mallopt(M_TOP_PAD, 256 * 1024);
 }
 
 // Thousands of keep-alive connections need more descriptors than the usual
@@ -93,7 +80,6 @@ int main(int argc, char** argv) {
     try {
         const auto descriptors = raiseFileLimit();
         if (settings.maxConnections == 0) settings.maxConnections = connectionsWithin(descriptors, settings);
-        tuneHeap();
         std::error_code ec;
         if (std::filesystem::create_directories(settings.dataDir, ec))
             std::filesystem::permissions(settings.dataDir, std::filesystem::perms::owner_all, ec);

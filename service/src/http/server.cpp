@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -41,15 +42,28 @@ void logEvent(const nlohmann::json& event) {
     std::cerr << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
 }
 
-// Memory freed by large requests and by connections that closed goes back to
-// the system once the service has been quiet for a second (glibc keeps freed
-// heap pages otherwise); trimming while busy would only make the next large
-// request fault its pages in again.
+// Freed heap pages are kept while the service is busy (faulting fresh pages
+// in for each large request costs more than its work) and go back to the
+// system once it has been quiet for a second after large requests or closed
+// connections. glibc gives back the top of a thread's heap only when that
+// thread frees a large block above the trim threshold, so for a moment the
+// thresholds drop and every network and worker thread frees one; malloc_trim
+// then gives back what is free within the heaps.
 class Trimmer {
 public:
-    Trimmer() : thread_([this](std::stop_token stop) { run(stop); }) {}
+    // Runs a function once on each network and worker thread, as far as it
+    // can within a moment.
+    using OnEveryThread = std::function<void(const std::function<void()>&)>;
 
-    void touch() {  // from any thread; costs two atomic stores but once a second
+    Trimmer() { keepFreedPages(); }
+
+    void start(OnEveryThread onEveryThread) {
+        onEveryThread_ = std::move(onEveryThread);
+        thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    }
+    void stop() { thread_ = {}; }  // before the threads it reaches go
+
+    void touch() {  // from any thread; two atomic operations but once a second
         last_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         if (!pending_.exchange(true)) {
             std::lock_guard lock(mutex_);
@@ -58,6 +72,23 @@ public:
     }
 
 private:
+    static void keepFreedPages() {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);  // a large push's body is mapped apart and goes back at once
+        mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+        mallopt(M_TOP_PAD, 16 * 1024 * 1024);
+    }
+
+    void trim() {
+        mallopt(M_TRIM_THRESHOLD, 0);
+        mallopt(M_TOP_PAD, 0);
+        onEveryThread_([] {
+            void* volatile block = std::malloc(kLargeBlock);
+            std::free(block);
+        });
+        malloc_trim(0);
+        keepFreedPages();
+    }
+
     void run(std::stop_token stop) {
         std::unique_lock lock(mutex_);
         while (wake_.wait(lock, stop, [&] { return pending_.load(); })) {
@@ -68,16 +99,20 @@ private:
                 if (stop.stop_requested()) return;
             }
             pending_ = false;
-            malloc_trim(0);
+            lock.unlock();
+            trim();
+            lock.lock();
         }
     }
 
     static constexpr auto kQuiet = std::chrono::seconds(1);
+    static constexpr std::size_t kLargeBlock = 256 * 1024;  // freed, it makes glibc trim the heap's top
+    OnEveryThread onEveryThread_;
     std::atomic<Clock::rep> last_{0};
     std::atomic<bool> pending_{false};
     std::mutex mutex_;
     std::condition_variable_any wake_;
-    std::jthread thread_;  // last: stops before the rest goes
+    std::jthread thread_;
 };
 
 struct Context {
@@ -619,7 +654,7 @@ int defaultThreads(int configured, int perCpu) {
 }
 
 // A quarter of the CPUs: the rest stay free for the light requests.
-int bulkThreads(int configured) {
+int bulkDefault(int configured) {
     if (configured > 0) return configured;
     return std::max(2, static_cast<int>(std::thread::hardware_concurrency()) / 4);
 }
@@ -631,7 +666,7 @@ struct Server::Impl {
     Api& api;
     AccessLog& log;
     Shutdown& shutdown;
-    int ioThreads;
+    int ioThreads, workerThreads, bulkThreads;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -656,11 +691,51 @@ struct Server::Impl {
           log(l),
           shutdown(sd),
           ioThreads(defaultThreads(s.ioThreads, 1)),
+          workerThreads(defaultThreads(s.workerThreads, 1)),
+          bulkThreads(bulkDefault(s.bulkWorkerThreads)),
           connections(static_cast<std::size_t>(s.maxConnections), static_cast<std::size_t>(s.maxConnectionsPerClient)),
-          workers(std::in_place, static_cast<std::size_t>(defaultThreads(s.workerThreads, 1))),
-          bulk(std::in_place, static_cast<std::size_t>(bulkThreads(s.bulkWorkerThreads))),
+          workers(std::in_place, static_cast<std::size_t>(workerThreads)),
+          bulk(std::in_place, static_cast<std::size_t>(bulkThreads)),
           mailers(std::in_place, 4),
           ctx{settings, api, log, *workers, *bulk, *mailers, connections, trimmer} {}
+
+    // For the trimmer. Each network loop is one thread; the tasks posted to a
+    // pool wait a moment for each other, so that each lands on a thread of
+    // its own.
+    void onEveryThread(const std::function<void()>& f) {
+        struct Round {
+            std::mutex mutex;
+            std::condition_variable changed;
+            std::map<const void*, std::size_t> arrived;  // per pool
+            std::size_t done = 0;
+        };
+        auto round = std::make_shared<Round>();
+        auto task = [round, f](const void* pool, std::size_t threads) {
+            std::unique_lock lock(round->mutex);
+            if (threads > 1) {
+                ++round->arrived[pool];
+                round->changed.notify_all();
+                round->changed.wait_for(lock, std::chrono::milliseconds(20),
+                                        [&] { return round->arrived[pool] >= threads; });
+            }
+            lock.unlock();
+            f();
+            lock.lock();
+            ++round->done;
+            round->changed.notify_all();
+        };
+        std::size_t total = 0;
+        for (auto& io : contexts) {
+            ++total;
+            net::post(*io, [task] { task(nullptr, 1); });
+        }
+        const std::pair<net::thread_pool*, int> pools[] = {{&*workers, workerThreads}, {&*bulk, bulkThreads}};
+        for (const auto& [pool, threads] : pools)
+            for (int i = 0; i < threads; ++i, ++total)
+                net::post(*pool, [task, pool = pool, n = static_cast<std::size_t>(threads)] { task(pool, n); });
+        std::unique_lock lock(round->mutex);
+        round->changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return round->done == total; });
+    }
 
     // A handler that throws ends run() with the exception: logged, and the
     // loop goes on. (Session handlers catch their own; this is the last net.)
@@ -698,11 +773,12 @@ Server::Server(const Settings& s, Api& api, AccessLog& log, Shutdown& shutdown)
         SSL_CTX_set_mode(m.tls->native_handle(), SSL_MODE_RELEASE_BUFFERS);
     }
     auto address = net::ip::make_address(s.listen == "localhost" ? "127.0.0.1" : s.listen);
+    m.trimmer.start([&m](const std::function<void()>& f) { m.onEveryThread(f); });
     m.listener = std::make_shared<Listener>(m.acceptorContext, m.contexts, m.ctx, m.tls ? &*m.tls : nullptr,
                                             tcp::endpoint(address, static_cast<unsigned short>(s.port)));
 }
 
-Server::~Server() = default;
+Server::~Server() { impl_->trimmer.stop(); }
 
 unsigned short Server::port() const { return impl_->listener->port(); }
 
@@ -761,6 +837,7 @@ void Server::run() {
     for (auto& t : threads) t.join();
     // Queued work whose answer can no longer be written is dropped; work
     // under way finishes (mail and AI calls are bounded by the deadline itself).
+    m.trimmer.stop();
     for (auto* pool : {&m.workers, &m.bulk, &m.mailers}) (*pool)->stop();
     for (auto* pool : {&m.workers, &m.bulk, &m.mailers}) (*pool)->join();
     // With the work they dropped, while the network loops still exist.
