@@ -7,6 +7,8 @@
 #include <boost/beast/ssl.hpp>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -114,6 +116,16 @@ private:
     std::condition_variable_any wake_;
     std::jthread thread_;
 };
+
+// Bulk work yields the CPUs to light requests: a bulk worker runs at a lower
+// priority than the rest of the service.
+void asBulkWork() {
+    thread_local const bool lowered = [] {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+        return true;
+    }();
+    (void)lowered;
+}
 
 struct Context {
     const Settings& settings;
@@ -384,8 +396,9 @@ private:
         // The tracked executor keeps this connection's network loop running
         // until the answer is back, also while the server stops; an AI run
         // answers later from another thread.
-        net::post(pool, [self = this->shared_from_this(), request = std::move(request_),
+        net::post(pool, [self = this->shared_from_this(), request = std::move(request_), bulk = bulk_,
                          work = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked)]() mutable {
+            if (bulk) asBulkWork();
             self->ctx_.api.handle(*request, [self, work](Response response) {
                 net::post(work, [self, response = std::move(response)]() mutable {
                     self->safely([&] { self->respond(std::move(response)); });
@@ -472,6 +485,7 @@ private:
         std::string().swap(pieces_->piece);
         net::post(ctx_.bulk, [self = this->shared_from_this(),
                               work = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked)] {
+            asBulkWork();
             std::string piece;
             bool made = true;
             try {
