@@ -276,14 +276,26 @@ private:
 
     // The one deadline of whatever the connection waits for (the next request,
     // a request, an answer being written): past it, the socket's pending
-    // operations are cancelled. Each arming is a new generation: a wait that
-    // had fired just before it was replaced or cancelled touches nothing.
+    // operations are cancelled. The timer is armed again only when the new
+    // deadline comes before the one it waits for; one that fires before the
+    // deadline waits on, so a busy connection touches its timer about once
+    // per request timeout rather than thrice per request.
     void setDeadline(Clock::time_point deadline) {
-        const auto generation = ++readGeneration_;
-        timer_.expires_at(deadline);
+        deadline_ = deadline;
+        if (!waiting_ || timer_.expiry() > deadline) arm(deadline);
+    }
+
+    // Each arming is a new generation: a wait that had fired just before it
+    // was replaced touches nothing.
+    void arm(Clock::time_point at) {
+        const auto generation = ++timerGeneration_;
+        waiting_ = true;
+        timer_.expires_at(at);
         timer_.async_wait([weak = this->weak_from_this(), generation](beast::error_code ec) {
             auto self = weak.lock();
-            if (ec || !self || self->readGeneration_ != generation) return;
+            if (ec || !self || self->timerGeneration_ != generation) return;
+            self->waiting_ = false;
+            if (Clock::now() < self->deadline_) return self->arm(self->deadline_);
             self->timedOut_ = true;
             beast::error_code ignored;
             self->lowest().cancel(ignored);
@@ -362,8 +374,7 @@ private:
     }
 
     void finishRead(beast::error_code ec) {
-        ++readGeneration_;
-        timer_.cancel();
+        deadline_ = Clock::time_point::max();  // none while the answer is made
         onRead(ec);
     }
 
@@ -568,7 +579,9 @@ private:
     net::steady_timer timer_;
     Connections::Handle handle_{};
     bool admitted_ = false;
-    std::uint64_t readGeneration_ = 0;
+    Clock::time_point deadline_ = Clock::time_point::max();
+    std::uint64_t timerGeneration_ = 0;
+    bool waiting_ = false;  // the timer waits for the current generation
     bool timedOut_ = false;
     bool busy_ = false;      // a request is being read, handled or answered
     bool writing_ = false;   // an answer is on its way
