@@ -170,8 +170,9 @@ ALTER TABLE community_prompts ADD COLUMN tag_keys TEXT NOT NULL DEFAULT '';
      }},
     {3, kSchemaV3},
     // Library caps and pulls written in pages: each record's size, and indexes
-    // that list a library's live records in order with their sizes.
-    {4, R"sql(
+    // that list a library's live records in order with their sizes. (Number 4
+    // went to a parallel line of work.)
+    {5, R"sql(
 ALTER TABLE sync_prompts ADD COLUMN bytes BIGINT NOT NULL DEFAULT 0;
 ALTER TABLE sync_snippets ADD COLUMN bytes BIGINT NOT NULL DEFAULT 0;
 ALTER TABLE team_prompts ADD COLUMN bytes BIGINT NOT NULL DEFAULT 0;
