@@ -241,7 +241,7 @@ constexpr std::size_t kPageRowsMax = 4096;
 
 std::string pageWhere(const ListPages& list) {
     return std::string(" FROM ") + list.table +
-           " WHERE user_id = $1 AND deleted_at IS NULL AND (created_at > $2 OR (created_at = $2 AND local_id > $3)) "
+           " WHERE user_id = $1 AND deleted_at IS NULL AND (created_at, local_id) > ($2, $3) "
            "ORDER BY created_at, local_id LIMIT ";
 }
 

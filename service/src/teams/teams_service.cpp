@@ -185,8 +185,7 @@ namespace {
 // A team's list walks its prompts newest first, a page at a time, by the last
 // (createdAt, id) written.
 const char* const kPageWhere =
-    " FROM team_prompts WHERE team_id = $1 AND (created_at < $2 OR (created_at = $2 AND id < $3)) "
-    "ORDER BY created_at DESC, id DESC LIMIT ";
+    " FROM team_prompts WHERE team_id = $1 AND (created_at, id) < ($2, $3) ORDER BY created_at DESC, id DESC LIMIT ";
 constexpr std::size_t kPageRowsMax = 4096;
 // Lists up to this many stored bytes are kept rendered between requests.
 constexpr std::int64_t kCachedListBytes = 4 * 1024 * 1024;
