@@ -363,7 +363,7 @@ std::optional<Response> Api::route(const Request& r, const std::vector<std::stri
         }
         if (what == "verify-code") {
             if (m != "POST") return methodNotAllowed();
-            return ok(auth_.verifyCode(parseBody(r)));
+            return ok(auth_.verifyCode(parseBody(r), r.clientAddress));
         }
         if (what == "me") {
             if (m == "GET") return ok(auth::userJson(user()));
@@ -419,7 +419,7 @@ std::optional<Response> Api::route(const Request& r, const std::vector<std::stri
         }
         if (is({"community", "me", "prompts"})) {
             if (m != "GET") return methodNotAllowed();
-            return ok(community_.myPrompts(user().id));
+            return detail::okText(community_.myPrompts(user().id));
         }
     }
     if (!parts.empty() && parts[0] == "llm") return routeLlm(r, parts, path, query, done);
