@@ -331,8 +331,9 @@ def bench_lanes(binary, root, name, db_args, duration, rounds):
         for _ in range(rounds):
             runs["alone"].append(wrk(url, duration, 8, script=script))
             # wrk gives up on an answer after 2 s by default and asks again: a pull that takes longer would be
-            # started over and over and never counted.
-            pulling = subprocess.Popen(["wrk", "-t", "4", "-c", str(LANE_PULLERS), "-d", f"{duration + 3}s",
+            # started over and over and never counted. Sixteen pulls at once each take several seconds on a
+            # busy machine, so the pulls run on past the light requests' run long enough to finish some.
+            pulling = subprocess.Popen(["wrk", "-t", "4", "-c", str(LANE_PULLERS), "-d", f"{duration + 15}s",
                                         "--timeout", "120s", "-s", pull_script, f"http://127.0.0.1:{port}/sync/pull"],
                                        stdout=subprocess.PIPE, text=True)
             time.sleep(1)  # the pulls under way
