@@ -9,8 +9,15 @@
    through the service minus p99 straight <= 5 ms.
 3. Teams: 10,000 prompts in 20 teams, one team's list with wrk (32
    connections): target p99 <= 15 ms; a full team (2,000 prompts) is reported.
+4. Lanes: light requests (/auth/me, /app-config, community reads) with wrk (8
+   connections) alone, then while 16 clients pull a library of 10,000 prompts
+   of 2 KB: target p99 <= 20 ms while the pulls run.
+5. Memory: pushes of 64 MiB of every shape (refused or stored): target peak
+   RSS below 256 MB and, ten seconds later, within 64 MB of where it was; a
+   pull of a 200 MiB library: target RSS up by at most 64 MB.
 
-    families.py --binary build/service/quillora-service [--duration 5] [--rounds 3] [--only sync,llm,teams]
+    families.py --binary build/service/quillora-service [--duration 5] [--rounds 3] \
+        [--only sync,llm,teams,lanes,memory]
 """
 import argparse
 import concurrent.futures
@@ -18,6 +25,7 @@ import json
 import multiprocessing
 import os
 import random
+import re
 import resource
 import shutil
 import signal
@@ -29,7 +37,8 @@ import http.client
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from bench import Postgres, call, free_port, median_run, sign_in, start_service, stop, wait_port, wrk  # noqa: E402
+from bench import (Postgres, call, free_port, median, median_run, peak_mb, reset_peak, settle, sign_in,  # noqa: E402
+                   start_service, stop, wait_port, wrk)
 
 FAKE = os.path.join(HERE, "..", "..", "tests", "fakes", "fake_provider.py")
 WORDS = ("prompt write summary review draft clear concise audience tone example context step list detail "
@@ -42,9 +51,11 @@ BASE_MS = 1_700_000_000_000
 
 def text(rnd, low, high):
     size = rnd.randrange(low, high + 1)
-    out = []
-    while sum(len(w) + 1 for w in out) < size:
-        out.append(rnd.choice(WORDS))
+    out, length = [], 0
+    while length < size:  # a running total: summing the words each time was quadratic
+        word = rnd.choice(WORDS)
+        out.append(word)
+        length += len(word) + 1
     return " ".join(out)[:size]
 
 
@@ -275,12 +286,169 @@ def bench_teams(binary, root, name, db_args, duration, rounds):
     return result
 
 
+# ---------------------------------------------------------------- lanes
+
+LIGHT_PATHS = ["/auth/me", "/app-config", "/community/prompts?sort=new&limit=30", "/community/categories"]
+LANE_PROMPTS, LANE_PULLERS = 10000, 16
+
+
+def library_body(prompts, device="bench"):
+    return json.dumps({"deviceId": device, "deviceName": "Linux PC", "deviceType": "linux", "appVersion": "0.6.0",
+                       "lastSyncAt": None, "prompts": prompts, "snippets": []}).encode()
+
+
+def big_library(count, size, prefix="p", seed=1):
+    rnd = random.Random(seed)
+    return [{"id": "", "localId": f"{prefix}-{i}", "title": text(rnd, 10, 60), "content": text(rnd, size, size),
+             "tags": ["bench"], "category": "Bench", "optionalBlocks": [], "isPinned": False, "usageCount": 0,
+             "lastUsedAt": None, "createdAt": iso(BASE_MS + i), "updatedAt": iso(BASE_MS + i), "deletedAt": None,
+             "syncVersion": 1} for i in range(count)]
+
+
+def bench_lanes(binary, root, name, db_args, duration, rounds):
+    outbox = os.path.join(root, "outbox")
+    proc, port = start_service(binary, root, f"lanes-{name}", db_args, ["--syncs-per-user-per-minute", "1000000"])
+    try:
+        token = sign_in(port, outbox, f"lanes-{name}@bench.example")
+        timed(http.client.HTTPConnection("127.0.0.1", port, timeout=300), "POST", "/sync/push",
+              library_body(big_library(LANE_PROMPTS, 2000)), token)
+        for i in range(60):
+            call(port, "POST", "/community/publish", {"title": f"Lane prompt {i}", "content": "Some text. " * 40,
+                                                      "tags": ["bench"], "category": f"C{i % 6}",
+                                                      "optionalBlocks": []}, token)
+        script = os.path.join(root, f"light-{name}.lua")
+        with open(script, "w") as f:
+            f.write(f'wrk.headers["Authorization"] = "Bearer {token}"\n'
+                    "local paths = {" + ",".join(json.dumps(p) for p in LIGHT_PATHS) + "}\n"
+                    "local n = 0\n"
+                    "request = function()\n  n = n + 1\n  return wrk.format(\"GET\", paths[(n % #paths) + 1])\nend\n")
+        # The pulls come from wrk too, which reads answers at little cost of its own.
+        pull_script = lua_post(os.path.join(root, f"pull-{name}.lua"),
+                               json.dumps({"deviceId": "bench", "lastSyncAt": None}), [token])
+        url = f"http://127.0.0.1:{port}/auth/me"
+        runs = {"alone": [], "with_pulls": []}
+        pulls = []
+        for _ in range(rounds):
+            runs["alone"].append(wrk(url, duration, 8, script=script))
+            # wrk gives up on an answer after 2 s by default and asks again: a pull that takes longer would be
+            # started over and over and never counted. Sixteen pulls at once each take several seconds on a
+            # busy machine, so the pulls run on past the light requests' run long enough to finish some.
+            pulling = subprocess.Popen(["wrk", "-t", "4", "-c", str(LANE_PULLERS), "-d", f"{duration + 15}s",
+                                        "--timeout", "120s", "-s", pull_script, f"http://127.0.0.1:{port}/sync/pull"],
+                                       stdout=subprocess.PIPE, text=True)
+            time.sleep(1)  # the pulls under way
+            runs["with_pulls"].append(wrk(url, duration, 8, script=script, warmup=1))
+            out = pulling.communicate()[0]
+            pulls.append(float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1)))
+    finally:
+        stop(proc)
+    result = {k: median_run(v) for k, v in runs.items()}
+    result["pulls_per_second"] = round(median(pulls), 1)
+    result["p99_ratio"] = round(result["with_pulls"]["p99_ms"] / result["alone"]["p99_ms"], 2)
+    return result
+
+
+# ---------------------------------------------------------------- memory
+
+PUSH_MAX = 64 * 1024 * 1024
+
+
+def push_shapes():
+    """Push bodies of just under 64 MiB, the shapes an attacker or a large library may send, one at a time."""
+    head = '{"deviceId":"d","deviceName":"Linux PC","deviceType":"linux","appVersion":"0.6.0","lastSyncAt":null,'
+    n = (PUSH_MAX - 1000) // 2
+    tags = ["t"] * 200
+    blocks = [{"title": "t", "content": "c"}] * 200
+
+    def records(make, size):
+        out, total, i = [], len(head) + 40, 0
+        while i < 50000:  # a push's most records of a kind
+            record = json.dumps(make(i))
+            if total + len(record) + 1 > PUSH_MAX - 100:
+                break
+            out.append(record)
+            total += len(record) + 1
+            i += 1
+        return (head + '"prompts":[' + ",".join(out) + '],"snippets":[]}').encode()
+
+    def prompt(i, **over):
+        record = {"id": "", "localId": f"r-{i}", "title": "A prompt", "content": "c", "tags": [], "category": None,
+                  "optionalBlocks": [], "isPinned": False, "usageCount": 0, "lastUsedAt": None,
+                  "createdAt": iso(BASE_MS), "updatedAt": iso(BASE_MS + i), "deletedAt": None, "syncVersion": 1}
+        record.update(over)
+        return record
+
+    rnd = random.Random(3)
+    yield "nested_lists_in_prompts", (head + '"prompts":' + "[" * n + "]" * n + "}").encode()
+    yield "nested_lists_in_an_unknown_field", (head + '"x":' + "[" * n + "]" * n + ',"prompts":[]}').encode()
+    yield "empty_objects", (head + '"prompts":[' + ",".join(["{}"] * ((PUSH_MAX - 1000) // 3)) + "]}").encode()
+    keys = (PUSH_MAX - 1000) // len('"k1234567":0,')
+    yield "unknown_fields_in_one_record", (head + '"prompts":[{' + ",".join(
+        f'"k{i:07d}":0' for i in range(keys)) + "}]}").encode()
+    yield "one_text_of_64_mib", (head.replace('"Linux PC"', '"' + "a" * (PUSH_MAX - 1000) + '"') +
+                                 '"prompts":[]}').encode()
+    yield "200_tags_each", records(lambda i: prompt(i, tags=tags), 0)
+    yield "200_blocks_each", records(lambda i: prompt(i, optionalBlocks=blocks), 0)
+    yield "prompts_of_6_kb", records(lambda i: prompt(i, content=text(rnd, 6000, 6000)), 0)
+
+
+def send(port, path, body, token, timeout=600):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    conn.request("POST", path, body=body, headers={"Content-Type": "application/json",
+                                                    "Authorization": "Bearer " + token})
+    res = conn.getresponse()
+    size = 0
+    while chunk := res.read(1 << 20):
+        size += len(chunk)
+    conn.close()
+    return res.status, size
+
+
+def bench_memory(binary, root, name, db_args, duration, rounds):
+    outbox = os.path.join(root, "outbox")
+    proc, port = start_service(binary, root, f"memory-{name}", db_args, ["--syncs-per-user-per-minute", "1000000"])
+    pid = proc.pid
+    result = {"pushes": {}}
+    try:
+        for shape, body in push_shapes():
+            token = sign_in(port, outbox, f"{shape}-{name}@bench.example".replace("_", "-"))
+            before = settle([pid], 2)
+            reset_peak(pid)
+            started = time.time()
+            status, _ = send(port, "/sync/push", body, token)
+            took = time.time() - started
+            peak = peak_mb(pid)
+            later = settle([pid], 10)
+            result["pushes"][shape] = {"bytes": len(body), "status": status, "seconds": round(took, 2),
+                                       "rss_before_mb": round(before, 1), "peak_mb": round(peak, 1),
+                                       "ten_seconds_later_mb": round(later, 1)}
+            print(f"  push {shape}: {result['pushes'][shape]}", flush=True)
+        # A library of 200 MiB (four pushes of 50 MiB), pulled whole.
+        token = sign_in(port, outbox, f"pull-200-{name}@bench.example")
+        for part in range(4):
+            library = big_library(25000, 2000, prefix=f"part{part}", seed=part)
+            status, _ = send(port, "/sync/push", library_body(library), token)
+            if status != 200:
+                raise SystemExit(f"seeding the 200 MiB library: {status}")
+        before = settle([pid], 3)
+        reset_peak(pid)
+        started = time.time()
+        status, size = send(port, "/sync/pull", json.dumps({"deviceId": "bench", "lastSyncAt": None}).encode(), token)
+        result["pull_200_mib"] = {"status": status, "answer_mb": round(size / 2 ** 20, 1),
+                                  "seconds": round(time.time() - started, 2), "rss_before_mb": round(before, 1),
+                                  "peak_mb": round(peak_mb(pid), 1),
+                                  "rise_mb": round(peak_mb(pid) - before, 1)}
+    finally:
+        stop(proc)
+    return result
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--duration", type=int, default=5, help="seconds per measured run")
     parser.add_argument("--rounds", type=int, default=3, help="runs per target, alternating")
-    parser.add_argument("--only", default="sync,llm,teams")
+    parser.add_argument("--only", default="sync,llm,teams,lanes,memory")
     parser.add_argument("--backends", default="sqlite,postgres")
     args = parser.parse_args()
     if not shutil.which("wrk"):
@@ -290,7 +458,7 @@ def main():
     only = args.only.split(",")
     root = tempfile.mkdtemp(prefix="quillora-bench-families-")
     os.chmod(root, 0o755)
-    results = {"cpus": os.cpu_count()}
+    results = {"cpus": os.cpu_count(), "load_average_start": os.getloadavg()}
     pg = None
     try:
         for backend in args.backends.split(","):
@@ -299,7 +467,8 @@ def main():
                 db_args = ["--database-url", pg.start(), "--db-pool-size", "32"]
             else:
                 db_args = ["--sqlite-path", os.path.join(root, "families.db")]
-            for what, fn in (("sync", bench_sync), ("llm", bench_llm), ("teams", bench_teams)):
+            for what, fn in (("sync", bench_sync), ("llm", bench_llm), ("teams", bench_teams), ("lanes", bench_lanes),
+                             ("memory", bench_memory)):
                 if what in only:
                     results[f"{what}_{backend}"] = fn(args.binary, root, backend, db_args, args.duration, args.rounds)
                     print(f"{what} on {backend}: {json.dumps(results[f'{what}_{backend}'])}", flush=True)
@@ -312,6 +481,7 @@ def main():
         shutil.rmtree(root, ignore_errors=True)
 
     print(json.dumps(results, indent=2))
+    print(f"load average {results['load_average_start'][0]:.1f} at the start, {os.getloadavg()[0]:.1f} at the end")
     for backend in args.backends.split(","):
         if f"sync_{backend}" in results:
             r = results[f"sync_{backend}"]
@@ -326,6 +496,21 @@ def main():
             r = results[f"teams_{backend}"]
             print(f"teams on {backend}: one team's list (500) p99 {r['one_team_500']['p99_ms']:.2f} ms [target <= 15]; "
                   f"a full team (2,000) p99 {r['full_team_2000']['p99_ms']:.2f} ms")
+        if f"lanes_{backend}" in results:
+            r = results[f"lanes_{backend}"]
+            print(f"light requests on {backend}: p99 {r['alone']['p99_ms']:.2f} ms alone "
+                  f"({r['alone']['rps']:.0f} req/s), {r['with_pulls']['p99_ms']:.2f} ms while {LANE_PULLERS} clients "
+                  f"pull {LANE_PROMPTS} prompts ({r['with_pulls']['rps']:.0f} req/s; {r['pulls_per_second']} pulls/s), "
+                  f"ratio {r['p99_ratio']:.2f} [target <= 20 ms while they pull]")
+        if f"memory_{backend}" in results:
+            r = results[f"memory_{backend}"]
+            for shape, m in r["pushes"].items():
+                print(f"64 MiB push on {backend}, {shape}: {m['status']} in {m['seconds']:.1f} s, peak {m['peak_mb']:.0f} MB "
+                      f"[target < 256], 10 s later {m['ten_seconds_later_mb'] - m['rss_before_mb']:+.0f} MB from before "
+                      f"[target within 64]")
+            p = r["pull_200_mib"]
+            print(f"pull of a {p['answer_mb']:.0f} MB library on {backend}: RSS up {p['rise_mb']:.0f} MB at its peak "
+                  f"[target <= 64], {p['seconds']:.1f} s")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,5 @@
 // quillora-service: the product web service (sign-in, app configuration, community, AI runs, sync, teams).
 #include <curl/curl.h>
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -32,22 +31,26 @@ bool isLoopback(const std::string& address) {
     return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
 }
 
-// Answers and pushes of a megabyte and more come from the heap and its pages
-// stay mapped between requests: mapping and faulting in fresh pages for each
-// one costs more than the work itself.
-void keepLargeBlocksMapped() {
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
-}
-
-// Thousands of keep-alive connections need more descriptors than the usual soft limit.
-void raiseFileLimit() {
+// Thousands of keep-alive connections need more descriptors than the usual
+// soft limit; answers the limit in force.
+std::uint64_t raiseFileLimit() {
     rlimit rl{};
-    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return 1024;
+    if (rl.rlim_cur < rl.rlim_max) {
         rl.rlim_cur = rl.rlim_max;
         setrlimit(RLIMIT_NOFILE, &rl);
+        getrlimit(RLIMIT_NOFILE, &rl);
     }
+    return rl.rlim_cur;
+}
+
+// Connections may take the descriptors that the database (a file, its log and
+// its shared memory per connection, or a socket), the AI calls, mail and the
+// service's own files, logs and event loops leave.
+int connectionsWithin(std::uint64_t descriptors, const quillora::Settings& s) {
+    const std::uint64_t kept = 3 * std::uint64_t(s.dbPoolSize) + std::uint64_t(s.llmMaxInFlight) + 256;
+    const std::uint64_t left = descriptors > kept + 16 ? descriptors - kept : 16;
+    return static_cast<int>(std::min<std::uint64_t>(left, 10000000));
 }
 
 }  // namespace
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
         (parsed.exitCode == 0 ? std::cout : std::cerr) << parsed.message << (parsed.exitCode ? "\n" : "");
         return parsed.exitCode;
     }
-    const Settings& settings = *parsed.settings;
+    Settings& settings = *parsed.settings;
     if (settings.tlsCert.empty() && !isLoopback(settings.listen) && !settings.allowPlainHttp) {
         std::cerr << "Refusing plain HTTP on " << settings.listen
                   << ": give --tls-cert and --tls-key, or --allow-plain-http=true behind a TLS-terminating balancer\n";
@@ -75,8 +78,8 @@ int main(int argc, char** argv) {
     // A log destination that went away must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        raiseFileLimit();
-        keepLargeBlocksMapped();
+        const auto descriptors = raiseFileLimit();
+        if (settings.maxConnections == 0) settings.maxConnections = connectionsWithin(descriptors, settings);
         std::error_code ec;
         if (std::filesystem::create_directories(settings.dataDir, ec))
             std::filesystem::permissions(settings.dataDir, std::filesystem::perms::owner_all, ec);

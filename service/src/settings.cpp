@@ -30,6 +30,19 @@ int toInt(const std::string& v, int min, int max) {
     return n;
 }
 
+std::int64_t toBytes(const std::string& v, std::int64_t min, std::int64_t max) {
+    std::size_t used = 0;
+    long long n = 0;
+    try {
+        n = std::stoll(v, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != v.size() || v.empty() || n < min || n > max)
+        throw std::invalid_argument("must be a number of bytes from " + std::to_string(min) + " to " + std::to_string(max));
+    return n;
+}
+
 bool toBool(const std::string& v) {
     if (v == "1" || v == "true" || v == "yes" || v == "on") return true;
     if (v == "0" || v == "false" || v == "no" || v == "off") return false;
@@ -110,6 +123,15 @@ const std::vector<Option>& options() {
         {"mail-from", "sender of sign-in mail (default Quillora <no-reply@quillora.app>)", [](Settings& s, const std::string& v) { s.mailFrom = v; }},
         {"io-threads", "network threads (default: one per CPU)", INT_OPT(ioThreads, 0, 256)},
         {"worker-threads", "threads running requests that use the database or mail (default: one per CPU)", INT_OPT(workerThreads, 0, 512)},
+        {"bulk-worker-threads", "threads running library pushes and pulls and team prompt lists, apart from the "
+                                "other requests (default: a quarter of the CPUs, at least 2)",
+         INT_OPT(bulkWorkerThreads, 0, 512)},
+        {"max-connections", "open connections at once; at the cap the longest-idle one is closed for a new client "
+                            "(default: the descriptor limit less those the database, AI calls and files need)",
+         INT_OPT(maxConnections, 0, 10000000)},
+        {"max-connections-per-client", "open connections from one client address, an IPv6 client by its /64 "
+                                       "(default 256; 0: no cap, e.g. behind your own balancer)",
+         INT_OPT(maxConnectionsPerClient, 0, 10000000)},
         {"max-body-bytes", "largest request body accepted (default 524288)", [](Settings& s, const std::string& v) {
              s.maxBodyBytes = static_cast<std::size_t>(toInt(v, 1024, 64 * 1024 * 1024));
          }},
@@ -158,6 +180,10 @@ const std::vector<Option>& options() {
         {"syncs-per-user-per-minute", "sync pushes, pulls and conflict resolutions per user per minute (default 120)",
          INT_OPT(syncsPerUserPerMinute, 1, 1000000)},
         {"team-prompts-max", "most prompts a team library holds (default 2000)", INT_OPT(teamPromptsMax, 1, 1000000)},
+        {"max-sync-library-bytes", "largest synced library one user may store, in bytes (default 268435456)",
+         [](Settings& s, const std::string& v) { s.maxSyncLibraryBytes = toBytes(v, 1024, std::int64_t{1} << 40); }},
+        {"max-team-library-bytes", "largest team library, its prompts together, in bytes (default 67108864)",
+         [](Settings& s, const std::string& v) { s.maxTeamLibraryBytes = toBytes(v, 1024, std::int64_t{1} << 40); }},
     };
 #undef INT_OPT
     return list;

@@ -36,6 +36,9 @@ struct Settings {
 
     int ioThreads = 0;      // 0: one per CPU
     int workerThreads = 0;  // 0: one per CPU
+    int bulkWorkerThreads = 0;  // 0: a quarter of the CPUs, at least 2
+    int maxConnections = 0;  // 0: the descriptor limit less what the database, AI calls and files need
+    int maxConnectionsPerClient = 256;  // 0: no cap per client address
     std::size_t maxBodyBytes = 512 * 1024;
     int requestTimeoutSeconds = 10;
     int idleTimeoutSeconds = 75;
@@ -72,6 +75,8 @@ struct Settings {
     std::size_t maxSyncBodyBytes = 64 * 1024 * 1024;
     int syncsPerUserPerMinute = 120;
     int teamPromptsMax = 2000;
+    std::int64_t maxSyncLibraryBytes = 256 * 1024 * 1024;  // a user's stored library
+    std::int64_t maxTeamLibraryBytes = 64 * 1024 * 1024;   // a team's prompts together
 };
 
 struct SettingsResult {

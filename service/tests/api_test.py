@@ -1085,6 +1085,124 @@ def forwarded_for_counts_the_balancers_entry_and_ipv6_networks(w):
         limited.stop()
 
 
+def head_only(port, method, path, token=None, length=50 * 1024 * 1024, wait=5.0, source="127.0.0.1"):
+    """Sends a request's header announcing a body, never the body; answers the socket and what came back
+    within `wait` seconds (the socket is still open when nothing came)."""
+    s = socket.socket()
+    s.bind((source, 0))
+    s.settimeout(wait)
+    s.connect(("127.0.0.1", port))
+    head = [f"{method} {path} HTTP/1.1", "Host: t", "Content-Type: application/json", f"Content-Length: {length}"]
+    if token:
+        head.append(f"Authorization: Bearer {token}")
+    s.sendall(("\r\n".join(head) + "\r\n\r\n").encode())
+    reply = b""
+    try:
+        while chunk := s.recv(65536):
+            reply += chunk
+    except socket.timeout:
+        pass
+    return s, reply
+
+
+@test
+def no_body_is_read_before_the_token_is_checked(w):
+    token, _ = w.sign_in()
+    revoked, _ = w.sign_in()
+    ok(w.c.call("POST", "/auth/logout", {}, token=revoked))
+    routes = [("PATCH", "/auth/me"), ("POST", "/community/publish"), ("POST", "/sync/push"), ("POST", "/teams"),
+              ("POST", "/llm/execute")]
+    for method, path in routes:
+        for bad in (None, "made-up-token", revoked):
+            started = time.time()
+            s, reply = head_only(w.service.port, method, path, bad)
+            s.close()
+            # Answered without a byte of the 50 MB body, and the connection closed after it.
+            assert reply.startswith(b"HTTP/1.1 401"), (method, path, bad, reply[:80])
+            assert b"connection: close" in reply.lower(), reply[:300]
+            assert time.time() - started < 4, (method, path)
+    # A good token gets its route's limit: the push waits for its body, the others refuse at once.
+    s, reply = head_only(w.service.port, "POST", "/sync/push", token, length=1000, wait=0.5)
+    assert reply == b"", reply[:80]
+    s.sendall(b"{" + b" " * 998 + b"}")
+    s.settimeout(5)
+    assert s.recv(65536).startswith(b"HTTP/1.1 422")
+    s.close()
+    for path, length in (("/sync/push", 64 * 1024 * 1024 + 1), ("/community/publish", 524_289)):
+        s, reply = head_only(w.service.port, "POST", path, token, length=length)
+        s.close()
+        assert reply.startswith(b"HTTP/1.1 413"), (path, reply[:80])
+    # Routes nobody signs in for keep a small body (64 KiB).
+    for size, status in ((60_000, 422), (70_000, 413)):
+        body = json.dumps({"email": "a@example.com", "code": "1" * size})
+        fails(w.c.call("POST", "/auth/verify-code", raw=body), status)
+
+
+def idle_connection(port, source="127.0.0.1"):
+    """A keep-alive connection that made one request and now waits."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=5, source_address=(source, 0))
+    conn.request("GET", "/app-config", headers={"Content-Type": "application/json"})
+    assert conn.getresponse().read()
+    return conn
+
+
+def closed_by_server(conn):
+    conn.sock.settimeout(3)
+    try:
+        return conn.sock.recv(1) == b""
+    except (ConnectionResetError, socket.timeout):
+        return False
+
+
+def served(conn):
+    try:
+        conn.request("GET", "/app-config", headers={"Content-Type": "application/json"})
+        res = conn.getresponse()
+        return res.status == 200 and json.loads(res.read())["success"] is True
+    except (OSError, http.client.HTTPException):
+        return False
+
+
+@test
+def connections_are_capped_per_client_and_overall(w):
+    capped = Service(ARGS.binary, w.service.root, DB_ARGS, w.sink.port, name="capped",
+                     extra=["--max-connections", "5", "--max-connections-per-client", "3"])
+    try:
+        # Per client: a fourth connection from one address is closed at once; another address is served.
+        mine = [idle_connection(capped.port) for _ in range(3)]
+        s = socket.create_connection(("127.0.0.1", capped.port), timeout=3)
+        s.sendall(b"GET /app-config HTTP/1.1\r\nHost: t\r\n\r\n")
+        try:
+            assert s.recv(100) == b""
+        except ConnectionResetError:
+            pass
+        s.close()
+        other = idle_connection(capped.port, "127.0.0.2")
+        assert all(served(c) for c in mine)
+        # Overall: at the cap a new client is served and the connection idle the longest makes room.
+        for c in [other] + mine[1:]:  # mine[0] is left the longest idle
+            time.sleep(0.05)
+            assert served(c)
+        fifth = idle_connection(capped.port, "127.0.0.3")
+        newest = idle_connection(capped.port, "127.0.0.4")
+        assert closed_by_server(mine[0])
+        assert [served(c) for c in mine[1:] + [other, fifth, newest]] == [True] * 5
+        # With every connection inside a request, nobody idle can make room: the newcomer is closed.
+        for c in mine[1:] + [other, fifth, newest]:
+            c.sock.sendall(b"GET /app-config HTTP/1.1\r\n")
+        time.sleep(0.2)
+        s = socket.create_connection(("127.0.0.1", capped.port), timeout=3, source_address=("127.0.0.5", 0))
+        try:
+            assert s.recv(100) == b""
+        except ConnectionResetError:
+            pass
+        s.close()
+        for c in mine + [other, fifth, newest]:
+            c.close()
+    finally:
+        capped.stop()
+
+
 # ---------------------------------------------------------------- HTTP details and hostile requests
 
 @test

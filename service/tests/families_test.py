@@ -27,7 +27,7 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "fakes"))
-from api_test import PG_BIN, Client, MailSink, Postgres, Service, World, fails, ok, run_tests  # noqa: E402
+from api_test import PG_BIN, Client, MailSink, Postgres, Service, World, fails, head_only, ok, run_tests  # noqa: E402
 from fake_provider import GENERATED_BODY, USAGE, FakeProvider, reply_for  # noqa: E402
 
 LLM_TIMEOUT = 2  # seconds the service gives a provider
@@ -724,12 +724,123 @@ def a_large_library_pushes_and_pulls(e):
     assert answer["applied"]["prompts"] == 2500
     pulled = pull(e, token)["prompts"]
     assert [without_server_fields(p) for p in pulled] == [without_server_fields(p) for p in prompts]
-    # Only a signed-in push gets the larger limit; others keep the usual one.
-    fails(e.c.call("POST", "/sync/push", raw=body), 413)
+    # Only a push whose token is good gets the larger limit; without one it is refused unread.
+    fails(e.c.call("POST", "/sync/push", raw=body), 401)
     fails(e.c.call("POST", "/sync/push", raw=body, token="not-a-token"), 401)
     fails(e.c.call("POST", "/sync/pull", raw=body, token=token), 413)
     with e.running("sync-cap", "--max-sync-body-bytes", "4000000") as c:
         fails(c.call("POST", "/sync/push", raw=body, token=token), 413)
+
+
+# A shape no push has, then text that is not JSON: a 422 naming the shape shows it was refused where it
+# appeared, before the parser reached the end.
+EARLY_SHAPES = [
+    # body up to the shape, words the error holds
+    ('[[[[', ["JSON object"]),
+    ('{"deviceId": "d", "prompts": {', ["prompts", "must be a list"]),
+    ('{"deviceId": "d", "prompts": [[[[', ["Prompt 1", "must be an object"]),
+    ('{"prompts": [{}, {}, ', ["Prompt 1", "localId"]),
+    ('{"prompts": [{"localId": "t", "tags": [[', ["'t'", "tags"]),
+    ('{"prompts": [{"localId": "t", "tags": [' + '"x",' * 201, ["'t'", "tags", "200"]),
+    ('{"prompts": [{"localId": "b", "optionalBlocks": [[', ["'b'", "optional block"]),
+    ('{"prompts": [{"localId": "b", "optionalBlocks": [' + '{},' * 201, ["'b'", "optionalBlocks", "200"]),
+    ('{"prompts": [{"localId": "b", "optionalBlocks": [{"title": [', ["'b'", "title"]),
+    ('{"prompts": [{"localId": "o", "title": {', ["'o'", "title"]),
+    ('{"prompts": [{"localId": "u", "extra": [[[', ["'u'", "extra"]),
+    ('{"snippets": [{"localId": "s", "tags": [', ["Snippet 's'", "tags"]),
+    ('{"deviceName": [', ["deviceName"]),
+    ('{"anything": {"a": [[[', ["anything"]),
+    ('{"deviceName": "' + "a" * (7 << 20) + '"', ["text over 1 MiB"]),
+]
+
+
+@test
+def push_shapes_are_refused_where_they_appear(e):
+    token, _ = e.w.sign_in()
+    for start, words in EARLY_SHAPES:
+        error = fails(e.c.call("POST", "/sync/push", raw=start + "<<< not JSON", token=token), 422)
+        for word in words:
+            assert word in error, (start[:60], words, error)
+    resolution = '{"localId": "c", "resolution": "keep_local", "mergedPrompt": {"localId": "c", "tags": [[<<<'
+    assert "tags" in fails(e.c.call("POST", "/sync/resolve-conflict", raw=resolution, token=token), 422)
+    # Fields a record does not have are left out, whatever scalar they hold.
+    t = 1_700_000_000_000
+    ok(push(e, token, [sync_prompt("extra", t, note="kept nowhere", rank=3, flag=None)]))
+    assert "note" not in pull(e, token)["prompts"][0]
+    status = ok(e.c.call("GET", "/sync/status", token=token))
+    assert status["promptCount"] == 1, status
+
+
+@test
+def a_library_over_its_cap_stores_nothing(e):
+    with e.running("library-cap", "--max-sync-library-bytes", "32768", "--max-team-library-bytes", "8192") as c:
+        token, _ = e.w.sign_in()
+        t = 1_700_000_000_000
+        first = [sync_prompt(f"p{i}", t, content="x" * 5000) for i in range(5)]
+        ok(push(e, token, first, client=c))
+        before = pull(e, token)
+        # Two more 5 KB prompts pass 32 KiB: refused, naming the cap, and none of the push is stored.
+        more = [sync_prompt("p0", t + 1, title="changed", content="x" * 5000), sync_prompt("p5", t, content="y" * 5000),
+                sync_prompt("p6", t, content="z" * 5000)]
+        error = fails(push(e, token, more, [sync_snippet("s", t)], device="other", client=c), 413)
+        assert "32 KiB" in error, error
+        after = pull(e, token)
+        assert (after["prompts"], after["snippets"]) == (before["prompts"], before["snippets"])
+        assert [d["deviceId"] for d in ok(c.call("GET", "/sync/devices", token=token))] == ["device-a"]
+        # Making records smaller or deleting them is always possible; the room it frees can be used.
+        ok(push(e, token, [sync_prompt("p1", t + 1, content="short"), sync_prompt("p2", t + 1, deletedAt=iso(t + 1),
+                                                                                   content="")], client=c))
+        ok(push(e, token, more[1:2], client=c))
+        big = {"localId": "p3", "resolution": "keep_local", "mergedPrompt": sync_prompt("p3", t + 1, content="w" * 30000)}
+        assert "32 KiB" in fails(c.call("POST", "/sync/resolve-conflict", big, token=token), 413)
+        # A team library has a cap of its own.
+        team = ok(c.call("POST", "/teams", {"name": "Capped"}, token=token))["id"]
+        body = {"title": "Big one", "content": "c" * 3000}
+        made = [ok(c.call("POST", f"/teams/{team}/prompts", body, token=token))["id"] for _ in range(2)]
+        assert "8 KiB" in fails(c.call("POST", f"/teams/{team}/prompts", body, token=token), 413)
+        assert ok(c.call("GET", f"/teams/{team}", token=token))["promptCount"] == 2
+        ok(c.call("DELETE", f"/teams/{team}/prompts/{made[0]}", token=token))
+        ok(c.call("POST", f"/teams/{team}/prompts", body, token=token))
+
+
+@test
+def pulls_and_team_lists_come_in_pieces(e):
+    token, _ = e.w.sign_in()
+    t = 1_700_000_000_000
+    # Records of every size, many sharing one createdAt, past several pieces of a megabyte.
+    prompts = ([sync_prompt(f"huge-{i}", t, createdAt=iso(t + 1), content=f"{i}" + "h" * 900_000) for i in range(4)] +
+               [sync_prompt(f"p-{i:04d}", t, createdAt=iso(t + i % 3), content=f"{i} \u00e9\"\n" * 200, tags=[f"t{i}"])
+                for i in range(1500)] +
+               [sync_prompt("gone", t, deletedAt=iso(t))])
+    snippets = [sync_snippet(f"s-{i:03d}", t, content="s" * 2000) for i in range(600)]
+    ok(e.c.call("POST", "/sync/push", raw=json.dumps({"deviceId": "d", "deviceName": "Linux PC", "deviceType": "linux",
+                                                      "appVersion": "0.6.0", "lastSyncAt": None, "prompts": prompts,
+                                                      "snippets": snippets}), token=token))
+    status, body, headers = e.c.call("POST", "/sync/pull", {"deviceId": "d", "lastSyncAt": None}, token=token)
+    assert status == 200 and headers.get("Transfer-Encoding") == "chunked", headers
+    pulled = body["data"]
+    live = sorted((p for p in prompts if p["deletedAt"] is None), key=lambda p: (p["createdAt"], p["localId"]))
+    assert [without_server_fields(p) for p in pulled["prompts"]] == [without_server_fields(p) for p in live]
+    assert [without_server_fields(s) for s in pulled["snippets"]] == [without_server_fields(s) for s in snippets]
+    assert ISO.match(pulled["syncedAt"])
+    # A small library is one answer with its length, as before.
+    small, _ = e.w.sign_in()
+    ok(push(e, small, [sync_prompt("one", t)]))
+    status, body, headers = e.c.call("POST", "/sync/pull", {"deviceId": "d", "lastSyncAt": None}, token=small)
+    assert "Content-Length" in headers and [p["localId"] for p in body["data"]["prompts"]] == ["one"]
+    # Team lists: one kept whole between requests (under 4 MB) and one read in pages each time.
+    for count in (3, 12):
+        team = ok(e.c.call("POST", "/teams", {"name": f"Pieces {count}"}, token=token))["id"]
+        published = [ok(e.c.call("POST", f"/teams/{team}/prompts", {"title": f"Big {i}", "content": f"{i} " + "q" * 400_000,
+                                                                 "tags": ["a"], "category": "C"}, token=token))
+                     for i in range(count)]
+        for _ in range(2):
+            status, body, headers = e.c.call("GET", f"/teams/{team}/prompts", token=token)
+            assert status == 200 and headers.get("Transfer-Encoding") == "chunked", (count, headers)
+            listed = body["data"]
+            assert [p["id"] for p in listed] == [p["id"] for p in published[::-1]]
+            assert [p["content"] for p in listed] == [p["content"] for p in published[::-1]]
+            assert all(p["authorEmail"] and p["createdAt"] for p in listed)
 
 
 @test
@@ -835,6 +946,10 @@ def syncs_are_rate_limited_per_user(e):
         ok(push(e, token, [], client=c))
         ok(c.call("POST", "/sync/pull", {"deviceId": "d", "lastSyncAt": None}, token=token))
         fails(push(e, token, [], client=c), 429)
+        # Counted before the body: a push over the budget is refused without being read.
+        s, reply = head_only(c.port, "POST", "/sync/push", token)
+        s.close()
+        assert reply.startswith(b"HTTP/1.1 429"), reply[:80]
         ok(c.call("GET", "/sync/status", token=token))
 
 

@@ -118,3 +118,28 @@ TEST(Settings, TheServerKeyComesFromTheEnvironmentOrAPrivateFile) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     EXPECT_EQ(help.find("--secret-key "), std::string::npos);
 }
+
+TEST(Settings, CapsOnConnectionsAndLibraries) {
+    auto r = parseSettings({}, {});
+    ASSERT_TRUE(r.settings);
+    EXPECT_EQ(r.settings->maxConnections, 0);  // decided at start from the descriptor limit
+    EXPECT_EQ(r.settings->maxConnectionsPerClient, 256);
+    EXPECT_EQ(r.settings->maxSyncLibraryBytes, 256 * 1024 * 1024);
+    EXPECT_EQ(r.settings->maxTeamLibraryBytes, 64 * 1024 * 1024);
+    r = parseSettings({"--max-connections-per-client", "0", "--max-sync-library-bytes", "5000000000"},
+                      {{"QUILLORA_MAX_TEAM_LIBRARY_BYTES", "1048576"}, {"QUILLORA_BULK_WORKER_THREADS", "3"}});
+    ASSERT_TRUE(r.settings) << r.message;
+    EXPECT_EQ(r.settings->maxConnectionsPerClient, 0);
+    EXPECT_EQ(r.settings->maxSyncLibraryBytes, 5000000000);  // past what an int holds
+    EXPECT_EQ(r.settings->maxTeamLibraryBytes, 1048576);
+    EXPECT_EQ(r.settings->bulkWorkerThreads, 3);
+    for (const char* bad : {"12x", "", "-5", "100"}) {
+        r = parseSettings({"--max-sync-library-bytes", bad}, {});
+        EXPECT_FALSE(r.settings) << bad;
+        EXPECT_NE(r.message.find("--max-sync-library-bytes"), std::string::npos) << r.message;
+    }
+    auto help = parseSettings({"--help"}, {}).message;
+    for (const char* name : {"--max-connections", "--max-connections-per-client", "--bulk-worker-threads",
+                             "--max-sync-library-bytes", "QUILLORA_MAX_TEAM_LIBRARY_BYTES"})
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+}

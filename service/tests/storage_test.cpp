@@ -104,6 +104,64 @@ TEST_P(StorageTest, FourthMigrationCountsTeamPromptsAgain) {
     EXPECT_EQ(c->query("SELECT client_key FROM login_codes WHERE id = 'c'").at(0).text(0), "");
 }
 
+TEST_P(StorageTest, LibraryRecordsStoredBeforeTheCapsGetTheirSizes) {
+    pool_.reset();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    open(3);
+    {
+        auto c = pool_->acquire();
+        c->script("INSERT INTO users (id, email, created_at) VALUES ('u', 'u@example.com', 1);"
+                  "INSERT INTO teams (id, name, owner_id, created_at) VALUES ('t', 'T', 'u', 1);");
+        // Sizes in bytes of UTF-8: "caf\u00e9" is 5.
+        c->query("INSERT INTO sync_prompts (user_id, local_id, id, title, content, tags, category, optional_blocks, "
+                 "is_pinned, usage_count, created_at, updated_at, device_id, stored_at) "
+                 "VALUES ('u', 'p1', 'i1', 'caf\u00e9', 'body', '[\"a\"]', NULL, '[]', 0, 0, 1, 1, 'd', 1)");
+        c->query("INSERT INTO sync_snippets (user_id, local_id, id, name, content, description, category, is_pinned, "
+                 "usage_count, created_at, updated_at, device_id, stored_at) "
+                 "VALUES ('u', 's1', 'i2', 'n', 'text', NULL, 'cat', 0, 0, 1, 1, 'd', 1)");
+        c->query("INSERT INTO team_prompts (id, team_id, author_id, title, content, tags, category, optional_blocks, "
+                 "created_at) VALUES ('tp', 't', 'u', 'Title', 'Content', '[]', 'C', '[]', 1)");
+    }
+    migrate(*pool_);
+    auto c = pool_->acquire();
+    EXPECT_EQ(c->query("SELECT bytes FROM sync_prompts WHERE id = 'i1'").at(0).integer(0), 2 + 5 + 4 + 5 + 2);
+    EXPECT_EQ(c->query("SELECT bytes FROM sync_snippets WHERE id = 'i2'").at(0).integer(0), 2 + 1 + 4 + 3);
+    EXPECT_EQ(c->query("SELECT bytes FROM team_prompts WHERE id = 'tp'").at(0).integer(0), 5 + 7 + 2 + 1 + 2);
+}
+
+TEST_P(StorageTest, APageTakesTheRowsThatFitItsBudget) {
+    auto c = pool_->acquire();
+    c->script("INSERT INTO users (id, email, created_at) VALUES ('u', 'u@example.com', 1)");
+    const std::int64_t sizes[] = {300, 500, 200, 900};
+    for (std::size_t i = 0; i < std::size(sizes); ++i)
+        c->query("INSERT INTO sync_snippets (user_id, local_id, id, name, content, is_pinned, usage_count, created_at, "
+                 "updated_at, device_id, stored_at, bytes) VALUES ('u', $1, $1, 'n', 'c', 0, 0, 1, 1, 'd', 1, $2)",
+                 {"s" + std::to_string(i), sizes[i]});
+    const struct {
+        std::int64_t budget;
+        std::size_t listed;  // the LIMIT of the sizes' query
+        std::size_t rows;
+        bool complete;
+    } cases[] = {
+        {2000, 10, 4, true},    // everything
+        {1000, 10, 3, false},   // 300 + 500 + 200
+        {799, 10, 1, false},    // 300; 800 would pass it
+        {100, 10, 1, false},    // a row larger than the budget still comes alone
+        {2000, 4, 4, false},    // the sizes listed were cut by their LIMIT: more may follow
+        {2000, 5, 4, true},
+    };
+    for (const auto& k : cases) {
+        const auto fit = fitPage(*c, "SELECT bytes FROM sync_snippets WHERE user_id = $1 ORDER BY local_id LIMIT " +
+                                         std::to_string(k.listed),
+                                 {std::string("u")}, k.budget, k.listed);
+        EXPECT_EQ(fit.rows, k.rows) << k.budget << " " << k.listed;
+        EXPECT_EQ(fit.complete, k.complete) << k.budget << " " << k.listed;
+    }
+    const auto none = fitPage(*c, "SELECT bytes FROM sync_snippets WHERE user_id = 'nobody' LIMIT 10", {}, 100, 10);
+    EXPECT_EQ(none.rows, 0u);
+    EXPECT_TRUE(none.complete);
+}
+
 TEST_P(StorageTest, TextWithNulIsStoredWholeOrRefusedNeverCut) {
     auto c = pool_->acquire();
     const std::string withNul("Hi\0 rest", 8);

@@ -25,6 +25,12 @@ const json* list(const json& obj, std::string_view key, const std::string& where
 
 }  // namespace
 
+std::string sizeText(std::int64_t bytes) {
+    if (bytes > 0 && bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+    if (bytes > 0 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 std::string text(const json& obj, std::string_view key, const std::string& where, bool isLine) {
     auto it = obj.find(key);
     if (it == obj.end() || !it->is_string()) throw invalid(where + std::string(key) + " must be text");

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ using json = nlohmann::json;
 inline constexpr std::size_t kTextBytesMax = 1024 * 1024;  // content; description; the optional blocks together
 inline constexpr std::size_t kLineCharsMax = 1000;         // titles, names, tags, categories
 inline constexpr std::size_t kListMax = 200;               // tags, optional blocks
+inline constexpr std::string_view kBlockFields[] = {"title", "content", "defaultEnabled"};  // an optional block's
+
+// A size as people read it, for the library caps: "256 MiB", "512 KiB", "1000 bytes".
+std::string sizeText(std::int64_t bytes);
 
 // Every check throws a 422 ApiError whose text starts with `where` (such as
 // "Prompt 'a1b2': ") and names the field. Texts may hold line breaks but never

@@ -8,9 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <ctime>
 #include <stdexcept>
+
+#include "common/json_text.h"
+#include "common/text.h"
 
 namespace quillora::http {
 namespace {
@@ -56,19 +60,42 @@ AccessLog::~AccessLog() {
     if (owned_) ::close(fd_);
 }
 
+// Written by hand, not through a JSON document: a line per request costs a
+// few appends. Texts a client sent that are not UTF-8 go through the JSON
+// writer, which replaces what is not.
 void AccessLog::write(const std::string& client, const std::string& method, const std::string& target, int status,
                       std::size_t bytes, double ms) {
     if (fd_ < 0) return;
-    std::string path = target.substr(0, target.find('?'));
-    nlohmann::json line{{"ts", timestamp()}, {"client", client}, {"method", method}, {"path", path},
-                        {"status", status},  {"bytes", bytes},   {"ms", static_cast<double>(static_cast<long>(ms * 100)) / 100}};
-    std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const std::string_view path = std::string_view(target).substr(0, target.find('?'));
+    auto text = [](std::string& out, std::string_view s) {
+        if (text::isValidUtf8(s)) jsontext::appendString(out, s);
+        else out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    char milliseconds[32];
+    std::snprintf(milliseconds, sizeof milliseconds, "%.2f", static_cast<double>(static_cast<long>(ms * 100)) / 100);
+    std::string line;
+    line.reserve(160 + path.size());
+    line += '{';
+    jsontext::appendField(line, "bytes", static_cast<std::int64_t>(bytes));
+    line += ",\"client\":";
+    text(line, client);
+    line += ",\"method\":";
+    text(line, method);
+    line += ",\"ms\":";
+    line += milliseconds;
+    line += ",\"path\":";
+    text(line, path);
+    line += ',';
+    jsontext::appendField(line, "status", status);
+    line += ',';
+    jsontext::appendField(line, "ts", timestamp());
+    line += "}\n";
     std::lock_guard lock(mutex_);
     if (queue_.size() >= capacity_) {
         ++dropped_;
         return;
     }
-    queue_.push_back(std::move(text));
+    queue_.push_back(std::move(line));
 }
 
 // Batches lines for a write every 200 ms: a write per line would cost more

@@ -55,6 +55,44 @@ bool isJsonContentType(const std::string& value) {
     return type == "application/json";
 }
 
+// Bodies of requests nobody has signed in for: an address, a code.
+constexpr std::size_t kAnonymousBodyMax = 64 * 1024;
+
+// The routes (method and path) that check the token before anything else.
+bool signInRoute(const std::string& m, const std::vector<std::string>& parts) {
+    auto is = [&](std::initializer_list<const char*> expected) { return detail::matches(parts, expected); };
+    auto any = [&](std::initializer_list<const char*> methods) {
+        for (const char* x : methods)
+            if (m == x) return true;
+        return false;
+    };
+    if (parts.empty()) return false;
+    if (parts[0] == "auth") return is({"auth", "me"}) && any({"GET", "PATCH"});
+    if (parts[0] == "community")
+        return (is({"community", "prompts", "*"}) && any({"PATCH", "DELETE"})) ||
+               ((is({"community", "publish"}) || is({"community", "vote"}) || is({"community", "fork"})) && m == "POST") ||
+               ((is({"community", "me", "votes"}) || is({"community", "me", "prompts"})) && m == "GET");
+    if (parts[0] == "llm")
+        return (is({"llm", "keys"}) && any({"GET", "POST"})) || (is({"llm", "keys", "*"}) && m == "DELETE") ||
+               (is({"llm", "history"}) && m == "GET") ||
+               ((is({"llm", "execute"}) || is({"llm", "enhance"}) || is({"llm", "generate"})) && m == "POST");
+    if (parts[0] == "sync")
+        return ((is({"sync", "push"}) || is({"sync", "pull"}) || is({"sync", "resolve-conflict"})) && m == "POST") ||
+               ((is({"sync", "devices"}) || is({"sync", "status"})) && m == "GET");
+    if (parts[0] == "teams")
+        return (is({"teams"}) && any({"GET", "POST"})) || (is({"teams", "*"}) && m == "GET") ||
+               ((is({"teams", "*", "members"}) || is({"teams", "*", "prompts"})) && any({"GET", "POST"})) ||
+               (is({"teams", "*", "members", "*"}) && any({"PATCH", "DELETE"})) ||
+               (is({"teams", "*", "prompts", "*"}) && m == "DELETE");
+    return false;
+}
+
+bool isBulk(const std::string& m, const std::vector<std::string>& parts) {
+    if (m == "POST" && parts.size() == 2 && parts[0] == "sync")
+        return parts[1] == "push" || parts[1] == "pull" || parts[1] == "resolve-conflict";
+    return m == "GET" && detail::matches(parts, {"teams", "*", "prompts"});
+}
+
 void logError(const Request& r, const std::string& path, const std::exception& e) {
     std::cerr << json{{"event", "request_failed"}, {"method", r.method}, {"path", path}, {"error", e.what()}}.dump(
                      -1, ' ', false, json::error_handler_t::replace)
@@ -78,15 +116,34 @@ Response failure(const Request& r, const std::string& path) {
 
 namespace detail {
 
-Response ok(const json& data) { return {200, json{{"success", true}, {"data", data}}.dump(), {}}; }
+Response ok(const json& data) {
+    Response r;
+    r.body = json{{"success", true}, {"data", data}}.dump();
+    return r;
+}
 
-Response okText(std::string dataJson) {
-    // Answers of a megabyte (a library pull) are wrapped in place, not copied.
+Response okText(std::string dataJson) { return okPieces({std::move(dataJson), {}}); }
+
+Response okPieces(Pieces data) {
     static constexpr std::string_view prefix = "{\"success\":true,\"data\":";
-    dataJson.reserve(dataJson.size() + prefix.size() + 1);
-    dataJson.insert(0, prefix);
-    dataJson += '}';
-    return {200, std::move(dataJson), {}};
+    Response r;
+    r.body.reserve(data.first.size() + prefix.size() + 1);
+    r.body += prefix;
+    r.body += data.first;
+    if (!data.more) {
+        r.body += '}';
+        return r;
+    }
+    r.more = [more = std::move(data.more), ended = false]() mutable -> std::string {
+        if (ended) return "";
+        std::string piece = more();
+        if (piece.empty()) {
+            ended = true;
+            return "}";
+        }
+        return piece;
+    };
+    return r;
 }
 
 void requireJsonBody(const Request& r) {
@@ -125,7 +182,12 @@ std::string errorEnvelope(const std::string& message) {
     return json{{"success", false}, {"data", nullptr}, {"error", message}}.dump();
 }
 
-Response errorResponse(int status, const std::string& message) { return {status, errorEnvelope(message), {}}; }
+Response errorResponse(int status, const std::string& message) {
+    Response r;
+    r.status = status;
+    r.body = errorEnvelope(message);
+    return r;
+}
 
 std::map<std::string, std::string> parseQuery(const std::string& query) {
     std::map<std::string, std::string> out;
@@ -162,23 +224,58 @@ Api::Lane Api::laneOf(const Request& r) const {
     if (detail::routingMethod(r) == "GET" && r.target.compare(0, q, "/app-config") == 0) return Lane::memory;
     if (detail::routingMethod(r) == "GET" && r.target.compare(0, q, "/llm/providers") == 0) return Lane::memory;
     if (r.method == "POST" && r.target.compare(0, q, "/auth/request-code") == 0) return Lane::mail;
+    if (r.target.compare(0, 6, "/sync/") == 0 || r.target.compare(0, 7, "/teams/") == 0)
+        if (isBulk(detail::routingMethod(r), splitPath(r.target.substr(0, q)))) return Lane::bulk;
     return Lane::worker;
 }
 
-Response Api::handle(const Request& r) noexcept {
+bool Api::needsSignIn(const Request& r) const {
+    return signInRoute(detail::routingMethod(r), splitPath(r.target.substr(0, r.target.find('?'))));
+}
+
+std::optional<Response> Api::admit(Request& r) noexcept {
+    std::optional<Response> refusal;
+    try {
+        const std::string path = r.target.substr(0, r.target.find('?'));
+        refusal = admit(r, splitPath(path), path);
+        if (refusal) addCors(r, *refusal);
+    } catch (...) {
+        refusal = errorResponse(500, "Something went wrong on our side. Please try again.");
+    }
+    return refusal;
+}
+
+std::optional<Response> Api::admit(Request& r, const std::vector<std::string>& parts, const std::string& path) noexcept {
+    const std::string& m = detail::routingMethod(r);
+    if (r.user || !signInRoute(m, parts)) return std::nullopt;
+    try {
+        r.user = auth_.authenticate(r.authorization);
+        if (m == "POST" && parts[0] == "sync") sync_.countSync(r.user->id);
+        return std::nullopt;
+    } catch (...) {
+        r.user.reset();
+        return failure(r, path);
+    }
+}
+
+auth::User Api::user(const Request& r) { return r.user ? *r.user : auth_.authenticate(r.authorization); }
+
+Response Api::handle(Request& r) noexcept {
     // Only routes that answer at once come here (see laneOf).
     std::optional<Response> out;
     handle(r, [&out](Response response) { out = std::move(response); });
     return out ? std::move(*out) : errorResponse(500, "Something went wrong on our side. Please try again.");
 }
 
-void Api::handle(const Request& r, Done done) noexcept {
+void Api::handle(Request& r, Done done) noexcept {
     auto q = r.target.find('?');
     std::string path = r.target.substr(0, q);
     std::string query = q == std::string::npos ? std::string() : r.target.substr(q + 1);
     std::optional<Response> response;
     try {
-        response = route(r, path, query, done);
+        const auto parts = splitPath(path);
+        response = admit(r, parts, path);
+        if (!response) response = route(r, parts, path, query, done);
     } catch (...) {
         response = failure(r, path);
     }
@@ -186,7 +283,7 @@ void Api::handle(const Request& r, Done done) noexcept {
     try {
         addCors(r, *response);
     } catch (...) {
-        response = {500, errorEnvelope("Something went wrong on our side. Please try again."), {}};
+        response = errorResponse(500, "Something went wrong on our side. Please try again.");
     }
     done(std::move(*response));
 }
@@ -209,10 +306,10 @@ llm::Finish Api::later(const Request& r, const std::string& path, const Done& do
     };
 }
 
-std::size_t Api::bodyLimit(std::string_view method, std::string_view target, std::string_view authorization) const {
-    const auto path = target.substr(0, target.find('?'));
-    if (method == "POST" && (path == "/sync/push" || path == "/sync/resolve-conflict") &&
-        authorization.substr(0, 7) == "Bearer ")
+std::size_t Api::bodyLimit(const Request& r) const {
+    if (!r.user) return std::min(settings_.maxBodyBytes, kAnonymousBodyMax);
+    const auto path = std::string_view(r.target).substr(0, r.target.find('?'));
+    if (r.method == "POST" && (path == "/sync/push" || path == "/sync/resolve-conflict"))
         return std::max(settings_.maxSyncBodyBytes, settings_.maxBodyBytes);
     return settings_.maxBodyBytes;
 }
@@ -233,14 +330,13 @@ void Api::addCors(const Request& r, Response& response) const {
     }
 }
 
-std::optional<Response> Api::route(const Request& r, const std::string& path, const std::string& query,
-                                   const Done& done) {
-    const auto parts = splitPath(path);
+std::optional<Response> Api::route(const Request& r, const std::vector<std::string>& parts, const std::string& path,
+                                   const std::string& query, const Done& done) {
     const std::string& m = detail::routingMethod(r);
     auto is = [&](std::initializer_list<const char*> expected) { return detail::matches(parts, expected); };
     // Known path, wrong method.
     auto methodNotAllowed = []() -> Response { return errorResponse(405, "Method not allowed"); };
-    auto user = [&] { return auth_.authenticate(r.authorization); };
+    auto user = [&] { return this->user(r); };
 
     if (m == "OPTIONS") {
         bool allowed = std::find(settings_.corsOrigins.begin(), settings_.corsOrigins.end(), r.origin) !=
@@ -253,7 +349,9 @@ std::optional<Response> Api::route(const Request& r, const std::string& path, co
 
     if (is({"app-config"})) {
         if (m != "GET") return methodNotAllowed();
-        return Response{200, *appConfig_.envelope(), {}};
+        Response config;
+        config.body = *appConfig_.envelope();
+        return config;
     }
 
     if (parts.size() == 2 && parts[0] == "auth") {
@@ -286,10 +384,10 @@ std::optional<Response> Api::route(const Request& r, const std::string& path, co
         if (is({"community", "prompts"})) {
             if (m != "GET") return methodNotAllowed();
             auto page = community_.list(parseQuery(query));
-            return Response{200,
-                    "{\"success\":true,\"data\":" + page.data + ",\"cursor\":" + page.cursor.dump() +
-                        ",\"hasMore\":" + (page.hasMore ? "true" : "false") + "}",
-                    {}};
+            Response list;
+            list.body = "{\"success\":true,\"data\":" + page.data + ",\"cursor\":" + page.cursor.dump() +
+                        ",\"hasMore\":" + (page.hasMore ? "true" : "false") + "}";
+            return list;
         }
         if (is({"community", "prompts", "*"})) {
             const std::string& id = parts[2];

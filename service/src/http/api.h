@@ -27,12 +27,17 @@ struct Request {
     std::string authorization;
     std::string origin;
     std::string clientAddress;
+    std::optional<auth::User> user;  // once the token was checked, before the body is read
 };
 
 struct Response {
     int status = 200;
     std::string body;  // always a JSON envelope
     std::vector<std::pair<std::string, std::string>> headers;
+    // A long answer comes in pieces: `body` is the first, each call of `more`
+    // (on a bulk worker, one call at a time) gives the next and "" ends it. It
+    // is sent chunked, so it never stands in memory whole.
+    std::function<std::string()> more;
 };
 
 // Envelope texts; also used by the server for errors it meets itself.
@@ -52,25 +57,37 @@ public:
 
     // Where a request runs: answers from memory on the network thread; those
     // that send mail on their own threads, so a slow mail server never holds
-    // up the rest; everything else on the worker threads (database).
-    enum class Lane { memory, mail, worker };
+    // up the rest; library pushes and pulls and team prompt lists on a few
+    // bulk workers of their own, so they never starve the light requests;
+    // everything else on the worker threads (database).
+    enum class Lane { memory, mail, worker, bulk };
     Lane laneOf(const Request& request) const;
+    // Whether the route checks the token before anything else.
+    bool needsSignIn(const Request& request) const;
+    // Before a body is read: on a route that needs sign-in the token is
+    // checked (and a sync request counted against its budget); the refusal
+    // when it fails. On a worker thread (database).
+    std::optional<Response> admit(Request& request) noexcept;
     // For requests answered from memory.
-    Response handle(const Request& request) noexcept;
+    Response handle(Request& request) noexcept;
     // Calls `done` once with the answer: at once, or later from another thread
     // for a request that waits for an AI provider (it holds no thread meanwhile).
     using Done = std::function<void(Response)>;
-    void handle(const Request& request, Done done) noexcept;
-    // The largest body a request may send: a signed-in library push may be far
-    // larger than anything else.
-    std::size_t bodyLimit(std::string_view method, std::string_view target, std::string_view authorization) const;
+    void handle(Request& request, Done done) noexcept;
+    // The largest body a request may send: a library push whose token was
+    // checked may be far larger than anything else, and a request nobody
+    // signed in for gets a small one.
+    std::size_t bodyLimit(const Request& request) const;
     // Drops the answers still waiting for a provider; before the connections go.
     void stop();
 
 private:
     // Empty when the answer comes later through `done`.
-    std::optional<Response> route(const Request& request, const std::string& path, const std::string& query,
-                                  const Done& done);
+    std::optional<Response> route(const Request& request, const std::vector<std::string>& parts,
+                                  const std::string& path, const std::string& query, const Done& done);
+    std::optional<Response> admit(Request& request, const std::vector<std::string>& parts,
+                                  const std::string& path) noexcept;
+    auth::User user(const Request& request);
     std::optional<Response> routeLlm(const Request& request, const std::vector<std::string>& parts,
                                      const std::string& path, const std::string& query, const Done& done);
     Response routeSync(const Request& request, const std::vector<std::string>& parts);

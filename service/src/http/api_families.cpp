@@ -21,7 +21,7 @@ std::optional<Response> Api::routeLlm(const Request& r, const std::vector<std::s
                                       const std::string& query, const Done& done) {
     const std::string& m = detail::routingMethod(r);
     auto is = [&](std::initializer_list<const char*> expected) { return matches(parts, expected); };
-    auto user = [&] { return auth_.authenticate(r.authorization); };
+    auto user = [&] { return this->user(r); };
 
     if (is({"llm", "providers"})) {
         if (m != "GET") return methodNotAllowed();
@@ -65,16 +65,14 @@ Response Api::routeSync(const Request& r, const std::vector<std::string>& parts)
     const bool get = what == "devices" || what == "status";
     if (!post && !get) return errorResponse(404, "Not found");
     if ((post && m != "POST") || (get && m != "GET")) return methodNotAllowed();
-    auto u = auth_.authenticate(r.authorization);
+    auto u = user(r);
     if (what == "devices") return ok(sync_.devices(u.id));
     if (what == "status") return ok(sync_.status(u.id));
-    if (what == "push") {
-        detail::requireJsonBody(r);
-        return ok(sync_.push(u.id, r.body));
-    }
-    auto body = parseBody(r);
-    if (what == "pull") return okText(sync_.pull(u.id, body));
-    return ok(sync_.resolveConflict(u.id, body));
+    if (what == "pull") return detail::okPieces(sync_.pull(u.id, parseBody(r)));
+    // Library-sized bodies: read as they are parsed.
+    detail::requireJsonBody(r);
+    if (what == "push") return ok(sync_.push(u.id, r.body));
+    return ok(sync_.resolveConflict(u.id, r.body));
 }
 
 Response Api::routeTeams(const Request& r, const std::vector<std::string>& parts) {
@@ -95,7 +93,7 @@ Response Api::routeTeams(const Request& r, const std::vector<std::string>& parts
     if (is({"teams", "*", "members", "*"}) && !allowed({"PATCH", "DELETE"})) return methodNotAllowed();
     if (is({"teams", "*", "prompts", "*"}) && !allowed({"DELETE"})) return methodNotAllowed();
 
-    const std::string id = auth_.authenticate(r.authorization).id;
+    const std::string id = user(r).id;
     if (parts.size() == 1) return ok(m == "GET" ? teams_.list(id) : teams_.create(id, parseBody(r)));
     const std::string& team = parts[1];
     if (parts.size() == 2) return ok(teams_.get(id, team));
@@ -105,7 +103,7 @@ Response Api::routeTeams(const Request& r, const std::vector<std::string>& parts
         teams_.removeMember(id, team, parts[3]);
         return ok(nullptr);
     }
-    if (parts.size() == 3) return m == "GET" ? okText(teams_.prompts(id, team)) : ok(teams_.publish(id, team, parseBody(r)));
+    if (parts.size() == 3) return m == "GET" ? detail::okPieces(teams_.prompts(id, team)) : ok(teams_.publish(id, team, parseBody(r)));
     teams_.deletePrompt(id, team, parts[3]);
     return ok(nullptr);
 }

@@ -12,6 +12,7 @@ namespace quillora::http::detail {
 
 Response ok(const nlohmann::json& data);
 Response okText(std::string dataJson);  // data already written as JSON text
+Response okPieces(Pieces data);          // data written as it is read, sent chunked when it comes in pieces
 nlohmann::json parseBody(const Request& request);  // also 422 for a NUL anywhere in it
 // HEAD is routed as GET; the server leaves the body out.
 const std::string& routingMethod(const Request& request);

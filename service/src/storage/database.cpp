@@ -44,4 +44,21 @@ void Pool::release(std::unique_ptr<Connection> c) {
     available_.notify_one();
 }
 
+PageFit fitPage(Connection& c, std::string_view sizesSql, const Params& params, std::int64_t budget,
+                std::size_t listed) {
+    const auto sizes = c.query(sizesSql, params);
+    PageFit fit;
+    std::int64_t used = 0;
+    for (const auto& row : sizes) {
+        used += row.integer(0);
+        if (fit.rows > 0 && used > budget) {
+            fit.complete = false;
+            return fit;
+        }
+        ++fit.rows;
+    }
+    fit.complete = sizes.size() < listed;
+    return fit;
+}
+
 }  // namespace quillora::storage

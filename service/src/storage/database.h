@@ -23,6 +23,7 @@ public:
     const std::string& text(std::size_t i) const;
     std::optional<std::string> optText(std::size_t i) const { return cells_.at(i); }
     std::int64_t integer(std::size_t i) const;
+    std::size_t size() const { return cells_.size(); }
 
 private:
     std::vector<std::optional<std::string>> cells_;
@@ -114,6 +115,16 @@ private:
     std::mutex mutex_;
     std::condition_variable available_;
 };
+
+// For keyset pages of rows that carry their size: how many of the rows that
+// `sizesSql` lists (one integer column, in page order) fit in `budget` bytes,
+// and at least one when there is any. `complete`: those are all the rows left.
+struct PageFit {
+    std::size_t rows = 0;
+    bool complete = true;
+};
+PageFit fitPage(Connection& c, std::string_view sizesSql, const Params& params, std::int64_t budget,
+                std::size_t listed);  // `listed`: the LIMIT of sizesSql
 
 // Applies the versioned schema migrations that the database has not seen yet
 // (up to `lastVersion`: tests of a migration start from the one before).

@@ -52,6 +52,31 @@ void lowerCaseEmails(Connection& c) {
     }
 }
 
+// The size of each library record stored before libraries had caps: the
+// bytes of its stored texts, as the services count them.
+void fillRecordSizes(Connection& c) {
+    const std::pair<const char*, const char*> tables[] = {
+        {"sync_prompts", "local_id, title, content, tags, category, optional_blocks"},
+        {"sync_snippets", "local_id, name, content, description, category"},
+        {"team_prompts", "title, content, tags, category, optional_blocks"}};
+    for (const auto& [table, texts] : tables) {
+        std::string after;
+        for (;;) {
+            const auto rows = c.query(std::string("SELECT id, ") + texts + " FROM " + table +
+                                          " WHERE id > $1 ORDER BY id LIMIT 256",
+                                      {after});
+            for (const auto& r : rows) {
+                std::int64_t bytes = 0;
+                for (std::size_t i = 1; i < r.size(); ++i)
+                    if (!r.isNull(i)) bytes += static_cast<std::int64_t>(r.text(i).size());
+                c.query(std::string("UPDATE ") + table + " SET bytes = $2 WHERE id = $1", {r.text(0), bytes});
+            }
+            if (rows.size() < 256) break;
+            after = rows.back().text(0);
+        }
+    }
+}
+
 const Migration kMigrations[] = {
     {1, R"sql(
 CREATE TABLE users (
@@ -150,6 +175,20 @@ ALTER TABLE community_prompts ADD COLUMN tag_keys TEXT NOT NULL DEFAULT '';
 ALTER TABLE login_codes ADD COLUMN client_key TEXT NOT NULL DEFAULT '';
 UPDATE teams SET prompt_count = (SELECT COUNT(*) FROM team_prompts WHERE team_prompts.team_id = teams.id);
 )sql"},
+    // Library caps and pulls written in pages: each record's size, and indexes
+    // that list a library's live records in order with their sizes.
+    {5, R"sql(
+ALTER TABLE sync_prompts ADD COLUMN bytes BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE sync_snippets ADD COLUMN bytes BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE team_prompts ADD COLUMN bytes BIGINT NOT NULL DEFAULT 0;
+DROP INDEX sync_prompts_by_age;
+CREATE INDEX sync_prompts_live ON sync_prompts (user_id, created_at, local_id, bytes) WHERE deleted_at IS NULL;
+DROP INDEX sync_snippets_by_age;
+CREATE INDEX sync_snippets_live ON sync_snippets (user_id, created_at, local_id, bytes) WHERE deleted_at IS NULL;
+DROP INDEX team_prompts_by_team;
+CREATE INDEX team_prompts_by_team ON team_prompts (team_id, created_at DESC, id DESC, bytes);
+)sql",
+     fillRecordSizes},
 };
 
 std::int64_t nowMs() {

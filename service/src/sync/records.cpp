@@ -10,15 +10,6 @@ namespace {
 
 constexpr std::int64_t kLargestCount = 9007199254740991;  // what the page's numbers hold exactly
 
-std::string recordName(const json& value, std::size_t index, const std::string& kind) {
-    if (value.is_object()) {
-        auto it = value.find("localId");
-        if (it != value.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
-            return kind + " '" + text::utf8Prefix(it->get<std::string>(), kIdCharsMax) + "': ";
-    }
-    return kind + " " + std::to_string(index + 1) + ": ";
-}
-
 std::string localId(const json& value, const std::string& where) {
     auto it = value.find("localId");
     if (it == value.end() || !it->is_string()) throw invalid(where + "localId must be text");
@@ -45,6 +36,25 @@ std::int64_t counter(const json& obj, const char* key, const std::string& where)
 }
 
 }  // namespace
+
+std::string recordName(const json& value, std::size_t index, const std::string& kind) {
+    if (value.is_object()) {
+        auto it = value.find("localId");
+        if (it != value.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+            return kind + " '" + text::utf8Prefix(it->get<std::string>(), kIdCharsMax) + "': ";
+    }
+    return kind + " " + std::to_string(index + 1) + ": ";
+}
+
+std::int64_t storedBytes(const PromptRecord& r) {
+    return static_cast<std::int64_t>(r.localId.size() + r.title.size() + r.content.size() + r.tags.size() +
+                                     (r.category ? r.category->size() : 0) + r.blocks.size());
+}
+
+std::int64_t storedBytes(const SnippetRecord& r) {
+    return static_cast<std::int64_t>(r.localId.size() + r.name.size() + r.content.size() +
+                                     (r.description ? r.description->size() : 0) + (r.category ? r.category->size() : 0));
+}
 
 std::optional<std::int64_t> readTime(const json& obj, const char* key, const std::string& where, bool required) {
     auto it = obj.find(key);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillora::sync {
 
@@ -32,6 +33,21 @@ struct SnippetRecord {
     std::optional<std::int64_t> deletedAt;
     std::int64_t createdAt = 0, updatedAt = 0;
 };
+
+// The fields read from each record; a body keeps no others as it is read.
+inline constexpr std::string_view kPromptFields[] = {"localId",  "title",     "content",    "tags",
+                                                     "category", "optionalBlocks", "isPinned", "usageCount",
+                                                     "lastUsedAt", "createdAt", "updatedAt",  "deletedAt"};
+inline constexpr std::string_view kSnippetFields[] = {"localId",  "name",       "content",   "description", "category",
+                                                      "isPinned", "usageCount", "createdAt", "updatedAt",   "deletedAt"};
+
+// How a record is named in an error: "Prompt 'a1b2': ", or by its place when
+// it has no localId (yet): "Prompt 3: ".
+std::string recordName(const json& value, std::size_t index, const std::string& kind);
+
+// What a stored record costs against its library's cap: the bytes of its stored texts.
+std::int64_t storedBytes(const PromptRecord& r);
+std::int64_t storedBytes(const SnippetRecord& r);
 
 // 422 naming the record (its localId, else its place) and the field.
 PromptRecord readPrompt(const json& value, std::size_t index, const std::string& kind = "Prompt");

@@ -1,6 +1,8 @@
 #include "sync/sync_service.h"
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include <unordered_map>
 
 #include "common/clock.h"
@@ -9,6 +11,7 @@
 #include "common/iso_time.h"
 #include "common/json_fields.h"
 #include "common/json_text.h"
+#include "common/record_fields.h"
 #include "common/text.h"
 #include "storage/rate_limits.h"
 #include "sync/push_reader.h"
@@ -61,33 +64,36 @@ struct Table {
 
 const Table kPrompts{"sync_prompts",
                      "local_id, id, title, content, tags, category, optional_blocks, is_pinned, usage_count, "
-                     "last_used_at, created_at, updated_at, deleted_at",
-                     13,
+                     "last_used_at, created_at, updated_at, deleted_at, bytes",
+                     14,
                      "title = excluded.title, content = excluded.content, tags = excluded.tags, "
                      "category = excluded.category, optional_blocks = excluded.optional_blocks, "
                      "is_pinned = excluded.is_pinned, usage_count = excluded.usage_count, "
                      "last_used_at = excluded.last_used_at, created_at = excluded.created_at, "
-                     "deleted_at = excluded.deleted_at, device_id = excluded.device_id, stored_at = excluded.stored_at"};
+                     "deleted_at = excluded.deleted_at, bytes = excluded.bytes, device_id = excluded.device_id, "
+                     "stored_at = excluded.stored_at"};
 const Table kSnippets{"sync_snippets",
                       "local_id, id, name, content, description, category, is_pinned, usage_count, created_at, "
-                      "updated_at, deleted_at",
-                      11,
+                      "updated_at, deleted_at, bytes",
+                      12,
                       "name = excluded.name, content = excluded.content, description = excluded.description, "
                       "category = excluded.category, is_pinned = excluded.is_pinned, "
                       "usage_count = excluded.usage_count, created_at = excluded.created_at, "
-                      "deleted_at = excluded.deleted_at, device_id = excluded.device_id, stored_at = excluded.stored_at"};
+                      "deleted_at = excluded.deleted_at, bytes = excluded.bytes, device_id = excluded.device_id, "
+                      "stored_at = excluded.stored_at"};
 
 void addRow(Params& p, const PromptRecord& r) {
     for (Param v : {Param(r.localId), Param(crypto::newId()), Param(r.title), Param(r.content), Param(r.tags),
                     optional(r.category), Param(r.blocks), Param(std::int64_t{r.pinned}), Param(r.usageCount),
-                    optional(r.lastUsedAt), Param(r.createdAt), Param(r.updatedAt), optional(r.deletedAt)})
+                    optional(r.lastUsedAt), Param(r.createdAt), Param(r.updatedAt), optional(r.deletedAt),
+                    Param(storedBytes(r))})
         p.push_back(std::move(v));
 }
 
 void addRow(Params& p, const SnippetRecord& r) {
     for (Param v : {Param(r.localId), Param(crypto::newId()), Param(r.name), Param(r.content), optional(r.description),
                     optional(r.category), Param(std::int64_t{r.pinned}), Param(r.usageCount), Param(r.createdAt),
-                    Param(r.updatedAt), optional(r.deletedAt)})
+                    Param(r.updatedAt), optional(r.deletedAt), Param(storedBytes(r))})
         p.push_back(std::move(v));
 }
 
@@ -106,24 +112,49 @@ std::string upsertSql(const Table& t, std::size_t rows, const std::string& updat
     return sql;
 }
 
-// Stores what is newer than the stored copy. The condition sits in the one
-// upsert statement, so two devices pushing at once cannot undo a newer edit;
-// rows go in localId order so concurrent pushes lock them in the same order.
+// The user's stored copies by localId, tombstones included.
+struct Stored {
+    std::int64_t updatedAt;
+    std::int64_t bytes;
+};
+using StoredCopies = std::unordered_map<std::string, Stored>;
+
+StoredCopies storedCopies(storage::Connection& c, const Table& t, const std::string& userId) {
+    StoredCopies out;
+    for (const auto& row : c.query(std::string("SELECT local_id, updated_at, bytes FROM ") + t.name + " WHERE user_id = $1",
+                                   {userId}))
+        out.emplace(row.text(0), Stored{row.integer(1), row.integer(2)});
+    return out;
+}
+
+std::int64_t totalBytes(const StoredCopies& copies) {
+    std::int64_t total = 0;
+    for (const auto& [_, copy] : copies) total += copy.bytes;
+    return total;
+}
+
+// Drops the records not newer than their stored copies (stored times only
+// grow, so what is older now stays older); answers by how many bytes storing
+// the rest grows the library.
+template <class Record>
+std::int64_t keepNewer(std::vector<Record>& records, const StoredCopies& stored) {
+    std::int64_t growth = 0;
+    std::erase_if(records, [&](const Record& r) {
+        auto it = stored.find(r.localId);
+        if (it != stored.end() && it->second.updatedAt >= r.updatedAt) return true;
+        growth += storedBytes(r) - (it == stored.end() ? 0 : it->second.bytes);
+        return false;
+    });
+    return growth;
+}
+
+// Stores records newer than the stored copy. The condition sits in the one
+// upsert statement as well; rows go in localId order so concurrent pushes
+// lock them in the same order.
 template <class Record>
 std::int64_t store(storage::Connection& c, const Table& t, const std::string& userId, const std::string& device,
                    std::int64_t now, std::vector<Record> records) {
-    // Records not newer than the stored copy are kept as they are; stored
-    // times only grow, so what is older now stays older.
-    std::unordered_map<std::string, std::int64_t> stored;
-    for (const auto& row : c.query(std::string("SELECT local_id, updated_at FROM ") + t.name + " WHERE user_id = $1",
-                                   {userId}))
-        stored.emplace(row.text(0), row.integer(1));
-    std::erase_if(records, [&](const Record& r) {
-        auto it = stored.find(r.localId);
-        return it != stored.end() && it->second >= r.updatedAt;
-    });
     std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.localId < b.localId; });
-
     std::int64_t applied = 0;
     std::size_t done = 0;
     while (done < records.size()) {
@@ -152,7 +183,79 @@ void appendTime(std::string& out, const std::string& key, const storage::Row& r,
     else jsontext::appendString(out, isotime::format(r.integer(i)));
 }
 
+void appendPrompt(std::string& out, const storage::Row& r) {
+    out += '{';
+    jsontext::appendField(out, "id", r.text(0));
+    out += ',';
+    jsontext::appendField(out, "localId", r.text(1));
+    out += ',';
+    jsontext::appendField(out, "title", r.text(2));
+    out += ',';
+    jsontext::appendField(out, "content", r.text(3));
+    out += ",\"tags\":" + r.text(4);
+    appendOptionalText(out, "category", r, 5);
+    out += ",\"optionalBlocks\":" + r.text(6);
+    out += r.integer(7) ? ",\"isPinned\":true," : ",\"isPinned\":false,";
+    jsontext::appendField(out, "usageCount", r.integer(8));
+    appendTime(out, "lastUsedAt", r, 9);
+    appendTime(out, "createdAt", r, 10);
+    appendTime(out, "updatedAt", r, 11);
+    out += ",\"deletedAt\":null}";
+}
+
+void appendSnippet(std::string& out, const storage::Row& r) {
+    out += '{';
+    jsontext::appendField(out, "id", r.text(0));
+    out += ',';
+    jsontext::appendField(out, "localId", r.text(1));
+    out += ',';
+    jsontext::appendField(out, "name", r.text(2));
+    out += ',';
+    jsontext::appendField(out, "content", r.text(3));
+    appendOptionalText(out, "description", r, 4);
+    appendOptionalText(out, "category", r, 5);
+    out += r.integer(6) ? ",\"isPinned\":true," : ",\"isPinned\":false,";
+    jsontext::appendField(out, "usageCount", r.integer(7));
+    appendTime(out, "createdAt", r, 8);
+    appendTime(out, "updatedAt", r, 9);
+    out += ",\"deletedAt\":null}";
+}
+
+// A pull walks each list of live records oldest first, a page at a time, by
+// the last (createdAt, localId) written.
+struct ListPages {
+    const char* key;      // in the answer
+    const char* columns;  // as appendRow reads them
+    const char* table;
+    void (*appendRow)(std::string&, const storage::Row&);
+};
+const ListPages kPullLists[] = {
+    {"prompts",
+     "id, local_id, title, content, tags, category, optional_blocks, is_pinned, usage_count, last_used_at, "
+     "created_at, updated_at",
+     "sync_prompts", appendPrompt},
+    {"snippets", "id, local_id, name, content, description, category, is_pinned, usage_count, created_at, updated_at",
+     "sync_snippets", appendSnippet},
+};
+constexpr std::size_t kPageRowsMax = 4096;
+
+std::string pageWhere(const ListPages& list) {
+    return std::string(" FROM ") + list.table +
+           " WHERE user_id = $1 AND deleted_at IS NULL AND (created_at, local_id) > ($2, $3) "
+           "ORDER BY created_at, local_id LIMIT ";
+}
+
 }  // namespace
+
+struct SyncService::PullCursor {
+    std::string userId;
+    std::int64_t now = 0;
+    std::size_t list = 0;  // index in kPullLists; past the end when written out
+    bool opened = false;   // the current list's "[" is written
+    bool any = false;      // a record of it is written
+    std::int64_t afterCreatedAt = std::numeric_limits<std::int64_t>::min();
+    std::string afterLocalId;
+};
 
 SyncService::SyncService(const Settings& settings, storage::Pool& pool) : settings_(settings), pool_(pool) {}
 
@@ -161,14 +264,25 @@ void SyncService::countSync(const std::string& userId) {
                             "Syncing too often. Please wait a minute and try again.");
 }
 
+void SyncService::refuseOverCap(std::int64_t stored, std::int64_t growth) const {
+    if (growth > 0 && stored + growth > settings_.maxSyncLibraryBytes)
+        throw ApiError(413, "This would take your synced library past its cap of " +
+                                records::sizeText(settings_.maxSyncLibraryBytes) +
+                                ". Delete some prompts or snippets, then sync again.");
+}
+
 json SyncService::push(const std::string& userId, std::string_view text) {
     // Every record is checked before anything is stored.
+    static const BodyShape kPush{{"deviceId", "deviceName", "deviceType", "appVersion", "lastSyncAt"},
+                                 {{"prompts", RecordKind::prompt}, {"snippets", RecordKind::snippet}},
+                                 {}};
     std::vector<PromptRecord> prompts;
     std::vector<SnippetRecord> snippets;
-    const json body = readPush(text, [&](const std::string& list, json&& record, std::size_t index) {
+    const json body = readBody(text, kPush, [&](RecordKind kind, json&& record, std::size_t index) {
+        const char* list = kind == RecordKind::prompt ? "prompts" : "snippets";
         if (index >= kRecordsMax)
             throw invalid("A push holds at most " + std::to_string(kRecordsMax) + " " + list);
-        if (list == "prompts") prompts.push_back(readPrompt(record, index));
+        if (kind == RecordKind::prompt) prompts.push_back(readPrompt(record, index));
         else snippets.push_back(readSnippet(record, index));
     });
     fields::requireObject(body);
@@ -179,14 +293,21 @@ json SyncService::push(const std::string& userId, std::string_view text) {
     readTime(body, "lastSyncAt", "", false);
     recordList(body, "prompts", true);
     recordList(body, "snippets", false);
-    countSync(userId);
 
+    prompts = latestOfEach(std::move(prompts));
+    snippets = latestOfEach(std::move(snippets));
     const auto promptCount = static_cast<std::int64_t>(prompts.size());
     const auto snippetCount = static_cast<std::int64_t>(snippets.size());
     const auto now = nowMs();
     auto [appliedPrompts, appliedSnippets] = pool_.transact(true, [&](storage::Connection& c) {
-        auto p = store(c, kPrompts, userId, device, now, latestOfEach(std::move(prompts)));
-        auto s = store(c, kSnippets, userId, device, now, latestOfEach(std::move(snippets)));
+        // One push of a user at a time, so the library's size is counted right.
+        c.lockKey("sync:" + userId);
+        const auto storedPrompts = storedCopies(c, kPrompts, userId);
+        const auto storedSnippets = storedCopies(c, kSnippets, userId);
+        refuseOverCap(totalBytes(storedPrompts) + totalBytes(storedSnippets),
+                      keepNewer(prompts, storedPrompts) + keepNewer(snippets, storedSnippets));
+        auto p = store(c, kPrompts, userId, device, now, std::move(prompts));
+        auto s = store(c, kSnippets, userId, device, now, std::move(snippets));
         c.query("INSERT INTO sync_devices (user_id, device_id, device_name, device_type, app_version, first_seen_at, "
                 "last_sync_at) VALUES ($1, $2, $3, $4, $5, $6, $6) ON CONFLICT (user_id, device_id) DO UPDATE SET "
                 "device_name = excluded.device_name, device_type = excluded.device_type, "
@@ -199,77 +320,76 @@ json SyncService::push(const std::string& userId, std::string_view text) {
             {"kept", {{"prompts", promptCount - appliedPrompts}, {"snippets", snippetCount - appliedSnippets}}}};
 }
 
-std::string SyncService::pull(const std::string& userId, const json& body) {
+Pieces SyncService::pull(const std::string& userId, const json& body) {
     fields::requireObject(body);
     deviceId(body);
     // The page sends the time of its own last push; the whole live library is
     // the answer anyway, so edits other devices made earlier are never missed.
     readTime(body, "lastSyncAt", "", false);
-    countSync(userId);
-    const auto now = nowMs();
-    auto [prompts, snippets] = pool_.transact(false, [&](storage::Connection& c) {
-        auto p = c.query("SELECT id, local_id, title, content, tags, category, optional_blocks, is_pinned, usage_count, "
-                         "last_used_at, created_at, updated_at FROM sync_prompts "
-                         "WHERE user_id = $1 AND deleted_at IS NULL ORDER BY created_at, local_id",
-                         {userId});
-        auto s = c.query("SELECT id, local_id, name, content, description, category, is_pinned, usage_count, "
-                         "created_at, updated_at FROM sync_snippets "
-                         "WHERE user_id = $1 AND deleted_at IS NULL ORDER BY created_at, local_id",
-                         {userId});
-        return std::pair{std::move(p), std::move(s)};
-    });
-    std::size_t size = 64;
-    for (const auto& r : prompts) size += r.text(3).size() + r.text(6).size() + 400;
-    for (const auto& r : snippets) size += r.text(3).size() + 300;
-    std::string out;
-    out.reserve(size);
-    out += "{\"prompts\":[";
-    for (std::size_t i = 0; i < prompts.size(); ++i) {
-        const auto& r = prompts[i];
-        out += i ? ",{" : "{";
-        jsontext::appendField(out, "id", r.text(0));
-        out += ',';
-        jsontext::appendField(out, "localId", r.text(1));
-        out += ',';
-        jsontext::appendField(out, "title", r.text(2));
-        out += ',';
-        jsontext::appendField(out, "content", r.text(3));
-        out += ",\"tags\":" + r.text(4);
-        appendOptionalText(out, "category", r, 5);
-        out += ",\"optionalBlocks\":" + r.text(6);
-        out += r.integer(7) ? ",\"isPinned\":true," : ",\"isPinned\":false,";
-        jsontext::appendField(out, "usageCount", r.integer(8));
-        appendTime(out, "lastUsedAt", r, 9);
-        appendTime(out, "createdAt", r, 10);
-        appendTime(out, "updatedAt", r, 11);
-        out += ",\"deletedAt\":null}";
-    }
-    out += "],\"snippets\":[";
-    for (std::size_t i = 0; i < snippets.size(); ++i) {
-        const auto& r = snippets[i];
-        out += i ? ",{" : "{";
-        jsontext::appendField(out, "id", r.text(0));
-        out += ',';
-        jsontext::appendField(out, "localId", r.text(1));
-        out += ',';
-        jsontext::appendField(out, "name", r.text(2));
-        out += ',';
-        jsontext::appendField(out, "content", r.text(3));
-        appendOptionalText(out, "description", r, 4);
-        appendOptionalText(out, "category", r, 5);
-        out += r.integer(6) ? ",\"isPinned\":true," : ",\"isPinned\":false,";
-        jsontext::appendField(out, "usageCount", r.integer(7));
-        appendTime(out, "createdAt", r, 8);
-        appendTime(out, "updatedAt", r, 9);
-        out += ",\"deletedAt\":null}";
-    }
-    out += "],";
-    jsontext::appendField(out, "syncedAt", isotime::format(now));
-    out += '}';
+    auto cursor = std::make_shared<PullCursor>();
+    cursor->userId = userId;
+    cursor->now = nowMs();
+    Pieces out{nextPiece(*cursor)};
+    if (cursor->list < std::size(kPullLists))
+        out.more = [this, cursor] { return cursor->list <= std::size(kPullLists) ? nextPiece(*cursor) : std::string(); };
     return out;
 }
 
-json SyncService::resolveConflict(const std::string& userId, const json& body) {
+// The next piece of a pull: pages of records until the piece is about
+// kPieceBytes; the end of the answer once every list is written.
+std::string SyncService::nextPiece(PullCursor& cur) {
+    std::string out;
+    while (cur.list < std::size(kPullLists) && out.size() < kPieceBytes) {
+        const ListPages& list = kPullLists[cur.list];
+        if (!cur.opened) {
+            out += cur.list == 0 ? "{\"" : ",\"";
+            out += list.key;
+            out += "\":[";
+            cur.opened = true;
+        }
+        const Params keyset{cur.userId, cur.afterCreatedAt, cur.afterLocalId};
+        // Rows within the budget of a piece, read in one snapshot.
+        auto [rows, complete] = pool_.transact(false, [&](storage::Connection& c) {
+            const auto fit = storage::fitPage(c, "SELECT bytes" + pageWhere(list) + std::to_string(kPageRowsMax), keyset,
+                                              static_cast<std::int64_t>(kPieceBytes - std::min(out.size(), kPieceBytes)),
+                                              kPageRowsMax);
+            storage::Rows rows;
+            if (fit.rows > 0)
+                rows = c.query(std::string("SELECT ") + list.columns + ", created_at" + pageWhere(list) +
+                                   std::to_string(fit.rows),
+                               keyset);
+            return std::pair{std::move(rows), fit.complete};
+        });
+        for (const auto& r : rows) {
+            if (cur.any) out += ',';
+            list.appendRow(out, r);
+            cur.any = true;
+        }
+        if (!rows.empty()) {
+            cur.afterCreatedAt = rows.back().integer(rows.back().size() - 1);
+            cur.afterLocalId = rows.back().text(1);
+        }
+        if (complete) {
+            out += ']';
+            ++cur.list;
+            cur.opened = cur.any = false;
+            cur.afterCreatedAt = std::numeric_limits<std::int64_t>::min();
+            cur.afterLocalId.clear();
+        }
+    }
+    if (cur.list == std::size(kPullLists)) {
+        out += ',';
+        jsontext::appendField(out, "syncedAt", isotime::format(cur.now));
+        out += '}';
+        ++cur.list;  // written out
+    }
+    return out;
+}
+
+json SyncService::resolveConflict(const std::string& userId, std::string_view raw) {
+    static const BodyShape kResolution{{"localId", "resolution"}, {}, {{"mergedPrompt", RecordKind::prompt}}};
+    const json body = readBody(raw, kResolution);
+    fields::refuseNul(body);
     fields::requireObject(body);
     const std::string localId = fields::requireString(body, "localId");
     if (localId.empty() || text::utf8Length(localId) > kIdCharsMax) throw invalid("Field 'localId' is not a record id");
@@ -285,10 +405,9 @@ json SyncService::resolveConflict(const std::string& userId, const json& body) {
         merged = readPrompt(record, 0, "mergedPrompt");
         if (merged->localId != localId) throw invalid("mergedPrompt: localId must be the conflict's localId");
     }
-    countSync(userId);
-    auto c = pool_.acquire();
     if (!merged) {
         // The copy on the server stays as it is.
+        auto c = pool_.acquire();
         auto rows = c->query("SELECT updated_at FROM sync_prompts WHERE user_id = $1 AND local_id = $2", {userId, localId});
         return {{"localId", localId},
                 {"resolution", resolution},
@@ -298,12 +417,23 @@ json SyncService::resolveConflict(const std::string& userId, const json& body) {
     // least 1 ms after it, so every device takes it at the next pull.
     Params params{userId, std::string(), nowMs()};
     addRow(params, *merged);
-    auto rows = c->query(upsertSql(kPrompts, 1,
-                                   "CASE WHEN sync_prompts.updated_at >= excluded.updated_at "
-                                   "THEN sync_prompts.updated_at + 1 ELSE excluded.updated_at END",
-                                   ""),
-                         params);
-    return {{"localId", localId}, {"resolution", resolution}, {"updatedAt", isotime::format(rows.at(0).integer(1))}};
+    auto updatedAt = pool_.transact(true, [&](storage::Connection& c) {
+        c.lockKey("sync:" + userId);
+        const auto sizes = c.query("SELECT (SELECT COALESCE(SUM(bytes), 0) FROM sync_prompts WHERE user_id = $1) + "
+                                   "(SELECT COALESCE(SUM(bytes), 0) FROM sync_snippets WHERE user_id = $1), "
+                                   "(SELECT bytes FROM sync_prompts WHERE user_id = $1 AND local_id = $2)",
+                                   {userId, localId})
+                               .at(0);
+        refuseOverCap(sizes.integer(0), storedBytes(*merged) - (sizes.isNull(1) ? 0 : sizes.integer(1)));
+        return c.query(upsertSql(kPrompts, 1,
+                                 "CASE WHEN sync_prompts.updated_at >= excluded.updated_at "
+                                 "THEN sync_prompts.updated_at + 1 ELSE excluded.updated_at END",
+                                 ""),
+                       params)
+            .at(0)
+            .integer(1);
+    });
+    return {{"localId", localId}, {"resolution", resolution}, {"updatedAt", isotime::format(updatedAt)}};
 }
 
 json SyncService::devices(const std::string& userId) {

@@ -1,5 +1,6 @@
 #include "teams/teams_service.h"
 
+#include <limits>
 #include <vector>
 
 #include "common/clock.h"
@@ -179,6 +180,18 @@ void TeamsService::removeMember(const std::string& userId, const std::string& te
     });
 }
 
+namespace {
+
+// A team's list walks its prompts newest first, a page at a time, by the last
+// (createdAt, id) written.
+const char* const kPageWhere =
+    " FROM team_prompts WHERE team_id = $1 AND (created_at, id) < ($2, $3) ORDER BY created_at DESC, id DESC LIMIT ";
+constexpr std::size_t kPageRowsMax = 4096;
+// Lists up to this many stored bytes are kept rendered between requests.
+constexpr std::int64_t kCachedListBytes = 4 * 1024 * 1024;
+
+}  // namespace
+
 struct TeamsService::RenderedList {
     struct Item {
         std::string json;  // the prompt up to its "authorId" field, the author's names still to come
@@ -187,44 +200,70 @@ struct TeamsService::RenderedList {
     std::int64_t version = 0;
     std::vector<Item> items;
     std::size_t bytes = 0;
+    bool complete = true;  // no prompt after these
+    std::int64_t lastCreatedAt = std::numeric_limits<std::int64_t>::max();
+    std::string lastId;
+
+    // The next page after `after` (none: the first), at least one prompt and at most about `budget` stored bytes.
+    static std::shared_ptr<RenderedList> read(storage::Connection& c, const std::string& teamId, const RenderedList* after,
+                                              std::int64_t budget) {
+        const storage::Params keyset{teamId, after ? after->lastCreatedAt : std::numeric_limits<std::int64_t>::max(),
+                                     after ? after->lastId : std::string()};
+        auto list = std::make_shared<RenderedList>();
+        const auto fit =
+            storage::fitPage(c, "SELECT bytes" + std::string(kPageWhere) + std::to_string(kPageRowsMax), keyset, budget,
+                             kPageRowsMax);
+        list->complete = fit.complete;
+        storage::Rows rows;
+        if (fit.rows > 0)
+            rows = c.query("SELECT id, title, content, tags, category, optional_blocks, created_at, author_id" +
+                               std::string(kPageWhere) + std::to_string(fit.rows),
+                           keyset);
+        list->items.reserve(rows.size());
+        for (const auto& r : rows) {
+            std::string out;
+            out.reserve(r.text(2).size() + r.text(5).size() + r.text(1).size() + 200);
+            out += '{';
+            jsontext::appendField(out, "id", r.text(0));
+            out += ',';
+            jsontext::appendField(out, "title", r.text(1));
+            out += ',';
+            jsontext::appendField(out, "content", r.text(2));
+            out += ",\"tags\":" + r.text(3) + ",\"category\":";
+            if (r.isNull(4)) out += "null";
+            else jsontext::appendString(out, r.text(4));
+            out += ",\"optionalBlocks\":" + r.text(5) + ',';
+            jsontext::appendField(out, "createdAt", isotime::format(r.integer(6)));
+            out += ',';
+            jsontext::appendField(out, "authorId", r.text(7));
+            list->bytes += out.size() + 64;
+            list->items.push_back({std::move(out), r.text(7)});
+        }
+        if (!rows.empty()) {
+            list->lastCreatedAt = rows.back().integer(6);
+            list->lastId = rows.back().text(0);
+        }
+        return list;
+    }
 };
 
-std::shared_ptr<const TeamsService::RenderedList> TeamsService::renderedList(storage::Connection& c,
-                                                                           const std::string& teamId,
-                                                                           std::int64_t version) {
+struct TeamsService::ListCursor {
+    std::string teamId;
+    std::unordered_map<std::string, std::string> authors;  // author id: the fields that close a prompt
+    std::shared_ptr<const RenderedList> items;              // the whole cached list, or the page read last
+    std::size_t next = 0;                                   // the next of `items` to write
+    bool opened = false, written = false, closed = false;
+};
+
+std::shared_ptr<const TeamsService::RenderedList> TeamsService::cachedList(const std::string& teamId,
+                                                                         std::int64_t version) {
+    std::lock_guard lock(listsMutex_);
+    auto it = lists_.find(teamId);
+    return it != lists_.end() && it->second->version == version ? it->second : nullptr;
+}
+
+void TeamsService::keepList(const std::string& teamId, std::shared_ptr<const RenderedList> list) {
     constexpr std::size_t kCacheBytes = 64 * 1024 * 1024;
-    {
-        std::lock_guard lock(listsMutex_);
-        auto it = lists_.find(teamId);
-        if (it != lists_.end() && it->second->version == version) return it->second;
-    }
-    // Read after the version, so what is kept under it is never older than it.
-    auto rows = c.query(
-        "SELECT id, title, content, tags, category, optional_blocks, created_at, author_id FROM team_prompts "
-        "WHERE team_id = $1 ORDER BY created_at DESC, id DESC",
-        {teamId});
-    auto list = std::make_shared<RenderedList>();
-    list->version = version;
-    list->items.reserve(rows.size());
-    for (const auto& r : rows) {
-        std::string out;
-        out.reserve(r.text(2).size() + r.text(5).size() + r.text(1).size() + 200);
-        out += '{';
-        jsontext::appendField(out, "id", r.text(0));
-        out += ',';
-        jsontext::appendField(out, "title", r.text(1));
-        out += ',';
-        jsontext::appendField(out, "content", r.text(2));
-        out += ",\"tags\":" + r.text(3) + ",\"category\":";
-        if (r.isNull(4)) out += "null";
-        else jsontext::appendString(out, r.text(4));
-        out += ",\"optionalBlocks\":" + r.text(5) + ',';
-        jsontext::appendField(out, "createdAt", isotime::format(r.integer(6)));
-        out += ',';
-        jsontext::appendField(out, "authorId", r.text(7));
-        list->bytes += out.size() + 64;
-        list->items.push_back({std::move(out), r.text(7)});
-    }
     std::lock_guard lock(listsMutex_);
     auto& slot = lists_[teamId];
     if (slot) listsBytes_ -= slot->bytes;
@@ -232,42 +271,73 @@ std::shared_ptr<const TeamsService::RenderedList> TeamsService::renderedList(sto
         lists_.clear();
         listsBytes_ = 0;
     }
-    lists_[teamId] = list;
     listsBytes_ += list->bytes;
-    return list;
+    lists_[teamId] = std::move(list);
 }
 
-std::string TeamsService::prompts(const std::string& userId, const std::string& teamId) {
+Pieces TeamsService::prompts(const std::string& userId, const std::string& teamId) {
     if (!text::isId(teamId)) throw notFound("Team not found");
-    auto c = pool_.acquire();
-    auto team = c->query("SELECT t.list_version FROM team_members m JOIN teams t ON t.id = m.team_id "
-                         "WHERE m.team_id = $1 AND m.user_id = $2",
-                         {teamId, userId});
-    if (team.empty()) throw notFound("Team not found");
-    auto list = renderedList(*c, teamId, team[0].integer(0));
-    // Names as they are now: authors may rename themselves at any time.
-    std::unordered_map<std::string, std::string> authors;
-    for (const auto& r : c->query("SELECT id, display_name, email FROM users WHERE id IN "
-                                  "(SELECT DISTINCT author_id FROM team_prompts WHERE team_id = $1)",
-                                  {teamId})) {
-        std::string names = ",";
-        jsontext::appendField(names, "authorDisplayName", r.isNull(1) ? std::string() : r.text(1));
-        names += ',';
-        jsontext::appendField(names, "authorEmail", r.text(2));
-        names += '}';
-        authors.emplace(r.text(0), std::move(names));
-    }
+    auto cursor = std::make_shared<ListCursor>();
+    cursor->teamId = teamId;
+    pool_.transact(false, [&](storage::Connection& c) {
+        auto team = c.query("SELECT t.list_version FROM team_members m JOIN teams t ON t.id = m.team_id "
+                             "WHERE m.team_id = $1 AND m.user_id = $2",
+                             {teamId, userId});
+        if (team.empty()) throw notFound("Team not found");
+        const auto version = team[0].integer(0);
+        // Names as they are now: authors may rename themselves at any time.
+        for (const auto& r : c.query("SELECT id, display_name, email FROM users WHERE id IN "
+                                     "(SELECT DISTINCT author_id FROM team_prompts WHERE team_id = $1)",
+                                     {teamId})) {
+            std::string names = ",";
+            jsontext::appendField(names, "authorDisplayName", r.isNull(1) ? std::string() : r.text(1));
+            names += ',';
+            jsontext::appendField(names, "authorEmail", r.text(2));
+            names += '}';
+            cursor->authors.emplace(r.text(0), std::move(names));
+        }
+        cursor->items = cachedList(teamId, version);
+        if (!cursor->items) {
+            // Read after the version, so what is kept under it is never older than it.
+            auto first = RenderedList::read(c, teamId, nullptr, kCachedListBytes);
+            first->version = version;
+            if (first->complete) keepList(teamId, first);
+            cursor->items = std::move(first);
+        }
+    });
+    Pieces out{nextPiece(*cursor)};
+    if (!cursor->closed) out.more = [this, cursor] { return cursor->closed ? std::string() : nextPiece(*cursor); };
+    return out;
+}
+
+// The next piece of a team's list, about kPieceBytes; pages after the first
+// are read as they are needed.
+std::string TeamsService::nextPiece(ListCursor& cur) {
     static const std::string kUnknown = ",\"authorDisplayName\":\"\",\"authorEmail\":\"\"}";
     std::string out;
-    out.reserve(list->bytes + 64);
-    out += '[';
-    for (std::size_t i = 0; i < list->items.size(); ++i) {
-        if (i) out += ',';
-        out += list->items[i].json;
-        auto author = authors.find(list->items[i].authorId);
-        out += author == authors.end() ? kUnknown : author->second;
+    if (!cur.opened) {
+        out += '[';
+        cur.opened = true;
     }
-    out += ']';
+    while (!cur.closed && out.size() < kPieceBytes) {
+        if (cur.next < cur.items->items.size()) {
+            const auto& item = cur.items->items[cur.next];
+            if (cur.written) out += ',';
+            out += item.json;
+            auto author = cur.authors.find(item.authorId);
+            out += author == cur.authors.end() ? kUnknown : author->second;
+            cur.written = true;
+            ++cur.next;
+        } else if (cur.items->complete) {
+            out += ']';
+            cur.closed = true;
+        } else {
+            cur.items = pool_.transact(false, [&](storage::Connection& c) {
+                return RenderedList::read(c, cur.teamId, cur.items.get(), static_cast<std::int64_t>(kPieceBytes));
+            });
+            cur.next = 0;
+        }
+    }
     return out;
 }
 
@@ -282,6 +352,9 @@ json TeamsService::publish(const std::string& userId, const std::string& teamId,
     const json tags = records::tags(body, where);
     const auto category = records::nullableText(body, "category", where, true);
     const json blocks = records::blocks(body, where);
+    const std::string tagsText = tags.dump(), blocksText = blocks.dump();
+    const auto bytes = static_cast<std::int64_t>(title.size() + content.size() + tagsText.size() +
+                                                 (category ? category->size() : 0) + blocksText.size());
     {
         auto c = pool_.acquire();
         roleIn(*c, teamId, userId);
@@ -291,6 +364,14 @@ json TeamsService::publish(const std::string& userId, const std::string& teamId,
     const auto now = nowMs();
     auto createdAt = pool_.transact(true, [&](storage::Connection& c) {
         roleIn(c, teamId, userId);
+        // Publishers of one team take turns, so the library's size is counted right.
+        c.lockKey("team-library:" + teamId);
+        const auto stored =
+            c.query("SELECT COALESCE(SUM(bytes), 0) FROM team_prompts WHERE team_id = $1", {teamId}).at(0).integer(0);
+        if (stored + bytes > settings_.maxTeamLibraryBytes)
+            throw ApiError(413, "This team library would pass its cap of " +
+                                    records::sizeText(settings_.maxTeamLibraryBytes) +
+                                    ". Delete some prompts before adding more.");
         // The count and the cap are one statement, so parallel publishers cannot overfill the library.
         if (c.query("UPDATE teams SET prompt_count = prompt_count + 1, list_version = list_version + 1 "
                     "WHERE id = $1 AND prompt_count < $2 RETURNING id",
@@ -300,12 +381,12 @@ json TeamsService::publish(const std::string& userId, const std::string& teamId,
                            " prompts). Delete some before adding more.");
         // Newest first: a prompt is kept after the team's latest one even within one millisecond.
         return c.query("INSERT INTO team_prompts (id, team_id, author_id, title, content, tags, category, "
-                       "optional_blocks, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
+                       "optional_blocks, bytes, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $10, "
                        "CASE WHEN COALESCE((SELECT MAX(created_at) FROM team_prompts WHERE team_id = $2), 0) >= $9 "
                        "THEN (SELECT MAX(created_at) FROM team_prompts WHERE team_id = $2) + 1 ELSE $9 END) "
                        "RETURNING created_at",
-                       {id, teamId, userId, title, content, tags.dump(), category ? Param(*category) : Param(nullptr),
-                        blocks.dump(), now})
+                       {id, teamId, userId, title, content, tagsText, category ? Param(*category) : Param(nullptr),
+                        blocksText, now, bytes})
             .at(0)
             .integer(0);
     });

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/pieces.h"
 #include "settings.h"
 #include "storage/database.h"
 
@@ -29,20 +30,23 @@ public:
     json addMember(const std::string& userId, const std::string& teamId, const json& body);
     json setRole(const std::string& userId, const std::string& teamId, const std::string& memberId, const json& body);
     void removeMember(const std::string& userId, const std::string& teamId, const std::string& memberId);
-    std::string prompts(const std::string& userId, const std::string& teamId);  // JSON text of the list
+    Pieces prompts(const std::string& userId, const std::string& teamId);  // the list, read in pages
     json publish(const std::string& userId, const std::string& teamId, const json& body);
     void deletePrompt(const std::string& userId, const std::string& teamId, const std::string& promptId);
 
 private:
     struct RenderedList;
+    struct ListCursor;
     void countWrite(const std::string& userId);
-    std::shared_ptr<const RenderedList> renderedList(storage::Connection& c, const std::string& teamId,
-                                                     std::int64_t version);
+    std::shared_ptr<const RenderedList> cachedList(const std::string& teamId, std::int64_t version);
+    void keepList(const std::string& teamId, std::shared_ptr<const RenderedList> list);
+    std::string nextPiece(ListCursor& cursor);
 
     const Settings& settings_;
     storage::Pool& pool_;
-    // Each team's prompts as JSON, by the list version the database keeps, so
-    // every instance notices a change; author names are added per request.
+    // The prompts of small team lists as JSON, by the list version the
+    // database keeps, so every instance notices a change; author names are
+    // added per request.
     std::mutex listsMutex_;
     std::unordered_map<std::string, std::shared_ptr<const RenderedList>> lists_;
     std::size_t listsBytes_ = 0;
