@@ -3,7 +3,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { AppProviders } from "./AppProviders";
-import { Onboarding, preloadViews } from "./lazyViews";
+import { Onboarding, preloadEditor } from "./lazyViews";
 import { getLanguage } from "./lib/i18n";
 import { readStored } from "./lib/storage";
 
@@ -25,10 +25,10 @@ createRoot(document.getElementById("root")!).render(
   </StrictMode>,
 );
 
-// The other views' code loads once the first screen is painted, so it never delays that screen and
-// opening a view never waits for it; a window started hidden paints no frames, so there it loads a
-// second after the first screen is in the document.
-const preload = () => void preloadViews().catch((error: unknown) => console.error("Failed to load the views:", error));
+// The editor's code loads once the first screen is painted, so it never delays that screen and a new
+// prompt or a capture never waits for it; a window started hidden paints no frames, so there it loads
+// a second after the first screen is in the document. The other views load on first use.
+const preload = () => void preloadEditor().catch((error: unknown) => console.error("Failed to load the editor:", error));
 whenShown(FIRST_SCREEN, () => {
   window.setTimeout(preload, 1000);
   requestAnimationFrame(() =>
