@@ -11,9 +11,10 @@ alternately, RUNS (7) times each after one warm-up of each. The bare shell and t
 fresh profile each time and in a returning one (started before; the app's onboarding done). It prints
 the medians of the first screen (process start to the first screen the person asked for painted: the
 bare shell's one line, the app's onboarding on a fresh profile and its palette with the list on a
-returning one) and of the process tree's PSS, USS and private dirty memory once it has settled, with
-the ratios to the bare shell in the same kind of profile; below the first screen, the page's own part
-of it (from the navigation's start, as the page reports it). Targets: first screen <= 1.30 x the bare
+returning one) and of the process tree's PSS, USS and private dirty memory once idle (IDLE_AFTER_SECONDS,
+20, after the first screen, and settled), with the ratios to the bare shell in the same kind of
+profile; below the first screen, the page's own part of it (from the navigation's start, as the page
+reports it). Targets: first screen <= 1.30 x the bare
 shell's, fresh and returning; idle PSS of the tree <= 1.15 x; first screen <= 500 ms; idle PSS of the
 tree <= 150 MB.
 
@@ -38,6 +39,9 @@ from library_seed import seed  # noqa: E402
 BARE = os.environ.get("QUILLORA_BARE_SHELL", str(Path(BIN).parent / "bench" / "startup" / "bare_shell"))
 RUNS = int(os.environ.get("RUNS", "7"))
 IDLE_SECONDS = float(os.environ.get("IDLE_SECONDS", "3"))
+# Idle memory is read this long after the first screen: the app's web process gives back about 2.5 MB of
+# its start-up's memory 8 to 15 s after it (collected and returned), the bare shell's stays flat.
+IDLE_AFTER_SECONDS = float(os.environ.get("IDLE_AFTER_SECONDS", "20"))
 SETTLE_SECONDS = float(os.environ.get("SETTLE_SECONDS", "30"))
 ROLES = {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}  # /proc comm is cut at 15 characters
 MB = 1024
@@ -134,7 +138,7 @@ def one_start(argv: list[str], profile: Profile | None = None) -> tuple[float, d
     started = Started(argv, profile)
     try:
         painted = started.wait_painted()
-        wait_settled(started.proc.pid, IDLE_SECONDS)
+        wait_settled(started.proc.pid, IDLE_AFTER_SECONDS)
         return painted, memory(started.proc.pid), started.page_ms
     finally:
         started.stop()
