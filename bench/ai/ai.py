@@ -22,10 +22,12 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "tests" / "fakes"))
 sys.path.insert(0, str(ROOT / "bench" / "palette"))
 sys.path.insert(0, str(ROOT / "bench" / "settings"))
+sys.path.insert(0, str(ROOT / "bench"))
 from fake_provider import FakeProvider  # noqa: E402
 from harness import Profile, driven  # noqa: E402
 from palette import p95  # noqa: E402
 from settings import APPEAR, PAINT  # noqa: E402  the page-side timing pieces
+from suspect import fail_if_below_floor  # noqa: E402
 from web_service import web_service  # noqa: E402
 
 KEY_ROUNDS = 60
@@ -179,6 +181,7 @@ def main():
         value = painted[name] / floor[name]
         print(f"{name}, painted / floor: {painted[name]:.1f} / {floor[name]:.1f} ms = {value:.2f}, target <= {ratio}:"
               f" {'ok' if value <= ratio else 'MISSED'}")
+    fail_if_below_floor({f"{name}, painted / floor": painted[name] / floor[name] for name in RATIOS})
     net_p95 = p95(net)
     print(f"execute less provider p95 {net_p95:.1f} ms, target <= {EXECUTE_TARGET_MS:.0f} ms:"
           f" {'ok' if net_p95 <= EXECUTE_TARGET_MS else 'MISSED'}")

@@ -23,6 +23,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from harness import Profile, driven, wait_for  # noqa: E402
 from library_seed import seed  # noqa: E402
+from suspect import fail_if_below_floor  # noqa: E402
 
 SIZES = [int(arg) for arg in sys.argv[1:]] or [1_000, 10_000, 100_000]
 RENDER_TARGETS = {10_000: 100.0}
@@ -162,6 +163,7 @@ def main():
         render_target = RENDER_TARGETS.get(r["count"])
         if render_target is not None:
             print(f"         first render target <= {render_target} ms: {verdict(r['first_render'] <= render_target)}")
+    fail_if_below_floor({f"painted / floor at {r['count']}": r["painted"][0] / r["floor"][0] for r in results})
 
 
 if __name__ == "__main__":

@@ -120,7 +120,8 @@ def start_service(binary, root, name, db_args, extra=()):
     port = free_port()
     args = [binary, "--port", str(port), "--data-dir", root, "--access-log", os.path.join(root, f"{name}-access.log"),
             "--app-config-file", os.path.join(root, "app-config.json"), "--outbox-dir", os.path.join(root, "outbox"),
-            "--writes-per-user-per-minute", "1000000", "--codes-per-client-per-hour", "1000000"] + db_args + list(extra)
+            "--writes-per-user-per-minute", "1000000", "--codes-per-client-per-hour", "1000000",
+            "--code-tries-per-client-per-hour", "1000000"] + db_args + list(extra)
     proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=open(os.path.join(root, f"{name}.err"), "w"))
     wait_port(port, proc)
     return proc, port

@@ -29,7 +29,9 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from harness import BIN, Profile, driven, end_process_group  # noqa: E402
+from suspect import fail_if_below_floor  # noqa: E402
 
 BARE = os.environ.get("QUILLORA_BARE_SHELL", str(Path(BIN).parent / "bench" / "startup" / "bare_shell"))
 COUNT = int(sys.argv[1]) if len(sys.argv) > 1 else 10_000
@@ -242,9 +244,7 @@ def main():
           f" x{create / base:.1f} baseline; target <= 2 ms: {'ok' if create <= 2 else 'MISSED'}")
     print(f"page reload until listed: {full_page:.0f} ms with {COUNT} prompts, {empty_page:.0f} ms empty"
           f" (+{full_page - empty_page:.0f} ms for the library)")
-    if ms < best:
-        sys.exit(f"SUSPECT: the refresh ({ms:.1f} ms) beat its own floor ({best:.1f} ms): the floor measured something"
-                 " slower than the product's road; rerun, and check that both moved the same text")
+    fail_if_below_floor({"refresh / floor": ms / best})
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 // The floor the app is measured against: a GTK window holding a WebKitGTK view that loads a one-line
 // page from the same custom scheme, with the webview settings and data folders the app uses.
 //
-//   bare_shell                      the page prints the same first-paint console line as the app's, so
+//   bare_shell                      the page prints the same first-screen console line as the app's, so
 //                                   startup.py measures both the same way
 //   bare_shell --page DIR           serves the files of DIR (a built page whose index.html prints that
 //                                   line too) instead of the one-line page: how much of the app's figure
@@ -25,7 +25,7 @@ namespace {
 
 constexpr char kPage[] =
     "<!doctype html><body>bare<script>requestAnimationFrame(() => requestAnimationFrame(() => "
-    "console.debug('quillora:first-paint ' + Math.round(performance.now()))))</script>";
+    "console.debug('quillora:first-screen ' + Math.round(performance.now()))))</script>";
 
 constexpr char kTransportPage[] = R"(<!doctype html><body>bare<script>
 (() => {

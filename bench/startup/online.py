@@ -97,7 +97,7 @@ def first_paint_ms(profile, base_url, forget=True):
                             start_new_session=True)
     painted = None
     for line in proc.stderr:
-        if "quillora:first-paint" in line:
+        if "quillora:first-screen" in line:
             painted = (time.monotonic() - start) * 1000
             break
     time.sleep(AFTER_PAINT_SECONDS)  # the start-up requests go out and, when answered, come back

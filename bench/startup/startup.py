@@ -3,6 +3,7 @@
 
     bench/startup/startup.py                 first screen and idle memory: bare shell vs app
     bench/startup/startup.py memory [COUNT]  memory per process, empty library vs COUNT prompts (10,000)
+    bench/startup/startup.py large           the palette shown: an empty library vs one prompt of 1 MiB
 
 The first form starts the bare shell (build/bench/startup/bare_shell: a GTK window with a webview on the
 same scheme and a one-line page), the bare shell serving a React page of one line (React alone), the
@@ -19,8 +20,14 @@ shell's, fresh and returning; idle PSS of the tree <= 1.15 x; first screen <= 50
 tree <= 150 MB.
 
 The second form prints PSS and USS per process (shell, web, network) once the first load has settled,
-and again SETTLE_SECONDS (30) after first paint, with an empty library and with COUNT prompts of 2 KB,
+and again SETTLE_SECONDS (30) after the first screen, with an empty library and with COUNT prompts of 2 KB,
 RUNS times each, alternately. Target: 30 s after the load the shell is within 10 MB of its empty figure.
+
+The third form starts the app RUNS times on each of four libraries, alternately: empty, and one prompt
+of 1 MiB of "{", of "{{a}" repeated, and of plain words with placeholders. It prints the median time
+from process start to the palette painted with the library loaded (the page's "first-screen" line, on
+a returning profile)
+and each large library's difference to the empty one. Target: under 200 ms more than empty.
 """
 import os
 import statistics
@@ -34,7 +41,8 @@ ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "bench"))
 from harness import BIN, Profile, driven, end_process_group  # noqa: E402
-from library_seed import seed  # noqa: E402
+from library_seed import seed, seed_one  # noqa: E402
+from suspect import fail_if_below_floor  # noqa: E402
 
 BARE = os.environ.get("QUILLORA_BARE_SHELL", str(Path(BIN).parent / "bench" / "startup" / "bare_shell"))
 RUNS = int(os.environ.get("RUNS", "7"))
@@ -47,8 +55,14 @@ ROLES = {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}  # /proc comm i
 MB = 1024
 
 
+def page_figure(line: str, mark: str) -> float | None:
+    """The milliseconds the page printed after its mark, if any."""
+    tail = line.split(mark, 1)[1].split()
+    return float(tail[0]) if tail and tail[0].replace(".", "", 1).isdigit() else None
+
+
 class Started:
-    """One program started in a profile; `painted_ms` is set once the page reports its first paint."""
+    """One program started in a profile; `painted_ms` is set once the page reports its first screen painted."""
 
     def __init__(self, argv: list[str], profile: Profile):
         self.start = time.monotonic()
@@ -57,7 +71,7 @@ class Started:
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
         self.painted = threading.Event()
         self.painted_ms = None
-        self.page_ms = None  # the page's own part: navigation start to its first paint
+        self.page_ms = None  # the page's own part: navigation start to its first screen painted
         self.tail: list[str] = []
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -65,16 +79,15 @@ class Started:
         # Read to the end: a full pipe would stall the program.
         for raw in self.proc.stdout:
             line = raw.decode(errors="replace")
-            if self.painted_ms is None and "quillora:first-paint" in line:
+            if self.painted_ms is None and "quillora:first-screen" in line:
                 self.painted_ms = (time.monotonic() - self.start) * 1000
-                tail = line.split("quillora:first-paint", 1)[1].split()
-                self.page_ms = float(tail[0]) if tail and tail[0].replace(".", "", 1).isdigit() else None
+                self.page_ms = page_figure(line, "quillora:first-screen")
                 self.painted.set()
             self.tail = (self.tail + [line])[-20:]
 
     def wait_painted(self, timeout=60.0) -> float:
         if not self.painted.wait(timeout):
-            raise RuntimeError(f"{self.proc.args[0]}: no first paint within {timeout:.0f} s:\n{''.join(self.tail)}")
+            raise RuntimeError(f"{self.proc.args[0]}: no first screen within {timeout:.0f} s:\n{''.join(self.tail)}")
         return self.painted_ms
 
     def stop(self):
@@ -219,17 +232,13 @@ def compare():
           f" {verdict(tree, 1.15)}); app's first screen {screen['app']:.0f} ms fresh, {screen['app, returning']:.0f}"
           f" ms returning (<= 500: {verdict(max(screen['app'], screen['app, returning']), 500)}), PSS"
           f" {pss['app']:.1f} MB (<= 150: {verdict(pss['app'], 150)})")
+    fail_if_below_floor({"first screen, fresh": fresh, "first screen, returning": returning, "idle PSS of the tree": tree})
 
 
 def prepared_profile(count: int) -> Profile:
-    """A profile whose database the app has created (one start), then seeded with `count` prompts."""
-    profile = Profile()
-    started = Started([BIN], profile)
-    try:
-        started.wait_painted()
-        wait_settled(started.proc.pid, 0.5)
-    finally:
-        started.stop()
+    """A returning profile (its database created, the onboarding done), then seeded with `count` prompts:
+    its first screen is the palette with the library."""
+    profile = returning_profile([BIN])
     if count:
         seed(profile.config_dir / "quillora.db", count)
     return profile
@@ -261,7 +270,7 @@ def memory_report(count: int):
 
     print(f"memory of the app's processes, empty library vs {count:,} prompts of 2 KB: PSS / USS in MB,"
           f" medians of {RUNS}")
-    for when, title in enumerate(("once the first load has settled", f"{SETTLE_SECONDS:.0f} s after first paint")):
+    for when, title in enumerate(("once the first load has settled", f"{SETTLE_SECONDS:.0f} s after the first screen")):
         print(f"{title}:")
         print(f"  {'':10}{'empty':>16}{f'{count:,} prompts':>18}{'PSS growth':>12}")
         for role in ("shell", "web", "network", "tree"):
@@ -270,12 +279,60 @@ def memory_report(count: int):
             growth = figure(count, when, role, 0) - figure(0, when, role, 0)
             print(f"  {role:10}{empty:>16}{full:>18}{growth:>+11.1f}")
     growth = figure(count, 1, "shell", 0) - figure(0, 1, "shell", 0)
-    print(f"shell {SETTLE_SECONDS:.0f} s after first paint: {growth:+.1f} MB PSS over the empty library"
+    print(f"shell {SETTLE_SECONDS:.0f} s after the first screen: {growth:+.1f} MB PSS over the empty library"
           f" (target <= 10 MB: {verdict(growth, 10)})")
 
 
+MIB = 1 << 20
+LARGE_PROMPTS = {
+    "1 MiB of {": "{" * MIB,
+    "1 MiB of {{a}": "{{a}" * (MIB // 4),
+    "1 MiB of words": ("Write a {{tone}} summary of the meeting for the team. " * (MIB // 52))[:MIB],
+}
+
+
+def palette_shown(profile: Profile) -> tuple[float, float | None]:
+    started = Started([BIN], profile)
+    try:
+        return started.wait_painted(), started.page_ms
+    finally:
+        started.stop()
+
+
+def large_prompt_report():
+    profiles = {"empty": prepared_profile(0)}
+    for name, content in LARGE_PROMPTS.items():
+        profiles[name] = prepared_profile(0)
+        seed_one(profiles[name].config_dir / "quillora.db", content)
+    try:
+        results = {name: [] for name in profiles}
+        for i in range(RUNS):
+            for name in list(profiles) if i % 2 == 0 else reversed(profiles):
+                results[name].append(palette_shown(profiles[name]))
+    finally:
+        for profile in profiles.values():
+            profile.remove()
+    def figures(name, pick):
+        runs = results[name]
+        return pick([run[0] for run in runs]), pick([run[1] for run in runs if run[1] is not None] or [0])
+
+    print(f"process start to the palette painted with the library loaded, {RUNS} starts each, alternately;"
+          " in brackets the page's own part, from the navigation's start. Other work on the machine only adds"
+          " time, so the minimums are printed beside the medians")
+    for title, pick in (("medians", median), ("minimums", min)):
+        empty, empty_page = figures("empty", pick)
+        print(f"  {title}:\n    {'empty library':18}{empty:8.0f} ms ({empty_page:.0f})")
+        for name in LARGE_PROMPTS:
+            shown, page = figures(name, pick)
+            print(f"    {name:18}{shown:8.0f} ms ({page:.0f})  {shown - empty:+6.0f} ms over empty"
+                  f" ({page - empty_page:+.0f}), {shown / empty:.2f} x (target < 200 ms more:"
+                  f" {'ok' if shown - empty < 200 else 'MISSED'})")
+
+
 def main(args: list[str]):
-    if args[:1] == ["memory"]:
+    if args == ["large"]:
+        large_prompt_report()
+    elif args[:1] == ["memory"]:
         memory_report(int(args[1]) if len(args) > 1 else 10_000)
     elif not args:
         compare()

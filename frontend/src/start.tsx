@@ -11,9 +11,11 @@ import { readStored } from "./lib/storage";
 getLanguage();
 
 // The first screen the person asked for: the onboarding on a first run, else the palette with its list
-// (or the error that takes their place).
+// (its first row or its empty state; or the error that takes their place).
 const firstRun = !readStored("hasSeenOnboarding");
-const FIRST_SCREEN = firstRun ? ".onboarding-modal, .app > .error" : ".palette .prompt-list, .app > .error";
+const FIRST_SCREEN = firstRun
+  ? ".onboarding-modal, .app > .error"
+  : ".palette .prompt-item, .palette .empty-state, .app > .error";
 // On a first run the onboarding is that screen: its code loads beside the library's first reads.
 if (firstRun) Onboarding.preload().catch((error: unknown) => console.error("Failed to load the onboarding:", error));
 
@@ -35,7 +37,7 @@ whenShown(FIRST_SCREEN, () => {
     requestAnimationFrame(() => {
       // Start-up benchmarks read this line, with the page's own part of the time (printed only when
       // the shell forwards console output).
-      console.debug(`quillora:first-paint ${Math.round(performance.now())}`);
+      console.debug(`quillora:first-screen ${Math.round(performance.now())}`);
       preload();
     }),
   );

@@ -265,7 +265,7 @@ std::optional<Response> Api::route(const Request& r, const std::string& path, co
         }
         if (what == "verify-code") {
             if (m != "POST") return methodNotAllowed();
-            return ok(auth_.verifyCode(parseBody(r)));
+            return ok(auth_.verifyCode(parseBody(r), r.clientAddress));
         }
         if (what == "me") {
             if (m == "GET") return ok(auth::userJson(user()));
@@ -321,7 +321,7 @@ std::optional<Response> Api::route(const Request& r, const std::string& path, co
         }
         if (is({"community", "me", "prompts"})) {
             if (m != "GET") return methodNotAllowed();
-            return ok(community_.myPrompts(user().id));
+            return detail::okText(community_.myPrompts(user().id));
         }
     }
     if (!parts.empty() && parts[0] == "llm") return routeLlm(r, parts, path, query, done);

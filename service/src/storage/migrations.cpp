@@ -144,6 +144,12 @@ ALTER TABLE community_prompts ADD COLUMN tag_keys TEXT NOT NULL DEFAULT '';
          lowerCaseEmails(c);
      }},
     {3, kSchemaV3},
+    // Codes remember the client that asked for them; team counts that parallel
+    // deletes drove off the truth are counted again.
+    {4, R"sql(
+ALTER TABLE login_codes ADD COLUMN client_key TEXT NOT NULL DEFAULT '';
+UPDATE teams SET prompt_count = (SELECT COUNT(*) FROM team_prompts WHERE team_prompts.team_id = teams.id);
+)sql"},
 };
 
 std::int64_t nowMs() {
