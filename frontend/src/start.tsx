@@ -3,7 +3,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { AppProviders } from "./AppProviders";
-import { Onboarding, preloadEditor } from "./lazyViews";
+import { Onboarding, preloadAhead } from "./lazyViews";
 import { getLanguage } from "./lib/i18n";
 import { readStored } from "./lib/storage";
 
@@ -27,10 +27,10 @@ createRoot(document.getElementById("root")!).render(
   </StrictMode>,
 );
 
-// The editor's code loads once the first screen is painted, so it never delays that screen and a new
-// prompt or a capture never waits for it; a window started hidden paints no frames, so there it loads
+// The editor's and the tutorial's code load once the first screen is painted, so they never delay that
+// screen and a new prompt, a capture or the tutorial never waits for them; a window started hidden paints no frames, so there it loads
 // a second after the first screen is in the document. The other views load on first use.
-const preload = () => void preloadEditor().catch((error: unknown) => console.error("Failed to load the editor:", error));
+const preload = () => void preloadAhead().catch((error: unknown) => console.error("Failed to load the views:", error));
 whenShown(FIRST_SCREEN, () => {
   window.setTimeout(preload, 1000);
   requestAnimationFrame(() =>
