@@ -1,8 +1,9 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
-// The shell embeds what this writes: index.html, the start-up module script, one style sheet, and a
-// module per view loaded after the first screen (src/lazyViews.ts). Images and fonts are inlined.
+// The shell embeds what this writes: index.html, the small entry script, the start-up module it loads,
+// one style sheet, and a module per view loaded after the first screen (src/lazyViews.ts). Images and
+// fonts are inlined.
 export default defineConfig({
   base: "/",
   plugins: [react()],

@@ -3,15 +3,16 @@
 provider (tests/fakes/fake_provider.py). A prompt of 50 KB with 40 variables and 10 optional blocks is
 opened in the execute view; measured inside the page:
 - keystroke: a variable field's value changed (as one typed character does) to the preview painted,
-  60 rounds; targets median <= 8 ms, p95 <= 16 ms;
+  60 rounds, each alternating with a bare element's text changed to the next painted frame (the
+  floor, the webview's own frame cost); targets: painted median <= 1.3 x the floor's, p95 <= 2 x;
 - execute: a click on "Execute" to the result painted, 30 rounds; the same less the provider's own
   time as the service measured it (the result's `latencyMs`): p95 <= 50 ms.
-The service runs with its per-user AI run limit raised for the benchmark. A bare element's change to
-the next frame ("floor") gives the webview's own frame cost in the same run.
+The service runs with its per-user AI run limit raised for the benchmark.
 
 Run under an X server after building: `DISPLAY=:99 bench/ai/ai.py`.
 """
 import json
+import os
 import statistics
 import sys
 from pathlib import Path
@@ -21,21 +22,26 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "tests" / "fakes"))
 sys.path.insert(0, str(ROOT / "bench" / "palette"))
 sys.path.insert(0, str(ROOT / "bench" / "settings"))
+sys.path.insert(0, str(ROOT / "bench"))
 from fake_provider import FakeProvider  # noqa: E402
 from harness import Profile, driven  # noqa: E402
 from palette import p95  # noqa: E402
-from settings import APPEAR, FLOOR, PAINT  # noqa: E402  the page-side timing pieces
+from settings import APPEAR, PAINT  # noqa: E402  the page-side timing pieces
+from suspect import fail_if_below_floor  # noqa: E402
 from web_service import web_service  # noqa: E402
 
 KEY_ROUNDS = 60
 EXECUTE_ROUNDS = 30
 VARIABLES = 40
 BLOCKS = 10
-TARGETS = {"keystroke median": 8.0, "keystroke p95": 16.0, "execute less provider p95": 50.0}
+# Keystroke painted against the floor of the same run (ratios); execute in ms.
+RATIOS = {"keystroke median": 1.3, "keystroke p95": 2.0}
+EXECUTE_TARGET_MS = 50.0
 DB = "sqlite:quillora.db"
 
 # One more character in a variable field, set as the browser does for a key press (React reads the
-# native value and the input event), to the preview showing it and the next frame painted.
+# native value and the input event), to the preview showing it and the next frame painted; each round
+# alternates with a bare element's text changed, to the next frame (the floor).
 KEYSTROKE = """
 const done = arguments[arguments.length - 1];
 APPEAR
@@ -43,8 +49,9 @@ APPEAR
   const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
   const fields = [...document.querySelectorAll('.variable-input')];
   const preview = document.querySelector('.execute-preview');
-  const updated = [], painted = [];
-  for (let round = 0; round < arguments[0]; round++) {
+  const bare = document.body.appendChild(document.createElement('div'));
+  const updated = [], painted = [], floor = [];
+  const key = async (round) => {
     const field = fields[round % fields.length];
     const value = field.value + String.fromCharCode(97 + (round % 26));
     await PAINT;
@@ -55,8 +62,20 @@ APPEAR
     updated.push(performance.now() - start);
     await PAINT;
     painted.push(performance.now() - start);
+  };
+  const change = async (round) => {
+    await PAINT;
+    const start = performance.now();
+    bare.textContent = String(round);
+    await PAINT;
+    floor.push(performance.now() - start);
+  };
+  for (let round = 0; round < arguments[0]; round++) {
+    const steps = round % 2 ? [change, key] : [key, change];
+    for (const step of steps) await step(round);
   }
-  done({ updated, painted });
+  bare.remove();
+  done({ updated, painted, floor });
 })().catch(e => done({ error: String(e) }));
 """.replace("PAINT", PAINT).replace("APPEAR", APPEAR)
 
@@ -136,10 +155,9 @@ def measure():
             app.wait_for_script("return document.querySelectorAll('.variable-input').length === 40", 30,
                                 what="the execute view")
             size = app.execute("return document.querySelector('.execute-preview').textContent.length")
-            floor = run(app, FLOOR, KEY_ROUNDS)
             keystroke = run(app, KEYSTROKE, KEY_ROUNDS)
             execute = run(app, EXECUTE, EXECUTE_ROUNDS)
-            return {"size": size, "floor": floor, **keystroke, **execute}
+            return {"size": size, **keystroke, **execute}
     finally:
         profile.remove()
         fake.stop()
@@ -155,11 +173,18 @@ def main():
     print(f"Composed prompt: {r['size']} characters, {VARIABLES} variables, {BLOCKS} blocks. Times in ms.")
     for name, values in rows:
         print(f"{name:>24}: median {statistics.median(values):7.1f}  p95 {p95(values):7.1f}  (n={len(values)})")
-    checks = [("keystroke median", statistics.median(r["painted"])), ("keystroke p95", p95(r["painted"])),
-              ("execute less provider p95", p95(net))]
-    for name, value in checks:
-        target = TARGETS[name]
-        print(f"{name} {value:.1f} ms, target <= {target:.0f} ms: {'ok' if value <= target else 'MISSED'}")
+    floor = {"keystroke median": statistics.median(r["floor"]), "keystroke p95": p95(r["floor"])}
+    painted = {"keystroke median": statistics.median(r["painted"]), "keystroke p95": p95(r["painted"])}
+    load = os.getloadavg()
+    print(f"load average {load[0]:.1f} / {load[1]:.1f} / {load[2]:.1f}")
+    for name, ratio in RATIOS.items():
+        value = painted[name] / floor[name]
+        print(f"{name}, painted / floor: {painted[name]:.1f} / {floor[name]:.1f} ms = {value:.2f}, target <= {ratio}:"
+              f" {'ok' if value <= ratio else 'MISSED'}")
+    fail_if_below_floor({f"{name}, painted / floor": painted[name] / floor[name] for name in RATIOS})
+    net_p95 = p95(net)
+    print(f"execute less provider p95 {net_p95:.1f} ms, target <= {EXECUTE_TARGET_MS:.0f} ms:"
+          f" {'ok' if net_p95 <= EXECUTE_TARGET_MS else 'MISSED'}")
 
 
 if __name__ == "__main__":

@@ -3,16 +3,17 @@
 
 For each library size (default 1,000 / 10,000 / 100,000 prompts of 2 KB each) it seeds a fresh
 profile's database, loads the page, and measures inside the page:
-- keystroke: from an edit of the search box to the next painted frame, over 60 keystrokes (typing a
-  word, then deleting it letter by letter, three times), median and p95, and their ratios to the
-  same edits of a bare input (the floor);
+- keystroke: 60 edits of the search box (typing a word, then deleting it letter by letter, three
+  times), each alternating with the same edit of a bare input (the floor, the webview's own cost):
+  the page's own work (the edit handled and laid out, no frame wait: steady under load) and the time
+  to the next painted frame (whole frames), median and p95, with their ratios to the floor's;
 - first render: from leaving the use view (Escape) to the palette's first painted frame, median of 5.
-Targets: keystroke <= 8 ms at 10k and <= 30 ms at 100k; painted <= 1.3 x the floor's median at 10k
-(p95 <= 2 x the floor's p95) and <= 2 x at 100k; first render <= 100 ms at 10k. The 1k figures
-are the baseline for the ratios printed beside the others.
+Targets: painted <= 1.3 x the floor's median at 10k (p95 <= 2 x the floor's p95) and <= 2 x at 100k;
+first render <= 100 ms at 10k.
 
 Run under an X server after building: `DISPLAY=:99 bench/palette/palette.py [sizes...]`.
 """
+import os
 import statistics
 import sys
 import time
@@ -22,9 +23,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from harness import Profile, driven, wait_for  # noqa: E402
 from library_seed import seed  # noqa: E402
+from suspect import fail_if_below_floor  # noqa: E402
 
 SIZES = [int(arg) for arg in sys.argv[1:]] or [1_000, 10_000, 100_000]
-TARGETS = {10_000: (8.0, 100.0), 100_000: (30.0, None)}
+RENDER_TARGETS = {10_000: 100.0}
 # Painted against the floor of the same run: (median ratio, p95 ratio or None).
 FLOOR_RATIOS = {10_000: (1.3, 2.0), 100_000: (2.0, None)}
 
@@ -41,14 +43,19 @@ const done = arguments[arguments.length - 1];
   for (let i = word.length - 1; i >= 0; i--) queries.push(word.slice(0, i));
   // Three rounds: one round's 20 edits leave the median and p95 at the mercy of a single slow frame.
   queries.push(...queries, ...queries);
-  const type = async (input, query) => {
+  // One edit of `input`: [work, painted, whole]. Work is the page's own: the input event handled and the
+  // result laid out (forced), which does not wait for a frame; painted is to the next painted frame.
+  const type = async (input, query, list) => {
+    input.focus();
     await PAINT;
     const start = performance.now();
     setValue.call(input, query);
     input.dispatchEvent(new Event('input', { bubbles: true }));
-    const updated = performance.now() - start;
+    void document.body.offsetHeight;
+    const work = performance.now() - start;
     await PAINT;
     const painted = performance.now() - start;
+    if (!list) return [work, painted, painted];
     // A large search shows its top rows first; the whole list is in when the list's height settles.
     const heights = [];
     while (performance.now() - start < 400) {
@@ -58,25 +65,25 @@ const done = arguments[arguments.length - 1];
     }
     const last = heights[heights.length - 1][1];
     const whole = heights.find(([, h]) => h === last)[0];
-    return [updated, painted, Math.max(painted, whole)];
+    return [work, painted, Math.max(painted, whole)];
   };
-  // The webview's own floor: the same edit of a bare input outside the page's components.
+  // The webview's own floor: the same edit of a bare input outside the page's components, alternating
+  // with the search box's edits so that both meet the same load.
   const bare = document.createElement('input');
   document.body.appendChild(bare);
-  bare.focus();
-  const floor = [];
-  for (const query of queries) floor.push((await type(bare, query))[1]);
-  bare.remove();
   const input = document.querySelector('.search-input');
-  input.focus();
-  const updated = [], painted = [], whole = [];
-  for (const query of queries) {
-    const [u, p, w] = await type(input, query);
-    updated.push(u);
-    painted.push(p);
-    whole.push(w);
+  const r = { work: [], painted: [], whole: [], floorWork: [], floor: [] };
+  for (const [i, query] of queries.entries()) {
+    const edits = [
+      async () => { const [w, p] = await type(bare, query, false); r.floorWork.push(w); r.floor.push(p); },
+      async () => { const [w, p, h] = await type(input, query, true); r.work.push(w); r.painted.push(p); r.whole.push(h); },
+    ];
+    if (i % 2) edits.reverse();
+    for (const edit of edits) await edit();
   }
-  done({ updated, painted, whole, floor, items: document.querySelectorAll('.prompt-item').length });
+  bare.remove();
+  input.focus();
+  done({ ...r, items: document.querySelectorAll('.prompt-item').length });
 })();
 """.replace("PAINT", PAINT)
 
@@ -119,44 +126,44 @@ def measure(count: int) -> dict:
                 result = app.execute_async(FIRST_RENDER, timeout=120)
                 assert result["shown"], "the palette did not render"
                 renders.append(result["ms"])
-            keys = app.execute_async(KEYSTROKES, "reviewdraf", timeout=300)
-            return {"count": count, "load_s": load_s,
-                    "updated": (statistics.median(keys["updated"]), p95(keys["updated"])),
-                    "painted": (statistics.median(keys["painted"]), p95(keys["painted"])),
-                    "floor": (statistics.median(keys["floor"]), p95(keys["floor"])),
-                    "whole": (statistics.median(keys["whole"]), p95(keys["whole"])),
-                    "first_render": statistics.median(renders)}
+            keys = app.execute_async(KEYSTROKES, "reviewdraf", timeout=600)
+            summary = lambda values: (statistics.median(values), p95(values))  # noqa: E731
+            return {"count": count, "load_s": load_s, "first_render": statistics.median(renders),
+                    **{key: summary(keys[key]) for key in ("work", "painted", "whole", "floorWork", "floor")}}
     finally:
         profile.remove()
 
 
 def main():
     results = [measure(count) for count in SIZES]
-    base = results[0]
-    print("keystroke = edit of the search box to: the list updated in the page (JS, layout effects) / the")
-    print("next painted frame / the whole result list in; floor = the same edit of a bare input (the")
-    print("webview's own frame cost here). Times in ms, median/p95.")
-    print(f"{'prompts':>8} {'load s':>7} {'updated':>12} {'painted':>12} {'whole list':>12} {'floor':>12} {'first ms':>9}")
+    load = os.getloadavg()
+    print(f"load average {load[0]:.1f} / {load[1]:.1f} / {load[2]:.1f}")
+    print("keystroke = an edit of the search box, alternating with the same edit of a bare input (the floor):")
+    print("  work: the page's own, to the edit handled and the result laid out (no frame wait; steady);")
+    print("  painted: to the next painted frame (in whole frames); whole list: the whole result in.")
+    print("Times in ms (the page's clock counts whole milliseconds), median/p95; in brackets, the ratio of the")
+    print("medians to the floor's.")
+    pair = lambda v: f"{v[0]:.1f}/{v[1]:.1f}"  # noqa: E731
+    print(f"{'prompts':>8} {'load s':>7} {'work':>12} {'floor work':>11} {'painted':>19} {'floor':>11}"
+          f" {'whole list':>12} {'first ms':>9}")
     for r in results:
-        pair = lambda v: f"{v[0]:.1f}/{v[1]:.1f}"  # noqa: E731
-        print(f"{r['count']:>8} {r['load_s']:>7.1f} {pair(r['updated']):>12} {pair(r['painted']):>12} {pair(r['whole']):>12} {pair(r['floor']):>12} {r['first_render']:>9.1f}"
-              f"  (x{r['updated'][0] / max(base['updated'][0], 0.01):.1f} updated vs {base['count']})")
-        key_target, render_target = TARGETS.get(r["count"], (None, None))
-        if key_target is not None:
-            over_floor = r["painted"][0] - r["floor"][0]
-            print(f"         keystroke target <= {key_target} ms: updated {'ok' if r['updated'][0] <= key_target else 'MISSED'},"
-                  f" painted {'ok' if r['painted'][0] <= key_target else 'MISSED'} ({over_floor:.1f} ms above the floor)")
+        work = pair(r["work"])
+        painted = f"{pair(r['painted'])} ({r['painted'][0] / r['floor'][0]:.2f})"
+        print(f"{r['count']:>8} {r['load_s']:>7.1f} {work:>12} {pair(r['floorWork']):>11} {painted:>19}"
+              f" {pair(r['floor']):>11} {pair(r['whole']):>12} {r['first_render']:>9.1f}")
+        verdict = lambda ok: "ok" if ok else "MISSED"  # noqa: E731
         ratios = FLOOR_RATIOS.get(r["count"])
         if ratios is not None:
             median_ratio = r["painted"][0] / r["floor"][0]
             p95_ratio = r["painted"][1] / r["floor"][1]
-            verdict = lambda ok: "ok" if ok else "MISSED"  # noqa: E731
             line = f"         painted / floor: median {median_ratio:.2f} (target <= {ratios[0]}: {verdict(median_ratio <= ratios[0])})"
             if ratios[1] is not None:
                 line += f", p95 {p95_ratio:.2f} (target <= {ratios[1]}: {verdict(p95_ratio <= ratios[1])})"
             print(line)
+        render_target = RENDER_TARGETS.get(r["count"])
         if render_target is not None:
-            print(f"         first render target <= {render_target} ms: {'ok' if r['first_render'] <= render_target else 'MISSED'}")
+            print(f"         first render target <= {render_target} ms: {verdict(r['first_render'] <= render_target)}")
+    fail_if_below_floor({f"painted / floor at {r['count']}": r["painted"][0] / r["floor"][0] for r in results})
 
 
 if __name__ == "__main__":

@@ -5,8 +5,10 @@ Seeds a fresh profile with 10,000 prompts of 2 KB each, then measures inside the
 - refresh: the prompt store's two statements started together (listPrompts, listCategories), their
   answers parsed and every row mapped to a record as the data layer maps them; also the transfer alone;
 - floor: the bare shell (build/bench/startup/bare_shell --answer: a webview and nothing else) moving
-  the same answer text to its page and parsing it, as one reply and in parts as the app does. Rounds
-  of the app and of the bare shell alternate, so both see the same load;
+  the same answer text to its page and parsing it, as one reply and in parts as the app does. Both
+  programs stay running, each is warmed up first, and their runs alternate one by one, so both see
+  the same load and the same caches; a ratio below 1 (the product faster than its own floor) fails
+  the run as suspect;
 - create: 1,000 sequential createPrompt inserts (the data layer's statement, one at a time), mean;
 - page: a reload until the palette lists the library (the store's refresh as the user sees it, upper
   bound), against a reload of the empty library.
@@ -27,12 +29,14 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
-from harness import BIN, Profile, driven  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from harness import BIN, Profile, driven, end_process_group  # noqa: E402
+from suspect import fail_if_below_floor  # noqa: E402
 
 BARE = os.environ.get("QUILLORA_BARE_SHELL", str(Path(BIN).parent / "bench" / "startup" / "bare_shell"))
 COUNT = int(sys.argv[1]) if len(sys.argv) > 1 else 10_000
-ROUNDS = int(os.environ.get("ROUNDS", "5"))
-RUNS = int(os.environ.get("RUNS", "3"))  # per round
+RUNS = int(os.environ.get("RUNS", "15"))
+WARM_UPS = 2
 CREATES = 1_000
 LIST_QUERY = "SELECT * FROM prompts ORDER BY is_pinned DESC, updated_at DESC"
 
@@ -126,19 +130,38 @@ def answer_text(db_path: Path) -> str:
     return json.dumps(rows, separators=(",", ":"), ensure_ascii=False)
 
 
-def bare_floor(answer: Path, runs: int) -> dict:
-    """The bare shell moving `answer` to its page `runs` times: {"message": [ms], "parts": [ms]}."""
-    profile = Profile()
-    try:
+class BareFloor:
+    """The bare shell moving the answer in `answer` to its page, one round at a time, while it runs."""
+
+    def __init__(self, answer: Path):
+        self.profile = Profile()
         # The page's console lines go to standard error.
-        out = subprocess.run([BARE, "--answer", str(answer), str(runs)], env=profile.env(), stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT, text=True, errors="replace", timeout=300).stdout
-    finally:
-        profile.remove()
-    for line in out.splitlines():
-        if "quillora:transport " in line:
-            return json.loads(line.split("quillora:transport ", 1)[1])
-    raise RuntimeError(f"the bare shell printed no figures:\n{out[-2000:]}")
+        self.proc = subprocess.Popen([BARE, "--answer", str(answer)], env=self.profile.env(), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
+                                     start_new_session=True)
+        self._line("quillora:transport-ready")
+
+    def _line(self, mark: str) -> str:
+        tail = []
+        for line in self.proc.stdout:
+            if mark in line:
+                return line.split(mark, 1)[1].strip()
+            tail = (tail + [line])[-20:]
+        raise RuntimeError(f"the bare shell ended without {mark!r}:\n{''.join(tail)}")
+
+    def round(self) -> dict:
+        """One run of each form, {"message": ms, "parts": ms}."""
+        self.proc.stdin.write("run\n")
+        self.proc.stdin.flush()
+        return json.loads(self._line("quillora:transport "))
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            end_process_group(self.proc)
+        self.profile.remove()
 
 
 PAGE_SHOWN = """
@@ -180,15 +203,25 @@ def main():
             full_page = median([reload_until(app, ".prompt-item") for _ in range(3)])
             answer = Path(folder) / "answer.json"
             answer.write_text(answer_text(profile.config_dir / "quillora.db"), encoding="utf-8")
-            app.execute_async(REFRESH, 1, LIST_QUERY, timeout=600)  # warm-up
-            for _ in range(ROUNDS):
-                r = app.execute_async(REFRESH, RUNS, LIST_QUERY, timeout=600)
-                if r["length"] != answer.stat().st_size:
-                    raise SystemExit(f"the floor's text ({answer.stat().st_size} bytes) is not the app's ({r['length']})")
-                refresh += r["refresh"]
-                transfer += r["transfer"]
-                for form, times in bare_floor(answer, RUNS).items():
-                    floor[form] += times
+            bare = BareFloor(answer)
+            try:
+                for _ in range(WARM_UPS):
+                    app.execute_async(REFRESH, 1, LIST_QUERY, timeout=600)
+                    bare.round()
+                for i in range(RUNS):
+                    for side in ("app", "floor") if i % 2 == 0 else ("floor", "app"):
+                        if side == "floor":
+                            for form, ms in bare.round().items():
+                                floor[form].append(ms)
+                            continue
+                        r = app.execute_async(REFRESH, 1, LIST_QUERY, timeout=600)
+                        if r["length"] != answer.stat().st_size:
+                            raise SystemExit(f"the floor's text ({answer.stat().st_size} bytes) is not the app's"
+                                             f" ({r['length']})")
+                        refresh += r["refresh"]
+                        transfer += r["transfer"]
+            finally:
+                bare.close()
             c = app.execute_async(CREATE, CREATES, timeout=600)
     finally:
         profile.remove()
@@ -198,8 +231,8 @@ def main():
     best = min(floors.values())
     create = statistics.mean(c["create"])
     load = os.getloadavg()
-    print(f"load average {load[0]:.1f} / {load[1]:.1f} / {load[2]:.1f}; {ROUNDS} rounds of {RUNS}, app and bare shell"
-          f" alternately; medians")
+    print(f"load average {load[0]:.1f} / {load[1]:.1f} / {load[2]:.1f}; {RUNS} runs each after {WARM_UPS} warm-ups,"
+          f" app and bare shell alternately, both running throughout; medians")
     print(f"bridge round trip of SELECT 1 (baseline): {base:.2f} ms")
     print(f"refresh of {r['count']} prompts ({r['length'] / 1e6:.1f} MB of JSON): {ms:.1f} ms"
           f" (transfer {median(transfer):.1f} ms, parse + map {ms - median(transfer):.1f} ms)")
@@ -211,6 +244,7 @@ def main():
           f" x{create / base:.1f} baseline; target <= 2 ms: {'ok' if create <= 2 else 'MISSED'}")
     print(f"page reload until listed: {full_page:.0f} ms with {COUNT} prompts, {empty_page:.0f} ms empty"
           f" (+{full_page - empty_page:.0f} ms for the library)")
+    fail_if_below_floor({"refresh / floor": ms / best})
 
 
 if __name__ == "__main__":

@@ -1,16 +1,18 @@
 // The floor the app is measured against: a GTK window holding a WebKitGTK view that loads a one-line
 // page from the same custom scheme, with the webview settings and data folders the app uses.
 //
-//   bare_shell                      the page prints the same first-paint console line as the app's, so
+//   bare_shell                      the page prints the same first-screen console line as the app's, so
 //                                   startup.py measures both the same way
 //   bare_shell --page DIR           serves the files of DIR (a built page whose index.html prints that
 //                                   line too) instead of the one-line page: how much of the app's figure
 //                                   is its page, and how much of that is React alone
-//   bare_shell --answer FILE RUNS   the transport floor: the page asks RUNS times for FILE's text and
-//                                   parses it as JSON, once as one script-message reply (a string made
-//                                   from the bytes) and once in replies of 1 MiB parts, two asked at a
-//                                   time and joined (as the app hands over a large answer), then prints
-//                                   "quillora:transport {"message": [ms...], "parts": [ms...]}" and quits
+//   bare_shell --answer FILE        the transport floor: for each line read on its standard input, the
+//                                   page asks for FILE's text and parses it as JSON, once as one
+//                                   script-message reply (a string made from the bytes) and once in
+//                                   replies of 1 MiB parts, two asked at a time and joined (as the app
+//                                   hands over a large answer), the two in turn first, then prints
+//                                   "quillora:transport {"message": ms, "parts": ms}"; it prints
+//                                   "quillora:transport-ready" once loaded and quits at the end of its input
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -23,10 +25,10 @@ namespace {
 
 constexpr char kPage[] =
     "<!doctype html><body>bare<script>requestAnimationFrame(() => requestAnimationFrame(() => "
-    "console.debug('quillora:first-paint ' + Math.round(performance.now()))))</script>";
+    "console.debug('quillora:first-screen ' + Math.round(performance.now()))))</script>";
 
 constexpr char kTransportPage[] = R"(<!doctype html><body>bare<script>
-(async () => {
+(() => {
   const post = (message) => window.webkit.messageHandlers.bare.postMessage(message);
   const inParts = async () => {
     const count = await post('parts');
@@ -36,17 +38,18 @@ constexpr char kTransportPage[] = R"(<!doctype html><body>bare<script>
     await Promise.all([take(), take()]);
     return texts.join('');
   };
-  const times = { message: [], parts: [] };
-  for (let i = 0; i < RUNS; i++) {
-    let start = performance.now();
-    JSON.parse(await post('answer'));
-    times.message.push(performance.now() - start);
-    start = performance.now();
-    JSON.parse(await inParts());
-    times.parts.push(performance.now() - start);
-  }
-  console.debug('quillora:transport ' + JSON.stringify(times));
-  post('quit');
+  const forms = { message: () => post('answer'), parts: inParts };
+  let round = 0;
+  window.measure = async () => {
+    const times = {};
+    for (const form of round++ % 2 ? ['parts', 'message'] : ['message', 'parts']) {
+      const start = performance.now();
+      JSON.parse(await forms[form]());
+      times[form] = performance.now() - start;
+    }
+    console.debug('quillora:transport ' + JSON.stringify(times));
+  };
+  console.debug('quillora:transport-ready');
 })();
 </script>)";
 
@@ -112,12 +115,26 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     answer = jsc_value_new_number(js, static_cast<double>(floor->parts.size()));
   g_free(text);
   if (!answer) {
-    gtk_main_quit();
+    webkit_script_message_reply_return_error_message(reply, "unknown request");
     return TRUE;
   }
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   return TRUE;
+}
+
+// A line on standard input asks the page for one round; the end of the input ends the program.
+gboolean on_input(GIOChannel* input, GIOCondition, gpointer data) {
+  gchar* line = nullptr;
+  const GIOStatus status = g_io_channel_read_line(input, &line, nullptr, nullptr, nullptr);
+  g_free(line);
+  if (status == G_IO_STATUS_AGAIN) return G_SOURCE_CONTINUE;
+  if (status != G_IO_STATUS_NORMAL) {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(data), "measure()", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -126,7 +143,8 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
 
   Floor floor;
-  if (argc == 4 && g_strcmp0(argv[1], "--answer") == 0) {
+  const bool transport = argc == 3 && g_strcmp0(argv[1], "--answer") == 0;
+  if (transport) {
     gchar* contents = nullptr;
     gsize length = 0;
     GError* error = nullptr;
@@ -142,7 +160,6 @@ int main(int argc, char** argv) {
       start = end;
     }
     floor.page = kTransportPage;
-    floor.page.replace(floor.page.find("RUNS"), 4, argv[3]);
   } else if (argc == 3 && g_strcmp0(argv[1], "--page") == 0) {
     floor.page_dir = argv[2];
   }
@@ -178,6 +195,7 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(webview, "quillora://localhost/index.html");
+  if (transport) g_io_add_watch(g_io_channel_unix_new(0), GIOCondition(G_IO_IN | G_IO_HUP), on_input, webview);
   gtk_widget_show_all(window);
   gtk_main();
   for (GBytes* part : floor.parts) g_bytes_unref(part);

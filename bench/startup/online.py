@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Warm first paint with the web service answering, refusing and silent, and typing in the palette
-while the start-up requests are still pending.
+"""Warm first screen (the palette with its list painted, the mark startup.py reads) with the web
+service answering, refusing and silent, and typing in the palette while the start-up requests are
+still pending.
 
 At every start the page checks the stored sign-in with /auth/me, and asks for /app-config when its
 cached copy is older than 6 hours (the benchmark drops the copy before each start, so both go out). Neither may hold up the window. For each of three
@@ -10,7 +11,7 @@ with a stored sign-in:
 - refusing: a loopback port nobody listens on;
 - silent: a loopback server that accepts every connection and never answers;
 and, as the baseline, a start that sends no request (configuration cached, nobody signed in).
-Target: first paint <= 500 ms warm in each. Then, with the silent service, it types into the palette's
+Target: first screen <= 500 ms warm in each. Then, with the silent service, it types into the palette's
 search through the X server while both requests are pending, and reports the time from each key to the
 list shown for it (median and max).
 
@@ -96,7 +97,7 @@ def first_paint_ms(profile, base_url, forget=True):
                             start_new_session=True)
     painted = None
     for line in proc.stderr:
-        if "quillora:first-paint" in line:
+        if "quillora:first-screen" in line:
             painted = (time.monotonic() - start) * 1000
             break
     time.sleep(AFTER_PAINT_SECONDS)  # the start-up requests go out and, when answered, come back
@@ -182,7 +183,7 @@ def main():
         service.remove()
 
     baseline = statistics.median(results[modes[0][0]])
-    print(f"warm first paint, {RUNS} runs each (with a stored sign-in and no cached configuration but the baseline):")
+    print(f"warm first screen (the palette with its list painted), {RUNS} runs each (with a stored sign-in and no cached configuration but the baseline):")
     for name, values in results.items():
         print(f"  {summary(name, values)}; {statistics.median(values) / baseline:.2f} x the baseline")
     routes = sorted({f"{r['method']} {r['path']}" for r in answered} - {"GET /ready"})

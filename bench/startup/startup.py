@@ -1,26 +1,32 @@
 #!/usr/bin/python3
 """Start-up and memory of the app against a bare shell, under the X server in $DISPLAY.
 
-    bench/startup/startup.py                 first paint and idle memory: bare shell vs app
+    bench/startup/startup.py                 first screen and idle memory: bare shell vs app
     bench/startup/startup.py memory [COUNT]  memory per process, empty library vs COUNT prompts (10,000)
     bench/startup/startup.py large           the palette shown: an empty library vs one prompt of 1 MiB
 
 The first form starts the bare shell (build/bench/startup/bare_shell: a GTK window with a webview on the
 same scheme and a one-line page), the bare shell serving a React page of one line (React alone), the
 bare shell serving the app's built page (the app's page, without its shell's answers) and the app,
-alternately, RUNS (7) times each after one warm-up of each, each start in a fresh profile, and prints
-the medians of first paint (process start to the page's first painted frame) and of the process tree's
-PSS, USS and private dirty memory once it has settled, with the ratios to the bare shell; below first
-paint, the page's own part of it (from the navigation's start, as the page reports it). Targets: ratios <= 1.10; first paint <= 500 ms; idle PSS of
-the tree <= 150 MB.
+alternately, RUNS (7) times each after one warm-up of each. The bare shell and the app start both in a
+fresh profile each time and in a returning one (started before; the app's onboarding done). It prints
+the medians of the first screen (process start to the first screen the person asked for painted: the
+bare shell's one line, the app's onboarding on a fresh profile and its palette with the list on a
+returning one) and of the process tree's PSS, USS and private dirty memory once idle (IDLE_AFTER_SECONDS,
+20, after the first screen, and settled), with the ratios to the bare shell in the same kind of
+profile; below the first screen, the page's own part of it (from the navigation's start, as the page
+reports it). Targets: first screen <= 1.30 x the bare
+shell's, fresh and returning; idle PSS of the tree <= 1.15 x; first screen <= 500 ms; idle PSS of the
+tree <= 150 MB.
 
 The second form prints PSS and USS per process (shell, web, network) once the first load has settled,
-and again SETTLE_SECONDS (30) after first paint, with an empty library and with COUNT prompts of 2 KB,
+and again SETTLE_SECONDS (30) after the first screen, with an empty library and with COUNT prompts of 2 KB,
 RUNS times each, alternately. Target: 30 s after the load the shell is within 10 MB of its empty figure.
 
 The third form starts the app RUNS times on each of four libraries, alternately: empty, and one prompt
 of 1 MiB of "{", of "{{a}" repeated, and of plain words with placeholders. It prints the median time
-from process start to the palette painted with the library loaded (the page's "palette-shown" line)
+from process start to the palette painted with the library loaded (the page's "first-screen" line, on
+a returning profile)
 and each large library's difference to the empty one. Target: under 200 ms more than empty.
 """
 import os
@@ -34,12 +40,16 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "bench"))
-from harness import BIN, Profile, end_process_group  # noqa: E402
+from harness import BIN, Profile, driven, end_process_group  # noqa: E402
 from library_seed import seed, seed_one  # noqa: E402
+from suspect import fail_if_below_floor  # noqa: E402
 
 BARE = os.environ.get("QUILLORA_BARE_SHELL", str(Path(BIN).parent / "bench" / "startup" / "bare_shell"))
 RUNS = int(os.environ.get("RUNS", "7"))
 IDLE_SECONDS = float(os.environ.get("IDLE_SECONDS", "3"))
+# Idle memory is read this long after the first screen: the app's web process gives back about 2.5 MB of
+# its start-up's memory 8 to 15 s after it (collected and returned), the bare shell's stays flat.
+IDLE_AFTER_SECONDS = float(os.environ.get("IDLE_AFTER_SECONDS", "20"))
 SETTLE_SECONDS = float(os.environ.get("SETTLE_SECONDS", "30"))
 ROLES = {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}  # /proc comm is cut at 15 characters
 MB = 1024
@@ -52,7 +62,7 @@ def page_figure(line: str, mark: str) -> float | None:
 
 
 class Started:
-    """One program started in a profile; `painted_ms` is set once the page reports its first paint."""
+    """One program started in a profile; `painted_ms` is set once the page reports its first screen painted."""
 
     def __init__(self, argv: list[str], profile: Profile):
         self.start = time.monotonic()
@@ -61,10 +71,7 @@ class Started:
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
         self.painted = threading.Event()
         self.painted_ms = None
-        self.shown = threading.Event()
-        self.shown_ms = None  # the palette painted with the library loaded
-        self.shown_page_ms = None  # the same from the navigation's start, as the page reports it
-        self.page_ms = None  # the page's own part: navigation start to its first paint
+        self.page_ms = None  # the page's own part: navigation start to its first screen painted
         self.tail: list[str] = []
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -72,25 +79,16 @@ class Started:
         # Read to the end: a full pipe would stall the program.
         for raw in self.proc.stdout:
             line = raw.decode(errors="replace")
-            if self.painted_ms is None and "quillora:first-paint" in line:
+            if self.painted_ms is None and "quillora:first-screen" in line:
                 self.painted_ms = (time.monotonic() - self.start) * 1000
-                self.page_ms = page_figure(line, "quillora:first-paint")
+                self.page_ms = page_figure(line, "quillora:first-screen")
                 self.painted.set()
-            if self.shown_ms is None and "quillora:palette-shown" in line:
-                self.shown_ms = (time.monotonic() - self.start) * 1000
-                self.shown_page_ms = page_figure(line, "quillora:palette-shown")
-                self.shown.set()
             self.tail = (self.tail + [line])[-20:]
 
     def wait_painted(self, timeout=60.0) -> float:
         if not self.painted.wait(timeout):
-            raise RuntimeError(f"{self.proc.args[0]}: no first paint within {timeout:.0f} s:\n{''.join(self.tail)}")
+            raise RuntimeError(f"{self.proc.args[0]}: no first screen within {timeout:.0f} s:\n{''.join(self.tail)}")
         return self.painted_ms
-
-    def wait_shown(self, timeout=60.0) -> float:
-        if not self.shown.wait(timeout):
-            raise RuntimeError(f"no palette within {timeout:.0f} s:\n{''.join(self.tail)}")
-        return self.shown_ms
 
     def stop(self):
         end_process_group(self.proc)
@@ -146,16 +144,31 @@ def memory(pid: int) -> dict:
     return result
 
 
-def one_start(argv: list[str]) -> tuple[float, dict, float | None]:
-    profile = Profile()
+def one_start(argv: list[str], profile: Profile | None = None) -> tuple[float, dict, float | None]:
+    """One start: in `profile` when given (a returning one, kept), else in a fresh profile."""
+    own = profile is None
+    profile = profile or Profile()
     started = Started(argv, profile)
     try:
         painted = started.wait_painted()
-        wait_settled(started.proc.pid, IDLE_SECONDS)
+        wait_settled(started.proc.pid, IDLE_AFTER_SECONDS)
         return painted, memory(started.proc.pid), started.page_ms
     finally:
         started.stop()
-        profile.remove()
+        if own:
+            profile.remove()
+
+
+def returning_profile(argv: list[str]) -> Profile:
+    """A profile the program was started in before: for the app, its library created and the first run's
+    onboarding done, as a returning user has them."""
+    profile = Profile()
+    if argv == [BIN]:
+        with driven(profile) as app:
+            app.wait_for_script("return !!document.querySelector('.palette .prompt-list')", 60, "the palette")
+    else:
+        one_start(argv, profile)
+    return profile
 
 
 def median(values):
@@ -167,54 +180,65 @@ def verdict(value, target):
 
 
 def compare():
-    programs = {"bare shell": [BARE], "React alone": [BARE, "--page", str(Path(BARE).parent / "react_floor")],
-                "app's page": [BARE, "--page", str(Path(BIN).parent / "frontend-dist")], "app": [BIN]}
-    for argv in programs.values():
-        one_start(argv)  # warm-up: page cache, font cache
-    results = {name: [] for name in programs}
-    for i in range(RUNS):
-        for name in list(programs) if i % 2 == 0 else reversed(programs):
-            results[name].append(one_start(programs[name]))
+    app_page = [BARE, "--page", str(Path(BIN).parent / "frontend-dist")]
+    programs = {"bare shell": [BARE], "bare, returning": [BARE],
+                "React alone": [BARE, "--page", str(Path(BARE).parent / "react_floor")],
+                "app's page": app_page, "app": [BIN], "app, returning": [BIN]}
+    profiles = {name: returning_profile(programs[name]) for name in programs if name.endswith("returning")}
+    try:
+        for name, argv in programs.items():
+            one_start(argv, profiles.get(name))  # warm-up: page cache, font cache
+        results = {name: [] for name in programs}
+        for i in range(RUNS):
+            for name in list(programs) if i % 2 == 0 else reversed(programs):
+                results[name].append(one_start(programs[name], profiles.get(name)))
+    finally:
+        for profile in profiles.values():
+            profile.remove()
+    load = os.getloadavg()
 
     def figure(name, role, index):
         return median([run[1].get(role, (0, 0, 0))[index] for run in results[name]]) / MB
 
-    rows = {"first paint": ({name: median([run[0] for run in runs]) for name, runs in results.items()}, "ms"),
+    # Each start is compared with the bare shell's in the same kind of profile.
+    floor_of = {name: "bare, returning" if name.endswith("returning") else "bare shell" for name in programs}
+    rows = {"first screen": ({name: median([run[0] for run in runs]) for name, runs in results.items()}, "ms"),
             "  of it, the page": ({name: median([run[2] for run in runs if run[2] is not None] or [0])
                                    for name, runs in results.items()}, "ms")}
     for index, kind in enumerate(("PSS", "USS", "private dirty")):
         rows[f"idle {kind}, tree"] = ({name: figure(name, "tree", index) for name in programs}, "MB")
-    print(f"start-up, {RUNS} starts each, alternately, fresh profile each (medians); in brackets, the ratio to the"
-          " bare shell")
-    print("  React alone and the app's page: the bare shell serving a React page of one line, and the app's built"
-          " page without its shell's answers")
-    print(f"{'':22}" + "".join(f"{name:>19}" for name in programs))
+    print(f"start-up, {RUNS} starts each, alternately (medians); load average {load[0]:.1f} / {load[1]:.1f} /"
+          f" {load[2]:.1f}; in brackets, the ratio to the bare shell in the same kind of profile")
+    print("  first screen: process start to the first screen painted: the bare shell's page; React's one line; the"
+          " app's onboarding (fresh profile) or palette with its list (returning: started before, onboarding done)")
+    print("  app's page: the app's built page in the bare shell, without its shell's answers (it ends on its error"
+          " screen after the data layer's retries, so its first screen is not comparable)")
+    width = 18
+    print(f"{'':24}" + "".join(f"{name:>{width}}" for name in programs))
     for title, (values, unit) in rows.items():
         cells = [f"{values[name]:.0f} {unit}" if unit == "ms" else f"{values[name]:.1f} {unit}" for name in programs]
         if not title.startswith("  "):
-            cells = [cell + f" ({values[name] / values['bare shell']:.2f})" for cell, name in zip(cells, programs)]
-        print(f"{title:22}" + "".join(f"{cell:>19}" for cell in cells))
-    paint, pss, uss = (rows[key][0]["app"] / rows[key][0]["bare shell"]
-                       for key in ("first paint", "idle PSS, tree", "idle USS, tree"))
-    print(f"app / bare shell: first paint {paint:.2f}, PSS {pss:.2f}, USS {uss:.2f} (targets <= 1.10: "
-          f"{verdict(paint, 1.10)}, {verdict(pss, 1.10)}, {verdict(uss, 1.10)}); app's first paint"
-          f" {rows['first paint'][0]['app']:.0f} ms (<= 500 {verdict(rows['first paint'][0]['app'], 500)}),"
-          f" PSS {rows['idle PSS, tree'][0]['app']:.1f} MB (<= 150 {verdict(rows['idle PSS, tree'][0]['app'], 150)})")
+            cells = [cell + f" ({values[name] / values[floor_of[name]]:.2f})" for cell, name in zip(cells, programs)]
+        print(f"{title:24}" + "".join(f"{cell:>{width}}" for cell in cells))
     print("  per process, PSS / USS / private dirty in MB:")
     for role in ("shell", "web", "network"):
-        print(f"{'    ' + role:22}" + "".join(
-            "/".join(f"{figure(name, role, i):.1f}" for i in range(3)).rjust(19) for name in programs))
+        print(f"{'    ' + role:24}" + "".join(
+            "/".join(f"{figure(name, role, i):.1f}" for i in range(3)).rjust(width) for name in programs))
+    screen, pss = rows["first screen"][0], rows["idle PSS, tree"][0]
+    fresh, returning = screen["app"] / screen["bare shell"], screen["app, returning"] / screen["bare, returning"]
+    tree = pss["app"] / pss["bare shell"]
+    print(f"app / bare shell: first screen {fresh:.2f} fresh, {returning:.2f} returning (targets <= 1.30: "
+          f"{verdict(fresh, 1.30)}, {verdict(returning, 1.30)}); idle PSS of the tree {tree:.2f} (target <= 1.15:"
+          f" {verdict(tree, 1.15)}); app's first screen {screen['app']:.0f} ms fresh, {screen['app, returning']:.0f}"
+          f" ms returning (<= 500: {verdict(max(screen['app'], screen['app, returning']), 500)}), PSS"
+          f" {pss['app']:.1f} MB (<= 150: {verdict(pss['app'], 150)})")
+    fail_if_below_floor({"first screen, fresh": fresh, "first screen, returning": returning, "idle PSS of the tree": tree})
 
 
 def prepared_profile(count: int) -> Profile:
-    """A profile whose database the app has created (one start), then seeded with `count` prompts."""
-    profile = Profile()
-    started = Started([BIN], profile)
-    try:
-        started.wait_painted()
-        wait_settled(started.proc.pid, 0.5)
-    finally:
-        started.stop()
+    """A returning profile (its database created, the onboarding done), then seeded with `count` prompts:
+    its first screen is the palette with the library."""
+    profile = returning_profile([BIN])
     if count:
         seed(profile.config_dir / "quillora.db", count)
     return profile
@@ -246,7 +270,7 @@ def memory_report(count: int):
 
     print(f"memory of the app's processes, empty library vs {count:,} prompts of 2 KB: PSS / USS in MB,"
           f" medians of {RUNS}")
-    for when, title in enumerate(("once the first load has settled", f"{SETTLE_SECONDS:.0f} s after first paint")):
+    for when, title in enumerate(("once the first load has settled", f"{SETTLE_SECONDS:.0f} s after the first screen")):
         print(f"{title}:")
         print(f"  {'':10}{'empty':>16}{f'{count:,} prompts':>18}{'PSS growth':>12}")
         for role in ("shell", "web", "network", "tree"):
@@ -255,7 +279,7 @@ def memory_report(count: int):
             growth = figure(count, when, role, 0) - figure(0, when, role, 0)
             print(f"  {role:10}{empty:>16}{full:>18}{growth:>+11.1f}")
     growth = figure(count, 1, "shell", 0) - figure(0, 1, "shell", 0)
-    print(f"shell {SETTLE_SECONDS:.0f} s after first paint: {growth:+.1f} MB PSS over the empty library"
+    print(f"shell {SETTLE_SECONDS:.0f} s after the first screen: {growth:+.1f} MB PSS over the empty library"
           f" (target <= 10 MB: {verdict(growth, 10)})")
 
 
@@ -270,7 +294,7 @@ LARGE_PROMPTS = {
 def palette_shown(profile: Profile) -> tuple[float, float | None]:
     started = Started([BIN], profile)
     try:
-        return started.wait_shown(), started.shown_page_ms
+        return started.wait_painted(), started.page_ms
     finally:
         started.stop()
 

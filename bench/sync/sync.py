@@ -7,6 +7,8 @@
 2. Merging 1,000 pulled prompts (500 new, 500 newer) into a library of 10,000 through the store's merge
    with its writes: from the pull's answer reaching the page to the merge's one transaction answered;
    median of MERGES rounds, each after another device pushed a fresh 1,000. Target <= 500 ms.
+Each round starts once the indicator has stayed idle past the page's sync debounce (so no round of the
+page's own is about to start); a round that did not send exactly one push fails the run.
 
 Run under an X server after building: `DISPLAY=:99 bench/sync/sync.py [rounds [merges]]`.
 """
@@ -96,12 +98,46 @@ def signed_in(app, service):
 
 
 def marks(app, *keys):
-    return wait_for(lambda: (lambda m: m if m and all(k in m for k in keys) else None)(app.execute("return window.__marks")),
-                    120, 0.02, f"the marks {keys}")
+    try:
+        return wait_for(lambda: (lambda m: m if m and all(k in m for k in keys) else None)(app.execute("return window.__marks")),
+                        120, 0.02, f"the marks {keys}")
+    except TimeoutError as error:
+        raise TimeoutError(f"{error}; the page's marks: {app.execute('return window.__marks')}") from None
+
+
+# The page starts a round SYNC_DEBOUNCE_MS after the library last changed (a merge is a change), so an
+# indicator idle at one instant may have a round about to start: one that overlapped the measured round
+# would leave it nothing to do.
+SYNC_DEBOUNCE_S = 2.0
+IDLE = "return !document.querySelector('.sync-state-syncing, .sync-state-success')"
 
 
 def wait_idle(app):
-    app.wait_for_script("return !document.querySelector('.sync-state-syncing, .sync-state-success')", 30, "the indicator idle")
+    """Until the indicator has stayed idle for longer than the debounce (checked every 0.1 s)."""
+    since = None
+    deadline = time.monotonic() + 60
+    while since is None or time.monotonic() - since < SYNC_DEBOUNCE_S + 0.5:
+        if time.monotonic() > deadline:
+            raise TimeoutError("the indicator never stayed idle past the sync debounce")
+        if app.execute(IDLE):
+            since = since or time.monotonic()
+        else:
+            since = None
+        time.sleep(0.1)
+
+
+def measured_round(app, service, *keys):
+    """Starts a round (the window shown) once the page is idle; its marks. A round that sent no push
+    of its own was not measured."""
+    wait_idle(app)
+    pushes = len(service.requests("POST", "/sync/push"))
+    app.execute(SHOWN)
+    m = marks(app, *keys)
+    service.wait_for_request("POST", "/sync/push", pushes + 1, timeout=5)
+    time.sleep(0.3)  # the access log is written within 200 ms of a request
+    if len(service.requests("POST", "/sync/push")) != pushes + 1:
+        raise RuntimeError("the measured round overlapped another round")
+    return m
 
 
 def rounds(service) -> list[float]:
@@ -114,9 +150,7 @@ def rounds(service) -> list[float]:
             app.execute(RECORDER)
             times = []
             for _ in range(ROUNDS):
-                wait_idle(app)
-                app.execute(SHOWN)
-                m = marks(app, "shown", "synced")
+                m = measured_round(app, service, "shown", "synced")
                 times.append((m["synced"] - m["shown"]) / 1000)
             return times
     finally:
@@ -141,9 +175,7 @@ def merges(service) -> list[float]:
                     "deviceId": "bench-other", "deviceName": "Linux PC", "deviceType": "linux", "appVersion": "0.6.0",
                     "lastSyncAt": None, "prompts": records, "snippets": []}, token)
                 assert status == 200, reply
-                wait_idle(app)
-                app.execute(SHOWN)
-                m = marks(app, "pulled", "batch")
+                m = measured_round(app, service, "pulled", "batch")
                 times.append((m["batch"] - m["pulled"]) / 1000)
             stored = app.invoke("sql.select", {"db": "sqlite:quillora.db", "query": "SELECT count(*) AS n FROM prompts"})
             assert stored["ok"][0]["n"] == 10_000 + 500 * MERGES, stored

@@ -1,4 +1,6 @@
-// The views the first screen does not show: loaded once it is painted (main.tsx), or on first use.
+// The views the first screen does not show. The editor (reached by a key from the palette and by the
+// global capture shortcut) and the tutorial load once the first screen is painted (start.tsx); the others
+// load on first use, from the shell in a few milliseconds, so an idle app does not keep their code.
 import { lazyView } from "./lib/lazyView";
 
 export const PromptEditor = lazyView(() => import("./features/editor/PromptEditor").then((m) => m.PromptEditor));
@@ -18,6 +20,21 @@ export const TeamSettingsView = lazyView(() => import("./features/teams/TeamSett
 const ALL = [PromptEditor, HistoryPanel, SnippetsManager, SignInModal, SettingsView, Onboarding, CommunityView, ExportModal,
   ApiKeySettings, ExecuteView, ExecutionHistoryView, TeamLibraryView, TeamSettingsView];
 
+// The tutorial too: its first button takes the focus, so it must mount in the commit that closes the
+// menu that opened it; mounted later, the focus it returns on closing is the menu's button instead of
+// the search box.
+const AHEAD = [PromptEditor, HistoryPanel, Onboarding];
+
+function preload(views: readonly { preload(): Promise<void> }[]): Promise<void> {
+  return Promise.all(views.map((view) => view.preload())).then(() => undefined);
+}
+
+/** Every view's code (tests render any view at once). */
 export function preloadViews(): Promise<void> {
-  return Promise.all(ALL.map((view) => view.preload())).then(() => undefined);
+  return preload(ALL);
+}
+
+/** The code of the views opened at once from the palette: the editor and its history panel, the tutorial. */
+export function preloadAhead(): Promise<void> {
+  return preload(AHEAD);
 }

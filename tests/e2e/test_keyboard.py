@@ -120,6 +120,7 @@ def test_the_focus_returns_to_the_opener_or_the_search_box_after_a_dialog(sessio
     s.at_palette()
     # Opened from a card's menu and cancelled: back on that card's actions button.
     s.click(".btn-actions-trigger", index=2)
+    s.wait("return !!document.querySelector('.prompt-actions-dropdown')", "the actions menu")
     s.click(".prompt-actions-item", "Delete")
     s.wait("return !!document.querySelector('.confirm-modal')", "the confirmation")
     key("Escape")
@@ -130,7 +131,9 @@ def test_the_focus_returns_to_the_opener_or_the_search_box_after_a_dialog(sessio
     # Confirmed: the card and its button are gone, the search box has the focus.
     s.click(".btn-actions-trigger", index=2)
     count = s.count()
+    s.wait("return !!document.querySelector('.prompt-actions-dropdown')", "the actions menu")
     s.click(".prompt-actions-item", "Delete")
+    s.wait("return !!document.querySelector('.confirm-modal')", "the confirmation")
     s.click(".confirm-modal .btn-danger", "Delete")
     s.at_palette()
     wait_for(lambda: s.count() == count - 1, what="the prompt deleted")

@@ -96,6 +96,8 @@ def test_owner_shares_with_a_member_who_imports():
                 open_team_library(app)
                 app.wait_for_script("return document.body.textContent.includes('Create Your Team')", 10, "the creation panel")
                 click(app, ".team-empty .btn-primary", "Create Team")
+                # The team's settings view loads its code on first use.
+                app.wait_for_script("return !!document.querySelector('#team-name')", 10, "the creation form")
                 type_into(app, "#team-name", "Design Team")
                 click(app, ".create-team-form .btn-primary", "Create Team")
                 app.wait_for_script("return document.body.textContent.includes('Team Information')", 10, "the team's settings")

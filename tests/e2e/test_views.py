@@ -306,6 +306,8 @@ def open_view(s, name):
     elif name == "snippets":
         s.click(".options-trigger")
         s.click(".options-item", "Snippets")
+        # The view's code loads on first use.
+        s.wait("return !!document.querySelector('.btn-new-snippet')", "the snippets view")
         s.click(".btn-new-snippet")
         s.wait("return !!document.querySelector('.snippet-form')", "the snippet form")
     elif name == "export":

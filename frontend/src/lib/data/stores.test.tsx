@@ -462,6 +462,73 @@ describe("SnippetStore", () => {
   });
 });
 
+// The page's entry starts the stores' first reads before React renders (firstReads); the stores take
+// them. Each case loads the modules afresh: the first reads are the page's, started once.
+describe("first reads", () => {
+  async function freshModules() {
+    vi.resetModules();
+    const reads = await import("./firstReads");
+    const stores = await import("./stores");
+    return { ...reads, ...stores };
+  }
+  const selects = (from: number) => service.commands.slice(from).filter((cmd) => cmd === "sql.select").length;
+
+  it("a store created after they answered starts with their lists, never loading, and reads nothing more", async () => {
+    await seedPrompts(prompt("a", { category: "K" }), prompt("b", { updatedAt: 20 }));
+    await service.execute("INSERT INTO snippets (id, name, content, created_at, updated_at) VALUES ('s', 'sig', 'Regards', 1, 1)");
+    const { startFirstReads, firstRead, usePromptStore: prompts, useSnippetStore: snippets } = await freshModules();
+    startFirstReads();
+    await waitFor(() => expect(firstRead("prompts")?.settled && firstRead("snippets")?.settled).toBeTruthy());
+    const before = service.commands.length;
+    const promptHook = renderHook(() => prompts());
+    const snippetHook = renderHook(() => snippets());
+    expect(promptHook.result.current.loading).toBe(false);
+    expect(promptHook.result.current.prompts.map((p) => p.id)).toEqual(["b", "a"]);
+    expect(promptHook.result.current.categories).toEqual(["K"]);
+    expect(snippetHook.result.current.loading).toBe(false);
+    expect(snippetHook.result.current.snippetMap.get("sig")).toBe("Regards");
+    await act(async () => undefined);
+    expect(selects(before)).toBe(0);
+    // Taken: a later store, and a refresh, read again.
+    expect(firstRead("prompts")).toBeNull();
+    await seedPrompts(prompt("c", { updatedAt: 30 }));
+    await act(() => promptHook.result.current.refresh());
+    expect(promptHook.result.current.prompts.map((p) => p.id)).toEqual(["c", "b", "a"]);
+  });
+
+  it("a store created while they run shows loading, then their lists, from one read", async () => {
+    await seedPrompts(prompt("a"));
+    const { startFirstReads, usePromptStore: prompts } = await freshModules();
+    const before = service.commands.length;
+    startFirstReads();
+    const hook = renderHook(() => prompts());
+    expect(hook.result.current.loading).toBe(true);
+    await waitFor(() => expect(hook.result.current.loading).toBe(false));
+    expect(hook.result.current.prompts.map((p) => p.id)).toEqual(["a"]);
+    // listPrompts and listCategories for the prompt store, listSnippets for the snippet store's read.
+    expect(selects(before)).toBe(3);
+  });
+
+  it("a failed first read is reported as the store's own load failure, and a refresh reads again", async () => {
+    await seedPrompts(prompt("a"));
+    const { startFirstReads, usePromptStore: prompts } = await freshModules();
+    await service.execute("ALTER TABLE prompts RENAME TO prompts_away");
+    let hook: ReturnType<typeof renderHook<PromptStore, unknown>>;
+    try {
+      startFirstReads();
+      hook = renderHook(() => prompts());
+      await waitFor(() => expect(hook.result.current.loading).toBe(false));
+      expect(hook.result.current.error).toBe("Failed to load prompts");
+      expect(consoleError).toHaveBeenCalledWith("Failed to load prompts:", "no such table: prompts");
+    } finally {
+      await service.execute("ALTER TABLE prompts_away RENAME TO prompts");
+    }
+    await act(() => hook.result.current.refresh());
+    expect(hook.result.current.error).toBeNull();
+    expect(hook.result.current.prompts.map((p) => p.id)).toEqual(["a"]);
+  });
+});
+
 describe("one time per edit", () => {
   it("memory takes the times the row stored (edit, last use), however the clock moves between readings", async () => {
     await seedPrompts(prompt("p"));

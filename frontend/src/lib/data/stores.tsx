@@ -8,9 +8,7 @@ import {
   getPrompt,
   insertPrompt,
   insertSnippet,
-  listCategories,
   listPromptHistory,
-  listPrompts,
   listSnippets,
   patchSetsOnlyLinks,
   recordPromptUse,
@@ -31,6 +29,7 @@ import {
   type SnippetPatch,
 } from "./database";
 import { deletionTimes, getPendingDeletions } from "../sync/pendingDeletions";
+import { firstRead, readPromptLists, type FirstRead, type PromptLists } from "./firstReads";
 
 export interface PromptStore {
   prompts: Prompt[];
@@ -204,10 +203,13 @@ function mergeSnippetPatch(snippet: Snippet, patch: SnippetPatch, now: number): 
 // to what the refresh read (`replay`, the change itself by default), since the read may have run
 // before the change was written: a replayed change must give the same lists whether or not the read
 // saw it. A failed read is logged after `failureText`, shown as it, and changes no list.
-function useStoreLists<T>(initial: T, read: () => Promise<T>, failureText: string) {
-  const ref = useRef(initial);
-  const [value, setValue] = useState(initial);
-  const [loading, setLoading] = useState(true);
+// The load at creation takes the page's first read when one was started and no store took it
+// (firstReads): when it has already answered, the store starts with its lists and is never shown loading.
+function useStoreLists<T>(initial: T, read: () => Promise<T>, failureText: string, first: FirstRead<T> | null = null) {
+  const ready = useRef(first?.settled);
+  const ref = useRef(ready.current ? ready.current.value : initial);
+  const [value, setValue] = useState(ref.current);
+  const [loading, setLoading] = useState(!ready.current);
   const [error, setError] = useState<string | null>(null);
   const latestRefresh = useRef(0);
   // The changes completed since the latest refresh started; null while none runs.
@@ -221,34 +223,45 @@ function useStoreLists<T>(initial: T, read: () => Promise<T>, failureText: strin
   /** Counts the refreshes started so far: a change compares it before and after its statement. */
   const refreshesStarted = useCallback(() => latestRefresh.current, []);
 
-  const refresh = useCallback(async () => {
-    const mine = ++latestRefresh.current;
-    const changes: Array<(current: T) => T> = [];
-    pending.current = changes;
-    setLoading(true);
-    setError(null);
-    try {
-      const loaded: T = await read();
-      if (mine !== latestRefresh.current) return;
-      ref.current = changes.reduce<T>((lists, change) => change(lists), loaded);
-      setValue(ref.current);
-    } catch (failure) {
-      console.error(`${failureText}:`, failure);
-      if (mine === latestRefresh.current) setError(failureText);
-    } finally {
-      if (mine === latestRefresh.current) {
-        pending.current = null;
-        setLoading(false);
+  const load = useCallback(
+    async (reading: () => Promise<T>) => {
+      const mine = ++latestRefresh.current;
+      const changes: Array<(current: T) => T> = [];
+      pending.current = changes;
+      setLoading(true);
+      setError(null);
+      try {
+        const loaded: T = await reading();
+        if (mine !== latestRefresh.current) return;
+        ref.current = changes.reduce<T>((lists, change) => change(lists), loaded);
+        setValue(ref.current);
+      } catch (failure) {
+        console.error(`${failureText}:`, failure);
+        if (mine === latestRefresh.current) setError(failureText);
+      } finally {
+        if (mine === latestRefresh.current) {
+          pending.current = null;
+          setLoading(false);
+        }
       }
-    }
-  }, [read, failureText]);
+    },
+    [failureText],
+  );
+  const refresh = useCallback(() => load(read), [load, read]);
 
   const started = useRef(false);
+  const firstAtStart = useRef(first);
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    void refresh();
-  }, [refresh]);
+    const taken = firstAtStart.current;
+    if (taken && !taken.taken) {
+      taken.taken = true;
+      if (!ready.current) void load(() => taken.promise);
+    } else {
+      void load(read);
+    }
+  }, [load, read]);
 
   return { value, latest: ref, apply, refreshesStarted, loading, error, refresh };
 }
@@ -266,21 +279,13 @@ async function deletedHere(kind: "prompts" | "snippets"): Promise<Map<string, nu
 // ---------------------------------------------------------------------------------------------------
 // PromptStore
 
-interface PromptLists {
-  prompts: Prompt[];
-  categories: string[];
-}
-
 /** Creates the page's prompt store in the calling component; it loads once when created. */
 export function usePromptStore(): PromptStore {
-  const read = useCallback(async (): Promise<PromptLists> => {
-    const [prompts, categories] = await Promise.all([listPrompts(), listCategories()]);
-    return { prompts, categories };
-  }, []);
   const { value: lists, apply: applyLists, refreshesStarted, loading, error, refresh } = useStoreLists<PromptLists>(
     { prompts: [], categories: [] },
-    read,
+    readPromptLists,
     "Failed to load prompts",
+    firstRead("prompts"),
   );
 
   const createPrompt = useCallback(
@@ -459,6 +464,7 @@ export function useSnippetStore(): SnippetStore {
     [],
     listSnippets,
     "Failed to load snippets",
+    firstRead("snippets"),
   );
 
   const snippetMap = useMemo(() => new Map(snippets.map((snippet) => [snippet.name, snippet.content])), [snippets]);
