@@ -1,3 +1,6 @@
+// The tokens and the frame come first in the one style sheet: every view's rules follow them.
+import "./lib/styles/tokens.css";
+import "./lib/styles/frame.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
@@ -5,7 +8,6 @@ import { AppProviders } from "./AppProviders";
 import { preloadViews } from "./lazyViews";
 import { getLanguage } from "./lib/i18n";
 import { applyRoundedCorners, applyStoredTheme } from "./lib/theme";
-import "./styles.css";
 
 // The first screen already shows the stored theme, corners and language.
 applyStoredTheme();
