@@ -1,9 +1,11 @@
 // The page's entry, kept small: it starts the library's first reads and shows the stored theme and
 // corners, then loads the start-up code (start.tsx). The shell opens the database and answers while
 // that code is parsed, so the first list does not wait for React's first render.
+// The tokens and the frame come first in the one style sheet: every view's rules follow them.
+import "./lib/styles/tokens.css";
+import "./lib/styles/frame.css";
 import { startFirstReads } from "./lib/data/firstReads";
 import { applyRoundedCorners, applyStoredTheme } from "./lib/theme";
-import "./styles.css";
 
 startFirstReads();
 applyStoredTheme();

@@ -10,6 +10,7 @@ import {
 } from "../../lib/ai/client";
 import { invoke } from "../../lib/bridge";
 import { translate } from "../../lib/i18n";
+import "./ai.css";
 
 /** The saved entry replaces the provider's earlier one and goes to the end of the list. */
 export function withSavedKey(keys: readonly ApiKeyInfo[], saved: ApiKeyInfo): ApiKeyInfo[] {

@@ -15,6 +15,7 @@ import type { Prompt } from "../../lib/data/database";
 import { useKeyLayer } from "../../lib/layers/keyLayers";
 import { blockStartsOn } from "../../lib/template";
 import { composeStrict, extractStrictVariables, initialProvider, usableProviders } from "./executeRules";
+import "./ai.css";
 
 export interface ExecuteViewProps {
   prompt: Prompt;

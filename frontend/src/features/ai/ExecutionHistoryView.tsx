@@ -3,6 +3,7 @@ import { failureText, getExecutionHistory, getProviderShortName, type ExecutionR
 import { useKeyLayer } from "../../lib/layers/keyLayers";
 import { copyText } from "./ExecuteView";
 import { relativeTime } from "./relativeTime";
+import "./ai.css";
 
 export const HISTORY_PAGE_SIZE = 20;
 const PREVIEW_LENGTH = 100;

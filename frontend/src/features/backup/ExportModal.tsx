@@ -1,6 +1,7 @@
 import { useMemo } from "react";
 import type { Prompt } from "../../lib/data/database";
 import { Modal } from "../../lib/layers/Modal";
+import "./backup.css";
 
 export interface ExportModalProps {
   prompts: readonly Prompt[];

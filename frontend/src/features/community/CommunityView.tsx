@@ -22,6 +22,7 @@ import { RefreshIcon, UpdateIllustration } from "./icons";
 import { MyPublishedCard } from "./MyPublishedCard";
 import { PromptCard } from "./PromptCard";
 import { useCommunityPrompts } from "./useCommunityPrompts";
+import "./community.css";
 
 /** The next page is asked for when the list is scrolled this close to its end. */
 export const LOAD_MORE_THRESHOLD_PX = 200;

@@ -23,6 +23,7 @@ import { Popover } from "../../lib/layers/Popover";
 import { Tooltip } from "../../lib/layers/Tooltip";
 import { useVoiceInput } from "../../lib/useVoiceInput";
 import { blockStartsOn } from "../../lib/template";
+import "./editor.css";
 
 /** What the editor hands to the history panel that the controller draws over it. */
 export interface HistoryPanelSlot {

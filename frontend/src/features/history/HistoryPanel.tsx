@@ -2,6 +2,7 @@ import type { PromptHistoryEntry } from "../../lib/data/database";
 import { invoke } from "../../lib/bridge";
 import { Modal } from "../../lib/layers/Modal";
 import { formatHistoryDate, historyPreview } from "./formatHistoryDate";
+import "./history.css";
 
 export interface HistoryPanelProps {
   /** The open prompt's earlier versions, newest first. */

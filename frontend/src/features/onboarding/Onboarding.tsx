@@ -5,6 +5,7 @@ import { getLanguage, setLanguage, translate, type Language, type TranslationKey
 import { getTheme, setTheme, type Theme } from "../../lib/theme";
 import { filterStarterPacks, getStarterPacks, starterPreviewLine, type StarterPack } from "./starterPacks";
 import { useOverlayKeys } from "./useOverlayKeys";
+import "./onboarding.css";
 
 export interface OnboardingProps {
   onComplete: () => void;

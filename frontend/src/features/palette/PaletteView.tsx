@@ -12,6 +12,7 @@ import { groupPrompts, isGrouped, loadCollapsed, promptPreview, saveCollapsed, U
 import { PaletteOptionsMenu } from "./PaletteOptionsMenu";
 import { PromptActionsMenu } from "./PromptActionsMenu";
 import { TipsCarousel } from "./TipsCarousel";
+import "./palette.css";
 
 type PromptAction = (prompt: Prompt) => void;
 

@@ -7,6 +7,7 @@ import { ApiKeysTab } from "./ApiKeysTab";
 import { ShortcutsTab } from "./ShortcutsTab";
 import { useAutostart } from "./useAutostart";
 import { useShortcutSettings } from "./useShortcutSettings";
+import "./settings.css";
 
 export interface SettingsViewProps {
   onClose: () => void;

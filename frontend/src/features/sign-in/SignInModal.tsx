@@ -3,6 +3,7 @@ import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 
 import { useCommunityAuth } from "../../lib/remote/CommunityAuth";
 import { Modal } from "../../lib/layers/Modal";
 import { emailError, codeError, onlyCodeDigits, SUCCESS_CLOSE_MS } from "./signInRules";
+import "./sign-in.css";
 
 type Step = "email" | "code" | "success" | "error";
 

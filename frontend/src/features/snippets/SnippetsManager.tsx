@@ -4,6 +4,7 @@ import { PencilIcon, SearchIcon } from "./icons";
 import { PlusIcon, TrashIcon } from "../../lib/icons";
 import { filterSnippets, validateSnippet } from "./snippetRules";
 import { useKeyLayer } from "../../lib/layers/keyLayers";
+import "./snippets.css";
 
 export interface SnippetFields {
   name: string;

@@ -2,6 +2,7 @@ import { fill, translate } from "../../lib/i18n";
 import { Icon } from "../../lib/icons";
 import type { LeftOut } from "../../lib/sync/remote";
 import { useSync, type SyncState } from "../../lib/sync/SyncProvider";
+import "./sync.css";
 
 export interface SyncIndicatorProps {
   compact?: boolean;

@@ -6,6 +6,7 @@ import { useCommunityAuth } from "../../lib/remote/CommunityAuth";
 import { canDeleteTeamPrompt, canManageTeam, deleteTeamPrompt, listTeamPrompts, listTeams, type Team, teamsErrorText, type TeamPrompt } from "../../lib/teams/teams";
 import { GearIcon, ImportIcon, LockIcon } from "./icons";
 import { askConfirmation, showMessageBox } from "./dialogs";
+import "./teams.css";
 
 export interface TeamLibraryViewProps {
   onBack: () => void;

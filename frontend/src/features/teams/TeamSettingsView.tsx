@@ -17,6 +17,7 @@ import {
 } from "../../lib/teams/teams";
 import { RoleIcon } from "./icons";
 import { askConfirmation, showMessageBox } from "./dialogs";
+import "./teams.css";
 
 export interface TeamSettingsViewProps {
   /** The team to manage; none opens the creation of a team. */

@@ -1,4 +1,5 @@
 import { translate } from "../../lib/i18n";
+import "./updates.css";
 
 /** The notice above the whole application while the program is below the lowest version allowed. */
 export function UpdateBanner({ onUpdate }: { onUpdate: () => void }) {

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { translate } from "../../lib/i18n";
 import { Modal } from "../../lib/layers/Modal";
+import "./updates.css";
 
 export interface UpdateModalProps {
   illustration: string | null;

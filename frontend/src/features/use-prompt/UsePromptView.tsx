@@ -6,6 +6,7 @@ import { CrossIcon, PencilIcon } from "./icons";
 import { MicIcon, MicOffIcon } from "../../lib/icons";
 import { useKeyLayer } from "../../lib/layers/keyLayers";
 import { useVoiceInput } from "../../lib/useVoiceInput";
+import "./use-prompt.css";
 
 /** What the view shows of a prompt; community prompts also carry their vote score. */
 export interface UsablePrompt {

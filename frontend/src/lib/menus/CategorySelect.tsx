@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { Popover } from "../layers/Popover";
 import { categoryOptions } from "./categories";
+import "./menus.css";
 
 export interface CategorySelectProps {
   /** The chosen category; empty text for none. */

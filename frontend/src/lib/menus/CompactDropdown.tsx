@@ -1,6 +1,7 @@
 import { useCallback, useRef, useState, type ReactNode } from "react";
 import { FolderIcon } from "../icons";
 import { Popover } from "../layers/Popover";
+import "./menus.css";
 
 export interface DropdownOption {
   value: string;
