@@ -1,7 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import {
   deleteApiKey,
-  failureText,
   getApiKeys,
   getProviders,
   saveApiKey,
@@ -9,6 +8,7 @@ import {
   type LlmProvider,
 } from "../../lib/ai/client";
 import { invoke } from "../../lib/bridge";
+import { failureText } from "../../lib/remote/client";
 import { translate } from "../../lib/i18n";
 
 /** The saved entry replaces the provider's earlier one and goes to the end of the list. */

@@ -16,7 +16,8 @@ import {
 } from "./editorRules";
 import { ClockIcon, GlobeIcon } from "./icons";
 import { MicIcon, MicOffIcon, PeopleIcon, SparklesIcon } from "../../lib/icons";
-import { enhancePrompt, failureText, generatePrompt } from "../../lib/ai/client";
+import { enhancePrompt, generatePrompt } from "../../lib/ai/client";
+import { failureText } from "../../lib/remote/client";
 import { useKeyLayer } from "../../lib/layers/keyLayers";
 import { isChord, keyPressOf } from "../../lib/shortcuts";
 import { Popover } from "../../lib/layers/Popover";
