@@ -47,7 +47,7 @@ vi.mock("./lib/data/clipboard", () => ({
   readFromClipboard: async () => store.clipboardText,
 }));
 
-import { HIDE_AFTER_COPY_MS } from "./App";
+import { HIDE_AFTER_COPY_MS } from "./app/useCopyFlows";
 import { renderApp } from "./app.testutil";
 import { ok, SERVICE_SETTINGS_ANSWER } from "./lib/remote/service.testutil";
 import { setLanguage } from "./lib/i18n";

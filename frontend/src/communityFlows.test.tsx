@@ -49,7 +49,7 @@ vi.mock("./features/frame/Toast", async (original) => {
   };
 });
 
-import { HIDE_AFTER_COPY_MS } from "./App";
+import { HIDE_AFTER_COPY_MS } from "./app/useCopyFlows";
 import { renderApp } from "./app.testutil";
 import { AUTH_STORAGE_KEYS } from "./lib/remote/authStorage";
 import { fail, ok, SERVICE_SETTINGS_ANSWER, type Reply } from "./lib/remote/service.testutil";

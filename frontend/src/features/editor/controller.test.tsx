@@ -31,7 +31,7 @@ vi.mock("../../lib/data/clipboard", () => ({
   readFromClipboard: async () => "captured selection text that is long",
 }));
 
-import { CAPTURE_SWITCH_MS } from "../../App";
+import { CAPTURE_SWITCH_MS } from "../../app/useOpenNewPrompt";
 import { renderApp } from "../../app.testutil";
 import { SERVICE_SETTINGS_ANSWER } from "../../lib/remote/service.testutil";
 
