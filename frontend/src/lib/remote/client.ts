@@ -92,17 +92,8 @@ async function readEnvelope(response: Response): Promise<Envelope | null> {
   return typeof body === "object" && body !== null && !Array.isArray(body) ? (body as Envelope) : null;
 }
 
-/**
- * Null when the reply succeeded (2xx and `success` true); otherwise the envelope's `error` text, or ""
- * when it has none, for the caller to replace by its own fallback.
- */
-function envelopeFailure(response: Response, envelope: Envelope): string | null {
-  if (response.ok && envelope.success === true) return null;
-  return typeof envelope.error === "string" ? envelope.error : "";
-}
-
 /** A failure the service named no reason for; views show their own text instead. */
-export const UNNAMED_FAILURE = "API request failed";
+const UNNAMED_FAILURE = "API request failed";
 export const NOT_SIGNED_IN_MESSAGE = "Not authenticated";
 
 /** A reply that cannot be what the request asked for; `unnamed` for a family whose views word it. */
@@ -155,9 +146,9 @@ export async function serviceRequest(path: string, request: ServiceRequest = {})
   });
   const envelope = await readEnvelope(response);
   if (envelope === null) throw invalidReply(response.status, request.unreadableUnnamed);
-  const failure = envelopeFailure(response, envelope);
-  if (failure === null) return envelope;
-  if (failure !== "") throw errorFromStatus(response.status, failure);
+  // Success is a 2xx status and `success` true together; any other reply is a refusal.
+  if (response.ok && envelope.success === true) return envelope;
+  if (typeof envelope.error === "string" && envelope.error !== "") throw errorFromStatus(response.status, envelope.error);
   const fallback = typeof request.fallback === "function" ? request.fallback(response.status) : request.fallback;
   throw errorFromStatus(response.status, fallback ?? UNNAMED_FAILURE, fallback === undefined);
 }
