@@ -9,6 +9,7 @@ import { AUTH_STORAGE_KEYS, saveAuthData, type CommunityUser } from "./lib/remot
 import { CommunityAuthProvider } from "./lib/remote/CommunityAuth";
 import type { RealService } from "./lib/remote/realService.testutil";
 import { SyncProvider, useSync, type SyncValue } from "./lib/sync/SyncProvider";
+import { APP_VERSION } from "./lib/version.testutil";
 
 /** The device's prompt store and sync; every operation is run in `act`, so it answers once React has rendered. */
 export interface DeviceSession {
@@ -75,7 +76,7 @@ export async function startDevice(service: RealService): Promise<Device> {
   const channel = window.__quillora_ipc!;
   sql.onCommand = (cmd) => {
     if (cmd === "app.service_settings") return Promise.resolve({ apiBaseUrl: service.baseUrl, updateUrl: "" });
-    if (cmd === "app.version") return Promise.resolve("0.6.0");
+    if (cmd === "app.version") return Promise.resolve(APP_VERSION);
     if (cmd === "event.listen") return Promise.resolve(1);
     if (cmd === "event.unlisten") return Promise.resolve(null);
     return undefined;

@@ -11,6 +11,7 @@ import { CommunityAuthProvider, useCommunityAuth } from "../remote/CommunityAuth
 import type { RealService } from "../remote/realService.testutil";
 import { SyncProvider, useSync, type SyncValue } from "./SyncProvider";
 import { syncRound } from "./useSyncTriggers";
+import { APP_VERSION } from "../version.testutil";
 
 export interface RunningApp {
   prompts: () => PromptStore;
@@ -69,7 +70,7 @@ function writeStorage(storage: Map<string, string>): void {
 export async function startDevice(service: RealService): Promise<Device> {
   const sql = await startSqlService();
   await sql.empty();
-  sql.answerShell({ "app.service_settings": JSON.stringify({ apiBaseUrl: service.baseUrl, updateUrl: "" }), "app.version": '"0.6.0"' });
+  sql.answerShell({ "app.service_settings": JSON.stringify({ apiBaseUrl: service.baseUrl, updateUrl: "" }), "app.version": JSON.stringify(APP_VERSION) });
   const state = { storage: new Map<string, string>() };
   const device: Device = {
     sql,
