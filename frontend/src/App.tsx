@@ -51,26 +51,6 @@ export function App() {
   const { prompts, categories } = promptStore;
 
   const navigation = useNavigation(prompts);
-  const {
-    view,
-    setView,
-    selectedPrompt,
-    setSelectedPrompt,
-    initialContent,
-    setInitialContent,
-    startWithEnhance,
-    setStartWithEnhance,
-    communityPrompt,
-    setCommunityPrompt,
-    userVote,
-    setUserVote,
-    teamToManage,
-    setTeamToManage,
-    promptToExecute,
-    setPromptToExecute,
-    editorKey,
-    backToPalette,
-  } = navigation;
   const { searchQuery, setSearchQuery, sortOption, changeSort, categoryFilter, changeCategoryFilter } = usePaletteFilters();
   const { toast, show, clearToast } = useMessages();
   const notices = useFirstRunNotices(appVersion);
@@ -87,10 +67,10 @@ export function App() {
   useLibrarySync(promptStore, snippetStore, userId, show);
 
   useOpenNewPrompt((text, switchAfterMs) => {
-    setSelectedPrompt(null);
-    setInitialContent(text);
-    if (switchAfterMs > 0) window.setTimeout(() => setView("editor"), switchAfterMs);
-    else setView("editor");
+    navigation.setSelectedPrompt(null);
+    navigation.setInitialContent(text);
+    if (switchAfterMs > 0) window.setTimeout(() => navigation.setView("editor"), switchAfterMs);
+    else navigation.setView("editor");
   });
 
   // Flows that finish after an await look prompts up in the list of that moment.
@@ -101,6 +81,7 @@ export function App() {
   // The way out of a view or overlay that failed to render: everything closed, the palette drawn anew.
   const [faultRetries, setFaultRetries] = useState(0);
   const { dismiss: dismissNotices } = notices;
+  const { backToPalette } = navigation;
   const leaveFault = useCallback(() => {
     dismissNotices();
     setExportShown(false);
@@ -114,18 +95,8 @@ export function App() {
   const closeSignIn = useCallback(() => setSignInShown(false), []);
 
   const savePrompt = useSaveFlow({ promptStore, show, selectedTeam, reloadTeams, navigation });
-  const { copy, copyAndClose, copyCommunity, copyCommunityAndClose } = useCopyFlows({ selectedPrompt, promptStore, show, clearToast, navigation });
-  const {
-    publishToCommunity,
-    unpublishFromCommunity,
-    promptUnpublished,
-    importFromCommunity,
-    voteOnCommunityPrompt,
-    publishToTeam,
-    unpublishFromTeam,
-    importFromTeam,
-    signedIn,
-  } = usePublishingFlows({ promptStore, show, isAuthenticated, selectedTeam, reloadTeams, latestPrompts, openSignIn: showLogin, closeSignIn, navigation });
+  const { copy, copyAndClose, copyCommunity, copyCommunityAndClose } = useCopyFlows({ promptStore, show, clearToast, navigation });
+  const publishing = usePublishingFlows({ promptStore, show, isAuthenticated, selectedTeam, reloadTeams, latestPrompts, openSignIn: showLogin, closeSignIn, navigation });
   const { duplicate, deletePrompt, togglePin, exportPrompts, importPrompts, installStarterPack } = useLibraryFlows({ promptStore, snippetStore, show });
 
   const confirmDelete = useCallback(async () => {
@@ -147,8 +118,9 @@ export function App() {
     );
   }
 
+  const { communityPrompt } = navigation;
   let content: ReactNode = null;
-  if (view === "palette") {
+  if (navigation.view === "palette") {
     content = (
       <PaletteView
         prompts={paletteList}
@@ -160,67 +132,67 @@ export function App() {
         onSortChange={changeSort}
         onCategoryFilterChange={changeCategoryFilter}
         onSelectPrompt={(prompt) => {
-          setSelectedPrompt(prompt);
-          setView("use-prompt");
+          navigation.setSelectedPrompt(prompt);
+          navigation.setView("use-prompt");
         }}
         onTogglePin={togglePin}
         onDeletePrompt={setPromptToDelete}
         onDuplicatePrompt={duplicate}
         onNewPrompt={() => {
-          setSelectedPrompt(null);
-          setInitialContent("");
-          setView("editor");
+          navigation.setSelectedPrompt(null);
+          navigation.setInitialContent("");
+          navigation.setView("editor");
         }}
         onEditPrompt={(prompt) => {
-          setSelectedPrompt(prompt);
-          setView("editor");
+          navigation.setSelectedPrompt(prompt);
+          navigation.setView("editor");
         }}
         onEnhancePrompt={(prompt) => {
-          setSelectedPrompt(prompt);
-          setStartWithEnhance(true);
-          setView("editor");
+          navigation.setSelectedPrompt(prompt);
+          navigation.setStartWithEnhance(true);
+          navigation.setView("editor");
         }}
-        onSnippets={() => setView("snippets")}
-        onCommunity={() => setView("community")}
-        onPublishToCommunity={publishToCommunity}
-        onUnpublishFromCommunity={unpublishFromCommunity}
-        onTeamLibrary={() => setView("team-library")}
-        onPublishToTeam={selectedTeam ? publishToTeam : undefined}
-        onUnpublishFromTeam={selectedTeam ? unpublishFromTeam : undefined}
+        onSnippets={() => navigation.setView("snippets")}
+        onCommunity={() => navigation.setView("community")}
+        onPublishToCommunity={publishing.publishToCommunity}
+        onUnpublishFromCommunity={publishing.unpublishFromCommunity}
+        onTeamLibrary={() => navigation.setView("team-library")}
+        onPublishToTeam={selectedTeam ? publishing.publishToTeam : undefined}
+        onUnpublishFromTeam={selectedTeam ? publishing.unpublishFromTeam : undefined}
         showTeamOption={selectedTeam !== null}
         hasUpdate={updateAvailable && !updateRequired}
-        onSettings={() => setView("settings")}
+        onSettings={() => navigation.setView("settings")}
         onShowTutorial={notices.showOnboarding}
         onImport={importPrompts}
         onExport={() => setExportShown(true)}
       />
     );
-  } else if (view === "use-prompt" && selectedPrompt) {
+  } else if (navigation.view === "use-prompt" && navigation.selectedPrompt) {
     content = (
       <UsePromptView
-        prompt={selectedPrompt}
+        prompt={navigation.selectedPrompt}
         snippetMap={snippetStore.snippetMap}
         onCopy={copy}
         onCopyAndClose={copyAndClose}
         onBack={backToPalette}
         onExecute={() => {
-          setPromptToExecute(selectedPrompt);
-          setView("execute");
+          navigation.setPromptToExecute(navigation.selectedPrompt);
+          navigation.setView("execute");
         }}
         onEnhance={() => {
-          setStartWithEnhance(true);
-          setView("editor");
+          navigation.setStartWithEnhance(true);
+          navigation.setView("editor");
         }}
       />
     );
-  } else if (view === "editor") {
+  } else if (navigation.view === "editor") {
     content = (
       <PromptEditor
-        key={editorKey}
-        prompt={selectedPrompt ?? undefined}
+        key={navigation.editorKey}
+        prompt={navigation.selectedPrompt ?? undefined}
         categories={categories}
-        initialContent={initialContent}
-        startWithEnhance={startWithEnhance}
+        initialContent={navigation.initialContent}
+        startWithEnhance={navigation.startWithEnhance}
         snippets={snippetStore.snippets}
         onSave={savePrompt}
         onCancel={backToPalette}
@@ -233,7 +205,7 @@ export function App() {
         selectedTeam={selectedTeam}
       />
     );
-  } else if (view === "snippets") {
+  } else if (navigation.view === "snippets") {
     content = (
       <SnippetsManager
         snippets={snippetStore.snippets}
@@ -243,38 +215,42 @@ export function App() {
         onDeleteSnippet={snippetStore.deleteSnippet}
       />
     );
-  } else if (view === "settings") {
+  } else if (navigation.view === "settings") {
     content = (
       <SettingsView
         onClose={backToPalette}
         onLanguageChange={languageChanged}
         onShowLogin={showLogin}
-        onShowExecutionHistory={() => setView("execution-history")}
+        onShowExecutionHistory={() => navigation.setView("execution-history")}
         renderApiKeys={() => <ApiKeySettings />}
-        onTeamLibrary={() => setView("team-library")}
+        onTeamLibrary={() => navigation.setView("team-library")}
       />
     );
-  } else if (view === "execute" && promptToExecute) {
+  } else if (navigation.view === "execute" && navigation.promptToExecute) {
     content = (
-      <ExecuteView prompt={promptToExecute} onClose={() => setView("use-prompt")} onShowSettings={() => setView("settings")} />
+      <ExecuteView
+        prompt={navigation.promptToExecute}
+        onClose={() => navigation.setView("use-prompt")}
+        onShowSettings={() => navigation.setView("settings")}
+      />
     );
-  } else if (view === "execution-history") {
-    content = <ExecutionHistoryView onClose={() => setView("settings")} />;
-  } else if (view === "community") {
+  } else if (navigation.view === "execution-history") {
+    content = <ExecutionHistoryView onClose={() => navigation.setView("settings")} />;
+  } else if (navigation.view === "community") {
     content = (
       <CommunityView
         onBack={backToPalette}
-        onImport={importFromCommunity}
+        onImport={publishing.importFromCommunity}
         onShowLoginModal={showLogin}
         onSelectPrompt={(details) => {
-          setCommunityPrompt(details);
-          setUserVote(0);
-          setView("use-community-prompt");
+          navigation.setCommunityPrompt(details);
+          navigation.setUserVote(0);
+          navigation.setView("use-community-prompt");
         }}
-        onPromptUnpublished={promptUnpublished}
+        onPromptUnpublished={publishing.promptUnpublished}
       />
     );
-  } else if (view === "use-community-prompt" && communityPrompt) {
+  } else if (navigation.view === "use-community-prompt" && communityPrompt) {
     content = (
       <UsePromptView
         prompt={communityPrompt}
@@ -282,42 +258,42 @@ export function App() {
         onCopy={copyCommunity}
         onCopyAndClose={copyCommunityAndClose}
         onBack={() => {
-          setView("community");
-          setCommunityPrompt(null);
+          navigation.setView("community");
+          navigation.setCommunityPrompt(null);
         }}
-        onImport={() => void importFromCommunity(communityPrompt)}
-        onVote={(value) => void voteOnCommunityPrompt(value)}
-        userVote={userVote}
+        onImport={() => void publishing.importFromCommunity(communityPrompt)}
+        onVote={(value) => void publishing.voteOnCommunityPrompt(value)}
+        userVote={navigation.userVote}
         isAuthenticated={isAuthenticated}
         onShowLogin={showLogin}
       />
     );
-  } else if (view === "team-library") {
+  } else if (navigation.view === "team-library") {
     content = (
       <TeamLibraryView
         onBack={() => {
-          setView("palette");
-          setTeamToManage(null);
+          navigation.setView("palette");
+          navigation.setTeamToManage(null);
           reloadTeams();
         }}
-        onImport={importFromTeam}
+        onImport={publishing.importFromTeam}
         onManageTeam={(team) => {
-          setTeamToManage(team);
-          setView("team-settings");
+          navigation.setTeamToManage(team);
+          navigation.setView("team-settings");
         }}
         onShowLoginModal={showLogin}
       />
     );
-  } else if (view === "team-settings") {
+  } else if (navigation.view === "team-settings") {
     content = (
       <TeamSettingsView
-        team={teamToManage}
+        team={navigation.teamToManage}
         onBack={() => {
-          setView("team-library");
-          setTeamToManage(null);
+          navigation.setView("team-library");
+          navigation.setTeamToManage(null);
         }}
         onTeamCreated={(team) => {
-          setTeamToManage(team);
+          navigation.setTeamToManage(team);
           reloadTeams();
         }}
       />
@@ -327,7 +303,7 @@ export function App() {
   return (
     <div className="app">
       <TitleBar sync={<SyncIndicator compact />} />
-      <ViewErrorBoundary resetKey={`${view}:${faultRetries}`} onBack={leaveFault}>
+      <ViewErrorBoundary resetKey={`${navigation.view}:${faultRetries}`} onBack={leaveFault}>
         <Suspense fallback={null}>{content}</Suspense>
         {toast !== null && (
           <Toast key={toast.id} message={toast.text} failure={toast.kind === "failure"} onClose={() => clearToast(toast.id)} />
@@ -353,7 +329,7 @@ export function App() {
         )}
         {signInShown && (
           <Suspense fallback={null}>
-            <SignInModal onClose={closeSignIn} onSuccess={signedIn} reason="community" />
+            <SignInModal onClose={closeSignIn} onSuccess={publishing.signedIn} reason="community" />
           </Suspense>
         )}
         <AccountQuestionDialog />
