@@ -8,6 +8,8 @@
 #include <iostream>
 #include <optional>
 
+#include "version.hpp"
+
 namespace quillora::config {
 namespace {
 
@@ -135,7 +137,7 @@ SiteSettings site_settings_from_environment() {
 
 AppConfig make_app_config(const SiteSettings& sites) {
   AppConfig config;
-  config.identity = {"Quillora", "0.6.0", "com.brackenmoore.quillora", "Save and reuse prompts with templates",
+  config.identity = {"Quillora", kAppVersion, "com.brackenmoore.quillora", "Save and reuse prompts with templates",
                      "quillora"};
 
   WindowDefinition& w = config.window;

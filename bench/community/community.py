@@ -25,6 +25,7 @@ import urllib.request
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+from app_version import APP_VERSION  # noqa: E402
 from harness import Profile, driven  # noqa: E402
 from web_service import WebService  # noqa: E402
 
@@ -203,8 +204,8 @@ def main():
             app.wait_for_script("return !!document.querySelector('.palette')", 30, what="the palette")
             app.execute("localStorage.setItem('community_access_token', arguments[0]);"
                         "localStorage.setItem('community_user', arguments[1]);"
-                        "localStorage.setItem('hasSeenOnboarding', 'true'); localStorage.setItem('lastSeenVersion', '0.6.0')",
-                        token, json.dumps(user))
+                        "localStorage.setItem('hasSeenOnboarding', 'true'); localStorage.setItem('lastSeenVersion', arguments[2])",
+                        token, json.dumps(user), APP_VERSION)
 
             def reload():
                 app.execute("setTimeout(() => location.reload(), 0)")

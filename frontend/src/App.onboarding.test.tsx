@@ -8,6 +8,7 @@ import { getDatabase } from "./lib/data/database";
 import { startSqlService, type SqlService } from "./lib/data/sqlStdio.testutil";
 import { SERVICE_SETTINGS_ANSWER } from "./lib/remote/service.testutil";
 import { flush, giveWindowSize, installFakeShell, resetPage } from "./lib/view.testutil";
+import { APP_VERSION } from "./lib/version.testutil";
 
 let service: SqlService;
 let sqlPost: NonNullable<Window["__quillora_ipc"]>["post"];
@@ -24,7 +25,7 @@ beforeEach(async () => {
   await service.execute("DROP TRIGGER IF EXISTS refuse_insert");
   await service.execute("DELETE FROM prompts");
   // SQL goes to the real service, everything else to the recording stand-in for the shell.
-  installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "event.listen": "1", "app.version": JSON.stringify("0.6.0") });
+  installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "event.listen": "1", "app.version": JSON.stringify(APP_VERSION) });
   const shellPost = window.__quillora_ipc!.post;
   window.__quillora_ipc = {
     post: (text) => ((JSON.parse(text) as { cmd: string }).cmd.startsWith("sql.") ? sqlPost(text) : shellPost(text)),

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Prompt } from "./lib/data/database";
 import { makePrompt } from "./lib/data/records.testutil";
 import { flush, giveWindowSize, installFakeShell, resetPage } from "./lib/view.testutil";
+import { APP_VERSION } from "./lib/version.testutil";
 
 const store = vi.hoisted(() => ({
   prompts: [] as Prompt[],
@@ -36,9 +37,9 @@ const USER = { id: "u1", displayName: "Ana", maskedEmail: "a***@x.com" };
 const TEAM = { id: "t1", name: "Design Team", myRole: "owner", memberCount: 1, promptCount: 1 };
 
 beforeEach(() => {
-  installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "event.listen": "7", "app.version": JSON.stringify("0.6.0") });
+  installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "event.listen": "7", "app.version": JSON.stringify(APP_VERSION) });
   localStorage.setItem("hasSeenOnboarding", "true");
-  localStorage.setItem("lastSeenVersion", "0.6.0");
+  localStorage.setItem("lastSeenVersion", APP_VERSION);
   localStorage.setItem(AUTH_STORAGE_KEYS.ACCESS_TOKEN, "tok");
   localStorage.setItem(AUTH_STORAGE_KEYS.USER, JSON.stringify(USER));
   giveWindowSize();

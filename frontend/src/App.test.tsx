@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Prompt } from "./lib/data/database";
 import { makePrompt } from "./lib/data/records.testutil";
 import { flush, giveWindowSize, installFakeShell, resetPage, type FakeShell } from "./lib/view.testutil";
+import { APP_VERSION } from "./lib/version.testutil";
 
 const store = vi.hoisted(() => ({
   prompts: [] as Prompt[],
@@ -47,7 +48,7 @@ vi.mock("./lib/data/clipboard", () => ({
   readFromClipboard: async () => store.clipboardText,
 }));
 
-import { HIDE_AFTER_COPY_MS } from "./App";
+import { HIDE_AFTER_COPY_MS } from "./app/useCopyFlows";
 import { renderApp } from "./app.testutil";
 import { ok, SERVICE_SETTINGS_ANSWER } from "./lib/remote/service.testutil";
 import { setLanguage } from "./lib/i18n";
@@ -55,9 +56,9 @@ import { setLanguage } from "./lib/i18n";
 let shell: FakeShell;
 
 beforeEach(() => {
-  shell = installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "event.listen": "7", "app.version": JSON.stringify("0.6.0") });
+  shell = installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "event.listen": "7", "app.version": JSON.stringify(APP_VERSION) });
   localStorage.setItem("hasSeenOnboarding", "true");
-  localStorage.setItem("lastSeenVersion", "0.6.0");
+  localStorage.setItem("lastSeenVersion", APP_VERSION);
   giveWindowSize();
   Object.assign(store, { loading: false, error: null, clipboardWorks: true, written: [], breakUseView: false });
   store.prompts = [
@@ -219,7 +220,7 @@ describe("App settings", () => {
     shell = installFakeShell({
       ...SERVICE_SETTINGS_ANSWER,
       "event.listen": "7",
-      "app.version": JSON.stringify("0.6.0"),
+      "app.version": JSON.stringify(APP_VERSION),
       get_global_shortcuts: JSON.stringify({ toggle: "Ctrl+1", new_prompt: "Ctrl+Alt+N" }),
     });
     const view = renderApp();
@@ -328,10 +329,10 @@ describe("App shell events", () => {
     localStorage.setItem("lastSeenVersion", "0.5.0");
     renderApp();
     await flush();
-    expect(screen.getByText("What's New in v0.6.0")).toBeTruthy();
+    expect(screen.getByText(`What's New in v${APP_VERSION}`)).toBeTruthy();
     fireEvent.click(screen.getByText("Got it"));
-    expect(localStorage.getItem("lastSeenVersion")).toBe("0.6.0");
-    expect(screen.queryByText("What's New in v0.6.0")).toBeNull();
+    expect(localStorage.getItem("lastSeenVersion")).toBe(APP_VERSION);
+    expect(screen.queryByText(`What's New in v${APP_VERSION}`)).toBeNull();
   });
 });
 
@@ -339,7 +340,7 @@ describe("App and the update state", () => {
   it.each([
     ["a newer version", { latestVersion: "0.6.1" }, true, false],
     ["a required version", { minAppVersion: "0.7.0", latestVersion: "0.7.0" }, false, true],
-    ["no newer version", { latestVersion: "0.6.0" }, false, false],
+    ["no newer version", { latestVersion: APP_VERSION }, false, false],
   ])("with %s the palette's menu is marked: %s, the banner shown: %s", async (_case, config, marked, banner) => {
     renderApp({ "GET /app-config": ok(config) });
     await flush();
@@ -376,12 +377,12 @@ describe("App onboarding", () => {
     renderApp();
     await flush();
     expect(overlay()).not.toBeNull();
-    expect(screen.queryByText("What's New in v0.6.0")).toBeNull();
+    expect(screen.queryByText(`What's New in v${APP_VERSION}`)).toBeNull();
     skipTwice();
     await flush();
     expect(overlay()).toBeNull();
-    expect([localStorage.getItem("hasSeenOnboarding"), localStorage.getItem("lastSeenVersion")]).toEqual(["true", "0.6.0"]);
-    expect(screen.queryByText("What's New in v0.6.0")).toBeNull();
+    expect([localStorage.getItem("hasSeenOnboarding"), localStorage.getItem("lastSeenVersion")]).toEqual(["true", APP_VERSION]);
+    expect(screen.queryByText(`What's New in v${APP_VERSION}`)).toBeNull();
   });
 
   it.each([
@@ -416,26 +417,26 @@ describe("App onboarding", () => {
     await flush();
     expect(localStorage.getItem("hasSeenOnboarding")).toBe("true");
     expect(localStorage.getItem("lastSeenVersion")).toBeNull();
-    await act(async () => giveVersion(JSON.stringify("0.6.0")));
+    await act(async () => giveVersion(JSON.stringify(APP_VERSION)));
     await flush();
-    expect(localStorage.getItem("lastSeenVersion")).toBe("0.6.0");
-    expect(screen.queryByText("What's New in v0.6.0")).toBeNull();
+    expect(localStorage.getItem("lastSeenVersion")).toBe(APP_VERSION);
+    expect(screen.queryByText(`What's New in v${APP_VERSION}`)).toBeNull();
   });
 
   it("the menu's Tutorial opens at the welcome step over what's new, which comes back when it closes", async () => {
     localStorage.setItem("lastSeenVersion", "0.5.0");
     renderApp();
     await flush();
-    expect(screen.getByText("What's New in v0.6.0")).toBeTruthy();
+    expect(screen.getByText(`What's New in v${APP_VERSION}`)).toBeTruthy();
     fireEvent.click(screen.getByTitle("Options"));
     fireEvent.click(screen.getByText("Tutorial"));
     expect(screen.getByText("Welcome to Quillora")).toBeTruthy();
-    expect(screen.queryByText("What's New in v0.6.0")).toBeNull();
+    expect(screen.queryByText(`What's New in v${APP_VERSION}`)).toBeNull();
     expect([localStorage.getItem("theme"), localStorage.getItem("language")]).toEqual(["dark", null]);
     skipTwice();
     await flush();
     expect(overlay()).toBeNull();
-    expect(screen.getByText("What's New in v0.6.0")).toBeTruthy();
+    expect(screen.getByText(`What's New in v${APP_VERSION}`)).toBeTruthy();
   });
 
   it("while it shows the palette's keys act on nothing below, and Escape still hides the window", async () => {

@@ -7,6 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { NewPrompt, Prompt } from "./lib/data/database";
 import { makePrompt } from "./lib/data/records.testutil";
 import { giveWindowSize, installFakeShell, resetPage, type FakeShell } from "./lib/view.testutil";
+import { APP_VERSION } from "./lib/version.testutil";
 
 const store = vi.hoisted(() => ({
   prompts: [] as Prompt[],
@@ -49,7 +50,7 @@ vi.mock("./features/frame/Toast", async (original) => {
   };
 });
 
-import { HIDE_AFTER_COPY_MS } from "./App";
+import { HIDE_AFTER_COPY_MS } from "./app/useCopyFlows";
 import { renderApp } from "./app.testutil";
 import { AUTH_STORAGE_KEYS } from "./lib/remote/authStorage";
 import { fail, ok, SERVICE_SETTINGS_ANSWER, type Reply } from "./lib/remote/service.testutil";
@@ -60,8 +61,8 @@ let shell: FakeShell;
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-  shell = installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "event.listen": "3", "app.version": JSON.stringify("0.6.0") });
-  localStorage.setItem("lastSeenVersion", "0.6.0");
+  shell = installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "event.listen": "3", "app.version": JSON.stringify(APP_VERSION) });
+  localStorage.setItem("lastSeenVersion", APP_VERSION);
   localStorage.setItem("hasSeenOnboarding", "true");
   giveWindowSize();
   clearCommunityCache();

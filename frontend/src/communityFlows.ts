@@ -2,6 +2,7 @@
 // publishing and withdrawing from the palette, the publication that waited for a sign-in, unlinking a
 // prompt deleted in the community view, and importing. App runs them with its stores and its messages.
 import type { NewPrompt, Prompt, PromptPatch } from "./lib/data/database";
+import { failureText } from "./lib/remote/client";
 import { isAlreadyWithdrawn, publishPrompt, unpublishPrompt, type CommunityPromptDetails, type PublishInput } from "./lib/remote/community";
 import type { PromptDraft, PublishChoices } from "./features/editor/editorRules";
 
@@ -15,10 +16,6 @@ const STARTER_PREFIX = "Starter: ";
 /** Prompts of an installed starter pack are never published. */
 export function isStarterPrompt(category: string | null | undefined): boolean {
   return typeof category === "string" && category.startsWith(STARTER_PREFIX);
-}
-
-function messageOf(error: unknown, fallback: string): string {
-  return (error instanceof Error && error.message) || fallback;
 }
 
 /** What a publication sends of a local prompt: the title trimmed, the rest as it is. */
@@ -69,7 +66,7 @@ export const communityStep: PublicationStep = async (record, choices, links, sho
       return { ...links, publishedToCommunityId: id };
     } catch (error) {
       console.error("Failed to publish to community:", error);
-      show(messageOf(error, "Failed to publish"), "failure");
+      show(failureText(error, "Failed to publish"), "failure");
       return links;
     }
   }
@@ -122,7 +119,7 @@ export async function readStored(id: string, { stored, show }: Pick<PublishDeps,
   try {
     return await stored(id);
   } catch (error) {
-    show(messageOf(error, fallback), "failure");
+    show(failureText(error, fallback), "failure");
     return null;
   }
 }
@@ -134,7 +131,7 @@ async function publishAndLink(prompt: Prompt, { show, updatePrompt }: PublishDep
     await updatePrompt(prompt.id, { publishedToCommunityId: id }, true);
     show("Published to Community!", "confirmation");
   } catch (error) {
-    show(messageOf(error, "Failed to publish"), "failure");
+    show(failureText(error, "Failed to publish"), "failure");
   }
 }
 
@@ -164,7 +161,7 @@ export async function withdrawFromPalette(prompt: Prompt, deps: PublishDeps): Pr
     await deps.updatePrompt(current.id, { publishedToCommunityId: null }, true);
     deps.show("Removed from Community", "confirmation");
   } catch (error) {
-    deps.show(messageOf(error, "Failed to unpublish"), "failure");
+    deps.show(failureText(error, "Failed to unpublish"), "failure");
   }
 }
 
@@ -179,7 +176,7 @@ export async function publishAfterSignIn(id: string | undefined, deps: PublishDe
   try {
     current = await deps.stored(id);
   } catch (error) {
-    deps.show(messageOf(error, "Failed to publish"), "failure");
+    deps.show(failureText(error, "Failed to publish"), "failure");
     return true;
   }
   if (!current || current.publishedToCommunityId) return false;

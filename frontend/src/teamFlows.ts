@@ -13,8 +13,8 @@ import {
   type PublishDeps,
 } from "./communityFlows";
 import type { Prompt } from "./lib/data/database";
-import { CommunityApiError } from "./lib/remote/client";
-import { deleteTeamPrompt, getTeam, listTeams, publishTeamPrompt, teamsErrorText, type Team } from "./lib/teams/teams";
+import { CommunityApiError, failureText } from "./lib/remote/client";
+import { deleteTeamPrompt, getTeam, listTeams, publishTeamPrompt, type Team } from "./lib/teams/teams";
 
 /** Shown when a team no longer answers for this account (its member was removed, say). */
 export const TEAM_UNAVAILABLE = "This team is no longer available";
@@ -63,7 +63,7 @@ export interface TeamDeps extends PublishDeps {
 
 function failed(error: unknown, fallback: string, { show, teamGone }: Pick<TeamDeps, "show" | "teamGone">): void {
   if (error instanceof TeamUnavailableError) teamGone();
-  show(teamsErrorText(error, fallback), "failure");
+  show(failureText(error, fallback), "failure");
 }
 
 /**

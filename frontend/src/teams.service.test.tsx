@@ -12,6 +12,7 @@ import { asAccount, createAccount, startDevice, type Account, type Device, type 
 import { addTeamMember, createTeam, deleteTeamPrompt, getTeam, listTeamPrompts, listTeams, removeTeamMember, type Team } from "./lib/teams/teams";
 import { giveWindowSize } from "./lib/view.testutil";
 import { publishToTeamFromPalette, TEAM_UNAVAILABLE, withdrawFromTeamFromPalette } from "./teamFlows";
+import { APP_VERSION } from "./lib/version.testutil";
 
 const program = serviceProgram();
 const CONTENT = "List the open questions of this sprint, one line each.";
@@ -117,7 +118,7 @@ describe.skipIf(!program)("teams against quillora-service", () => {
     async function openApp(account: Account) {
       device.signIn(account);
       localStorage.setItem("hasSeenOnboarding", "true");
-      localStorage.setItem("lastSeenVersion", "0.6.0");
+      localStorage.setItem("lastSeenVersion", APP_VERSION);
       giveWindowSize();
       vi.spyOn(console, "log").mockImplementation(() => undefined);
       render(

@@ -11,6 +11,7 @@ from pathlib import Path
 
 import pytest
 
+from app_version import APP_VERSION
 from harness import Profile, driven, screenshot, wait_for
 import page_ui as ui
 from shell_desktop import clipboard_text, click_element, main_window_of, move_pointer, wait_mapped, xdotool
@@ -153,7 +154,7 @@ def session():
             app.wait_for_script("return !!document.querySelector('.palette')", 20, "the palette")
             assert "ok" in app.invoke("sql.load", {"db": DB})
             app.execute("localStorage.setItem('theme', 'dark'); localStorage.setItem('hasSeenOnboarding', 'true');"
-                        "localStorage.setItem('lastSeenVersion', '0.6.0')")
+                        "localStorage.setItem('lastSeenVersion', arguments[0])", APP_VERSION)
             wait_mapped(app.app_pid(), True)
             s = Session(app, profile, service, ids, tokens)
             s.focus()

@@ -6,6 +6,7 @@ from pathlib import Path
 
 import pytest
 
+from app_version import APP_VERSION
 from harness import driven, screenshot, wait_for
 from shell_desktop import answer_file_chooser, app_dialog, press
 
@@ -57,7 +58,7 @@ def test_confirm_returns_a_promise_of_the_answer(app, key, answer):
 def test_alert_returns_before_the_box_closes(app):
     assert app.execute("return alert('Failed to restore version')") is None
     box = new_window(app, app.main_id)  # open after alert has returned
-    assert app.invoke("app.version") == {"ok": "0.6.0"}  # the shell's main loop keeps answering while it is open
+    assert app.invoke("app.version") == {"ok": APP_VERSION}  # the shell's main loop keeps answering while it is open
     press(box, "Return")
     wait_for(lambda: gone(app, box), what="the box closed")
 

@@ -4,6 +4,7 @@ import time
 
 import pytest
 
+from app_version import APP_VERSION
 from harness import driven, launch, screenshot, wait_for, window_info, windows_of_pid
 
 
@@ -75,7 +76,7 @@ def test_unknown_path_answers_the_entry_document(profile):
 def test_bad_requests_get_an_error_text(profile, request_text, error):
     with driven(profile) as app:
         assert app.post_raw(request_text) == {"error": error}
-        assert app.invoke("app.version") == {"ok": "0.6.0"}  # still answering
+        assert app.invoke("app.version") == {"ok": APP_VERSION}  # still answering
 
 
 def test_large_requests_and_answers_arrive_whole(profile):

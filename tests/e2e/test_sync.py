@@ -10,6 +10,7 @@ import subprocess
 import time
 import uuid
 
+from app_version import APP_VERSION
 from harness import PAGE_URL, Profile, driven, wait_for
 from page_ui import check_view, click as click_as_user, find, press, shot
 from shell_desktop import wait_mapped, xdotool
@@ -208,7 +209,7 @@ def push_prompt(service, token, title):
               "category": None, "optionalBlocks": [], "isPinned": False, "usageCount": 0, "lastUsedAt": None,
               "createdAt": now, "updatedAt": now, "deletedAt": None, "syncVersion": 1}
     status, reply = service.request("POST", "/sync/push", {
-        "deviceId": str(uuid.uuid4()), "deviceName": "Linux PC", "deviceType": "linux", "appVersion": "0.6.0",
+        "deviceId": str(uuid.uuid4()), "deviceName": "Linux PC", "deviceType": "linux", "appVersion": APP_VERSION,
         "lastSyncAt": None, "prompts": [record], "snippets": []}, token)
     assert status == 200, reply
 

@@ -4,6 +4,7 @@ switches the check off, one /app-config request per 6 hours across restarts, and
 tab: the versions, "Download Update", and "Check Now" asking the service whatever the cache says."""
 import time
 
+from app_version import APP_VERSION, NEXT_VERSION
 from harness import driven, wait_for, windows_of_pid
 from page_ui import check_view, click, find, open_settings, shot
 from shell_desktop import main_window_of, xdotool
@@ -37,8 +38,8 @@ def set_theme(app, theme):
 
 
 def test_a_newer_version_shows_the_dialog_until_later_and_update_now_opens_the_download_page(profile):
-    with web_service(config(minAppVersion="0.6.0", latestVersion="0.6.1",
-                            releaseNotesUrl="https://quillora.app/releases/0.6.1")) as service:
+    with web_service(config(minAppVersion=APP_VERSION, latestVersion=NEXT_VERSION,
+                            releaseNotesUrl=f"https://quillora.app/releases/{NEXT_VERSION}")) as service:
         with driven(profile, env=service.app_env(profile)) as app:
             app.wait_for_script(MODAL, 20, "the update dialog")
             assert app.execute(BANNER) is False
@@ -53,7 +54,7 @@ def test_a_newer_version_shows_the_dialog_until_later_and_update_now_opens_the_d
             assert app.execute(MODAL) is True  # the dialog stays
 
             user_click(app, ".update-modal-release-notes", "View release notes")
-            wait_for(lambda: opened(profile)[-1:] == ["https://quillora.app/releases/0.6.1"], what="the release notes")
+            wait_for(lambda: opened(profile)[-1:] == [f"https://quillora.app/releases/{NEXT_VERSION}"], what="the release notes")
 
             user_click(app, ".update-modal button", "Later")
             app.wait_for_script("return !document.querySelector('.update-modal')", what="the dialog gone")
@@ -64,8 +65,8 @@ def test_a_newer_version_shows_the_dialog_until_later_and_update_now_opens_the_d
             open_settings(app)
             click(app, ".settings-tab", "About")
             find(app, ".settings-section h3", "ABOUT & UPDATES")  # as shown: headings are upper case
-            assert app.execute(ABOUT_ROWS) == [["Quillora", "v0.6.0", "Update available"],
-                                               ["Latest Version", "v0.6.1"],
+            assert app.execute(ABOUT_ROWS) == [["Quillora", f"v{APP_VERSION}", "Update available"],
+                                               ["Latest Version", f"v{NEXT_VERSION}"],
                                                ["Check for Updates", "Download Update"]]
             shot(app, "settings-about-update-dark")
             user_click(app, ".settings-content button", "Download Update")
@@ -124,12 +125,12 @@ def test_nothing_is_announced_while_the_service_switches_the_check_off_and_check
             assert app.execute("return !!document.querySelector('.update-dot')") is False
 
             # Switched on with a newer version: "Check Now" asks at once, though the cached copy is fresh.
-            service.write_app_config(config(latestVersion="0.6.1"))
+            service.write_app_config(config(latestVersion=NEXT_VERSION))
             open_settings(app)
             click(app, ".settings-tab", "About")
             set_theme(app, "light")
             shot(app, "settings-about-light")
-            assert app.execute(ABOUT_ROWS) == [["Quillora", "v0.6.0"], ["Check for Updates", "Check Now"]]
+            assert app.execute(ABOUT_ROWS) == [["Quillora", f"v{APP_VERSION}"], ["Check for Updates", "Check Now"]]
             # Start-up may have asked twice (the harness reloads the page past the first run).
             before = len(service.requests("GET", "/app-config"))
             click(app, ".settings-content button", "Check Now")

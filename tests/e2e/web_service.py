@@ -24,16 +24,17 @@ import urllib.error
 import urllib.request
 from pathlib import Path
 
+from app_version import APP_VERSION
 from harness import end_process_group, free_port, wait_for
 
 SERVICE_BIN = os.environ.get(
     "QUILLORA_SERVICE_BIN",
     str(Path(os.environ.get("QUILLORA_BUILD", Path(__file__).resolve().parents[2] / "build")) / "service" / "quillora-service"))
 
-# What the service serves when a test names nothing else: nothing newer than this build (0.6.0).
+# What the service serves when a test names nothing else: nothing newer than this build.
 DEFAULT_APP_CONFIG = {
     "minAppVersion": "0.0.0",
-    "latestVersion": "0.6.0",
+    "latestVersion": APP_VERSION,
     "updateUrl": "https://quillora.app/download",
     "releaseNotesUrl": None,
     "flags": {"communityVotingEnabled": True, "updatesEnabled": True, "communityEnabled": True,

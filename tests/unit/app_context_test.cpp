@@ -6,6 +6,7 @@
 
 #include "app_context.hpp"
 #include "run.hpp"
+#include "version.hpp"
 
 using namespace quillora;
 
@@ -13,7 +14,7 @@ TEST(AppContext, HoldsIdentityWindowAndGrants) {
   const auto context = build_app_context();
   const auto& config = context->config;
   EXPECT_EQ(config.identity.product_name, "Quillora");
-  EXPECT_EQ(config.identity.version, "0.6.0");
+  EXPECT_EQ(config.identity.version, kAppVersion);  // the project version CMake generated
   EXPECT_EQ(config.identity.identifier, "com.brackenmoore.quillora");
   EXPECT_EQ(config.window.label, "main");
   EXPECT_EQ(std::make_pair(config.window.width, config.window.height), std::make_pair(500, 600));

@@ -1,7 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import {
   deleteApiKey,
-  failureText,
   getApiKeys,
   getProviders,
   saveApiKey,
@@ -9,6 +8,7 @@ import {
   type LlmProvider,
 } from "../../lib/ai/client";
 import { invoke } from "../../lib/bridge";
+import { failureText } from "../../lib/remote/client";
 import { translate } from "../../lib/i18n";
 import "./ai.css";
 

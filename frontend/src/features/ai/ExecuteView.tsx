@@ -2,7 +2,6 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   estimateTokens,
   executePrompt,
-  failureText,
   getApiKeys,
   getProviderShortName,
   getProviders,
@@ -12,6 +11,7 @@ import {
 } from "../../lib/ai/client";
 import { writeClipboardText } from "../../lib/data/clipboard";
 import type { Prompt } from "../../lib/data/database";
+import { failureText } from "../../lib/remote/client";
 import { useKeyLayer } from "../../lib/layers/keyLayers";
 import { blockStartsOn } from "../../lib/template";
 import { composeStrict, extractStrictVariables, initialProvider, usableProviders } from "./executeRules";

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { failureText, getExecutionHistory, getProviderShortName, type ExecutionRecord } from "../../lib/ai/client";
+import { getExecutionHistory, getProviderShortName, type ExecutionRecord } from "../../lib/ai/client";
+import { failureText } from "../../lib/remote/client";
 import { useKeyLayer } from "../../lib/layers/keyLayers";
 import { copyText } from "./ExecuteView";
 import { relativeTime } from "./relativeTime";

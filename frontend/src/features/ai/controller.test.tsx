@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Prompt } from "../../lib/data/database";
 import { makePrompt } from "../../lib/data/records.testutil";
 import { flush, giveWindowSize, installFakeShell, resetPage } from "../../lib/view.testutil";
+import { APP_VERSION } from "../../lib/version.testutil";
 
 const store = vi.hoisted(() => ({
   prompts: [] as Prompt[],
@@ -34,8 +35,8 @@ const AI_ROUTES = {
 };
 
 beforeEach(() => {
-  installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "event.listen": "3", "app.version": JSON.stringify("0.6.0") });
-  localStorage.setItem("lastSeenVersion", "0.6.0");
+  installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "event.listen": "3", "app.version": JSON.stringify(APP_VERSION) });
+  localStorage.setItem("lastSeenVersion", APP_VERSION);
   localStorage.setItem("hasSeenOnboarding", "true");
   giveWindowSize();
   store.prompts = [makePrompt({ id: "p1", title: "Greeting", content: "Hello {{name}}" })];

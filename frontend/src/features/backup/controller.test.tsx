@@ -10,6 +10,7 @@ import { startSqlService, type SqlService } from "../../lib/data/sqlStdio.testut
 import { giveWindowSize, resetPage } from "../../lib/view.testutil";
 import { renderApp } from "../../app.testutil";
 import { SERVICE_SETTINGS_ANSWER } from "../../lib/remote/service.testutil";
+import { APP_VERSION } from "../../lib/version.testutil";
 
 let service: SqlService;
 let shell: DialogsAndFiles;
@@ -29,12 +30,12 @@ beforeEach(async () => {
   service.onCommand = (cmd, args) => {
     if (cmd.startsWith("sql.")) return undefined;
     sent.push({ cmd, args });
-    if (cmd === "app.version") return Promise.resolve("0.6.0");
+    if (cmd === "app.version") return Promise.resolve(APP_VERSION);
     if (cmd === "app.service_settings") return Promise.resolve(JSON.parse(SERVICE_SETTINGS_ANSWER[cmd]) as unknown);
     if (cmd === "event.listen") return Promise.resolve(1);
     return shell.handle(cmd, args) ?? Promise.resolve(null);
   };
-  localStorage.setItem("lastSeenVersion", "0.6.0");
+  localStorage.setItem("lastSeenVersion", APP_VERSION);
   localStorage.setItem("hasSeenOnboarding", "true");
   giveWindowSize();
 });

@@ -12,6 +12,7 @@ import { clearCommunityCache } from "./communityCache";
 import { CommunityView, type CommunityViewProps } from "./CommunityView";
 import { MyPublishedCard } from "./MyPublishedCard";
 import { PromptCard } from "./PromptCard";
+import { APP_VERSION } from "../../lib/version.testutil";
 
 const USER = { id: "u1", displayName: "Ana", maskedEmail: "a***@example.com" };
 const card = (id: string, extra: Record<string, unknown> = {}) => ({ id, title: `Title ${id}`, contentPreview: `Preview ${id}`, tags: [], score: 0, upvotes: 0, downvotes: 0, forks: 0, ...extra });
@@ -71,7 +72,7 @@ const cardOf = (title: string) => screen.getByText(title).closest<HTMLElement>("
 const listed = () => waitFor(() => expect(cards().length).toBeGreaterThan(0));
 
 beforeEach(() => {
-  installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "app.version": JSON.stringify("0.6.0") });
+  installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "app.version": JSON.stringify(APP_VERSION) });
   clearCommunityCache();
 });
 afterEach(resetPage);

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react
 import { useKeyLayer } from "../../lib/layers/keyLayers";
 import { useAppConfig } from "../../lib/remote/AppConfig";
 import { useAppUpdate } from "../../lib/remote/appUpdate";
+import { failureText } from "../../lib/remote/client";
 import { useCommunityAuth } from "../../lib/remote/CommunityAuth";
 import {
   deletePublishedPrompt,
@@ -127,7 +128,7 @@ function CommunityLibrary(props: CommunityViewProps) {
       const published = await fetchMyPublishedPrompts();
       if (mine === myLoad.current) setMine({ prompts: published, loading: false, error: null });
     } catch (failure) {
-      if (mine === myLoad.current) setMine((list) => ({ ...list, loading: false, error: (failure instanceof Error && failure.message) || "Failed to load prompts" }));
+      if (mine === myLoad.current) setMine((list) => ({ ...list, loading: false, error: failureText(failure, "Failed to load prompts") }));
     }
   }, []);
 

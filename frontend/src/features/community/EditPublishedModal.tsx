@@ -1,6 +1,7 @@
 import { useState, type FormEvent } from "react";
 import { Modal } from "../../lib/layers/Modal";
 import { CategorySelect } from "../../lib/menus/CategorySelect";
+import { failureText } from "../../lib/remote/client";
 import type { PublishedChanges, PublishedPrompt } from "../../lib/remote/community";
 import { editChanges, editProblem, formOf, type EditForm } from "./cardRules";
 
@@ -29,7 +30,7 @@ export function EditPublishedModal({ prompt, onClose, onSave }: EditPublishedMod
       await onSave(editChanges(prompt, form));
       onClose();
     } catch (failure) {
-      setError((failure instanceof Error && failure.message) || "Failed to save");
+      setError(failureText(failure, "Failed to save"));
       setSaving(false);
     }
   };

@@ -14,6 +14,7 @@ import {
   type Vote,
 } from "../../lib/remote/community";
 import { getStoredUser } from "../../lib/remote/authStorage";
+import { failureText } from "../../lib/remote/client";
 import {
   cachedCategories,
   cachedDetails,
@@ -66,10 +67,6 @@ export function pageKey(filters: CommunityFilters): string {
 function appendNew(list: CommunityPrompt[], page: CommunityPrompt[]): CommunityPrompt[] {
   const seen = new Set(list.map((prompt) => prompt.id));
   return [...list, ...page.filter((prompt) => !seen.has(prompt.id))];
-}
-
-function messageOf(failure: unknown): string {
-  return (failure instanceof Error && failure.message) || LIST_FAILURE_MESSAGE;
 }
 
 /** The user's votes kept with a cached page, when they were looked up for the user signed in now. */
@@ -147,7 +144,7 @@ export function useCommunityPrompts(): CommunityPromptsValue {
           if (current()) setUserVotes((known) => ({ ...known, ...votes }));
         }
       } catch (failure) {
-        if (current()) setError(messageOf(failure));
+        if (current()) setError(failureText(failure, LIST_FAILURE_MESSAGE));
       } finally {
         if (current()) {
           inFlight.current = null;

@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { NewPrompt, Prompt } from "../../lib/data/database";
 import { makePrompt } from "../../lib/data/records.testutil";
 import { flush, giveWindowSize, installFakeShell, resetPage } from "../../lib/view.testutil";
+import { APP_VERSION } from "../../lib/version.testutil";
 
 const store = vi.hoisted(() => ({
   prompts: [] as Prompt[],
@@ -31,13 +32,13 @@ vi.mock("../../lib/data/clipboard", () => ({
   readFromClipboard: async () => "captured selection text that is long",
 }));
 
-import { CAPTURE_SWITCH_MS } from "../../App";
+import { CAPTURE_SWITCH_MS } from "../../app/useOpenNewPrompt";
 import { renderApp } from "../../app.testutil";
 import { SERVICE_SETTINGS_ANSWER } from "../../lib/remote/service.testutil";
 
 beforeEach(() => {
-  installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "event.listen": "3", "app.version": JSON.stringify("0.6.0") });
-  localStorage.setItem("lastSeenVersion", "0.6.0");
+  installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "event.listen": "3", "app.version": JSON.stringify(APP_VERSION) });
+  localStorage.setItem("lastSeenVersion", APP_VERSION);
   localStorage.setItem("hasSeenOnboarding", "true");
   giveWindowSize();
   store.prompts = [makePrompt({ id: "p1", title: "Tagged", content: "Body", tags: ["starter"], category: "Dev" })];

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 import { translate } from "../../lib/i18n";
 import { updateDisplayName } from "../../lib/remote/auth";
 import type { CommunityUser } from "../../lib/remote/authStorage";
+import { failureText } from "../../lib/remote/client";
 import { useCommunityAuth } from "../../lib/remote/CommunityAuth";
 import { SettingRow } from "./SettingRow";
 
@@ -127,7 +128,7 @@ function useDisplayNameForm(current: string) {
       window.clearTimeout(savedTimer.current);
       savedTimer.current = window.setTimeout(() => setSaved(false), SAVED_MARK_MS);
     } catch (failure) {
-      setError((failure instanceof Error && failure.message) || "Failed to save");
+      setError(failureText(failure, "Failed to save"));
     } finally {
       setSaving(false);
     }

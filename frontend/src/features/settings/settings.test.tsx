@@ -6,6 +6,7 @@ import { AUTH_STORAGE_KEYS } from "../../lib/remote/authStorage";
 import { SERVICE_SETTINGS_ANSWER, ok, stubService } from "../../lib/remote/service.testutil";
 import { flush, installFakeShell, resetPage, type ShellAnswer } from "../../lib/view.testutil";
 import { SettingsView } from "./SettingsView";
+import { APP_VERSION } from "../../lib/version.testutil";
 
 const GLOBALS = JSON.stringify({ toggle: "Ctrl+1", new_prompt: "Ctrl+Alt+N" });
 const USER = { id: "u1", displayName: "Ana", maskedEmail: "a***@example.com" };
@@ -18,7 +19,7 @@ afterEach(() => {
 });
 
 /**
- * The view inside the page's providers, the shell answering from `answers` (version 0.6.0) and the web
+ * The view inside the page's providers, the shell answering from `answers` (version `APP_VERSION`) and the web
  * service from `routes` (the built-in configuration; the stored user, when there is one, is accepted).
  */
 async function openSettings(
@@ -28,7 +29,7 @@ async function openSettings(
 ) {
   const shell = installFakeShell({
     ...SERVICE_SETTINGS_ANSWER,
-    "app.version": JSON.stringify("0.6.0"),
+    "app.version": JSON.stringify(APP_VERSION),
     get_global_shortcuts: GLOBALS,
     "autostart.is_enabled": "true",
     ...answers,
@@ -671,17 +672,17 @@ describe("about and updates", () => {
     );
 
   it.each([
-    ["no newer version", { latestVersion: "0.6.0" }, [
-      ["Quillora", "v0.6.0"],
+    ["no newer version", { latestVersion: APP_VERSION }, [
+      ["Quillora", `v${APP_VERSION}`],
       ["Check for Updates", "Check Now"],
     ]],
     ["a newer version", { latestVersion: "0.6.1" }, [
-      ["Quillora", "v0.6.0", "Update available"],
+      ["Quillora", `v${APP_VERSION}`, "Update available"],
       ["Latest Version", "v0.6.1"],
       ["Check for Updates", "Download Update"],
     ]],
     ["a required version", { minAppVersion: "0.7.0", latestVersion: "" }, [
-      ["Quillora", "v0.6.0", "Update available"],
+      ["Quillora", `v${APP_VERSION}`, "Update available"],
       ["Check for Updates", "Download Update"],
     ]],
   ])("with %s", async (_case, config, expected) => {
@@ -703,7 +704,7 @@ describe("about and updates", () => {
   });
 
   it("Check Now asks the service even with a fresh cache, shows Checking... and then what it found", async () => {
-    localStorage.setItem("app_config", JSON.stringify({ latestVersion: "0.6.0" }));
+    localStorage.setItem("app_config", JSON.stringify({ latestVersion: APP_VERSION }));
     localStorage.setItem("app_config_fetched_at", String(Date.now()));
     let answer: (reply: ReturnType<typeof ok>) => void = () => undefined;
     const { service } = await openSettings({}, "About", {
@@ -724,7 +725,7 @@ describe("about and updates", () => {
     await act(async () => answer(ok({ latestVersion: "0.7.0" })));
     await flush();
     expect(rows()).toEqual([
-      ["Quillora", "v0.6.0", "Update available"],
+      ["Quillora", `v${APP_VERSION}`, "Update available"],
       ["Latest Version", "v0.7.0"],
       ["Check for Updates", "Download Update"],
     ]);
@@ -732,13 +733,13 @@ describe("about and updates", () => {
 
   it("a check without a network says it failed and why, until a check gets through", async () => {
     const { service } = await openSettings({}, "About", {
-      "GET /app-config": [ok({ latestVersion: "0.6.0" }), "network", ok({ latestVersion: "0.6.0" })],
+      "GET /app-config": [ok({ latestVersion: APP_VERSION }), "network", ok({ latestVersion: APP_VERSION })],
     });
     fireEvent.click(screen.getByRole("button", { name: "Check Now" }));
     await flush();
     expect(service.callsTo("GET /app-config")).toHaveLength(2);
     expect(rows()).toEqual([
-      ["Quillora", "v0.6.0"],
+      ["Quillora", `v${APP_VERSION}`],
       ["Check for Updates", "Check Now"],
     ]);
     expect(screen.getByRole("alert").textContent).toBe("Could not check for updates: Network error. Check your connection.");

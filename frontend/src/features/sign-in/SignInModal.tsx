@@ -1,6 +1,7 @@
 // Sign-in with a six-digit code sent by e-mail: address, code, then a short "Signed in!".
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { useCommunityAuth } from "../../lib/remote/CommunityAuth";
+import { failureText } from "../../lib/remote/client";
 import { Modal } from "../../lib/layers/Modal";
 import { emailError, codeError, onlyCodeDigits, SUCCESS_CLOSE_MS } from "./signInRules";
 import "./sign-in.css";
@@ -72,7 +73,7 @@ export function SignInModal({ onClose, onSuccess, reason = "community" }: SignIn
       if (mounted.current) setStep("code");
     } catch (failure) {
       if (!mounted.current) return;
-      setLocalError((failure instanceof Error && failure.message) || "Failed to send code");
+      setLocalError(failureText(failure, "Failed to send code"));
       setStep("error");
     }
   };

@@ -3,7 +3,8 @@ import type { Prompt } from "../../lib/data/database";
 import { PeopleIcon, TrashIcon } from "../../lib/icons";
 import { useKeyLayer } from "../../lib/layers/keyLayers";
 import { useCommunityAuth } from "../../lib/remote/CommunityAuth";
-import { canDeleteTeamPrompt, canManageTeam, deleteTeamPrompt, listTeamPrompts, listTeams, type Team, teamsErrorText, type TeamPrompt } from "../../lib/teams/teams";
+import { failureText } from "../../lib/remote/client";
+import { canDeleteTeamPrompt, canManageTeam, deleteTeamPrompt, listTeamPrompts, listTeams, type Team, type TeamPrompt } from "../../lib/teams/teams";
 import { GearIcon, ImportIcon, LockIcon } from "./icons";
 import { askConfirmation, showMessageBox } from "./dialogs";
 import "./teams.css";
@@ -69,7 +70,7 @@ export function TeamLibraryView({ onBack, onImport, onManageTeam, onShowLoginMod
         setTeam(found[0] ?? null);
       })
       .catch((failure: unknown) => {
-        if (live) setError(teamsErrorText(failure, "Failed to load teams"));
+        if (live) setError(failureText(failure, "Failed to load teams"));
       })
       .finally(() => {
         if (live) setLoading(false);
@@ -101,7 +102,7 @@ export function TeamLibraryView({ onBack, onImport, onManageTeam, onShowLoginMod
         await deleteTeamPrompt(team.id, prompt.id);
         setPrompts((list) => list.filter((p) => p.id !== prompt.id));
       } catch (failure) {
-        showMessageBox(teamsErrorText(failure, "Failed to delete prompt"));
+        showMessageBox(failureText(failure, "Failed to delete prompt"));
       }
     },
     [team],

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState, type FormEvent } from "react";
 import { PlusIcon, TrashIcon } from "../../lib/icons";
 import { useKeyLayer } from "../../lib/layers/keyLayers";
+import { failureText } from "../../lib/remote/client";
 import {
   addTeamMember,
   canManageTeam,
@@ -13,7 +14,6 @@ import {
   type Team,
   type TeamMember,
   type TeamRole,
-  teamsErrorText,
 } from "../../lib/teams/teams";
 import { RoleIcon } from "./icons";
 import { askConfirmation, showMessageBox } from "./dialogs";
@@ -52,7 +52,7 @@ export function TeamSettingsView({ team: initialTeam, onBack, onTeamCreated }: T
         setListed(true);
       })
       .catch((failure: unknown) => {
-        if (live) setError(teamsErrorText(failure, "Failed to load team data"));
+        if (live) setError(failureText(failure, "Failed to load team data"));
       })
       .finally(() => {
         if (live) setLoading(false);
@@ -156,7 +156,7 @@ function CreateTeamScreen({ onBack, onCreated }: { onBack: () => void; onCreated
       setBusy(false);
       onCreated(team);
     } catch (failure) {
-      setError(teamsErrorText(failure, "Failed to create team"));
+      setError(failureText(failure, "Failed to create team"));
       setBusy(false);
     }
   };
@@ -233,7 +233,7 @@ function MembersSection({ team, myRole, manager, members, setMembers, setError }
       setMembers((list) => [...list, member]);
       closeForm();
     } catch (failure) {
-      setError(teamsErrorText(failure, "Failed to add member"));
+      setError(failureText(failure, "Failed to add member"));
     } finally {
       setAdding(false);
     }
@@ -244,7 +244,7 @@ function MembersSection({ team, myRole, manager, members, setMembers, setError }
       await updateTeamMemberRole(team.id, member.userId, next);
       setMembers((list) => list.map((m) => (m.userId === member.userId ? { ...m, role: next } : m)));
     } catch (failure) {
-      showMessageBox(teamsErrorText(failure, "Failed to update role"));
+      showMessageBox(failureText(failure, "Failed to update role"));
     }
   };
 
@@ -254,7 +254,7 @@ function MembersSection({ team, myRole, manager, members, setMembers, setError }
       await removeTeamMember(team.id, member.userId);
       setMembers((list) => list.filter((m) => m.userId !== member.userId));
     } catch (failure) {
-      showMessageBox(teamsErrorText(failure, "Failed to remove member"));
+      showMessageBox(failureText(failure, "Failed to remove member"));
     }
   };
 

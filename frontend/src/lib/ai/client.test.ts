@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeShell, resetPage } from "../view.testutil";
+import { failureText } from "../remote/client";
 import { SERVICE_SETTINGS_ANSWER, fail, ok, stubService, type Reply } from "../remote/service.testutil";
 import {
   deleteApiKey,
   enhancePrompt,
   estimateTokens,
   executePrompt,
-  failureText,
   generatePrompt,
   getApiKeys,
   getExecutionHistory,

@@ -1,57 +1,16 @@
 // The AI client: every request under "/llm". The page never talks to a provider; the web service holds
 // the user's provider keys, calls the provider and answers with the result.
-import { getAccessToken } from "../remote/authStorage";
-import { buildHeaders, CommunityApiError, envelopeFailure, readEnvelope, sendRequest, type RequestOptions } from "../remote/client";
-import { apiBaseUrl } from "../remote/settings";
-
-export const GENERIC_FAILURE = "API request failed";
+import { invalidReply, serviceRequest, type ServiceRequest } from "../remote/client";
 
 /**
- * A request the service refused or answered with something unreadable. `fromService` tells whether
- * `message` is the service's own text; otherwise callers show their own fallback text instead.
+ * One request to the service. Every failure the service does not explain (a refusal without text, an
+ * unreadable reply or record) is unnamed: the views word it. Yields the envelope's `data`.
  */
-export class LlmRequestError extends Error {
-  readonly fromService: boolean;
-
-  constructor(message: string, fromService: boolean) {
-    super(message);
-    this.name = "LlmRequestError";
-    this.fromService = fromService;
-  }
+async function llmRequest(path: string, request: Pick<ServiceRequest, "method" | "body"> = {}): Promise<unknown> {
+  return (await serviceRequest(path, { ...request, unreadableUnnamed: true })).data;
 }
 
-/**
- * The text a view shows for a failed AI request: the service's text, the request edge's own text for a
- * network failure, else the caller's fallback.
- */
-export function failureText(error: unknown, fallback: string): string {
-  if (error instanceof LlmRequestError) return error.fromService ? error.message : fallback;
-  return error instanceof Error && error.message !== "" ? error.message : fallback;
-}
-
-/**
- * One request to the service: the stored token goes along when there is one; the envelope's `data`
- * comes back. No offline test, no retry; a network failure fails as the request edge's
- * `CommunityApiError`.
- */
-export async function llmRequest(path: string, options: RequestOptions = {}): Promise<unknown> {
-  const response = await sendRequest((await apiBaseUrl()) + path, {
-    method: options.method ?? "GET",
-    body: options.body,
-    headers: { ...buildHeaders(getAccessToken() !== null), ...options.headers },
-  });
-  let envelope;
-  try {
-    envelope = await readEnvelope(response);
-  } catch (error) {
-    if (error instanceof CommunityApiError) throw error;
-    throw new LlmRequestError(GENERIC_FAILURE, false);
-  }
-  const failure = envelopeFailure(response, envelope);
-  if (failure === "") throw new LlmRequestError(GENERIC_FAILURE, false);
-  if (failure !== null) throw new LlmRequestError(failure, true);
-  return envelope.data;
-}
+const unreadable = () => invalidReply(undefined, true);
 
 export interface LlmProvider {
   id: string;
@@ -120,12 +79,12 @@ const number = (value: unknown) => (typeof value === "number" && Number.isFinite
 const optionalText = (value: unknown) => (typeof value === "string" ? value : undefined);
 /** The text an answer exists for; without it the answer is unreadable. */
 function requiredText(value: unknown): string {
-  if (typeof value !== "string") throw new LlmRequestError(GENERIC_FAILURE, false);
+  if (typeof value !== "string") throw unreadable();
   return value;
 }
 
 function listOf<T>(data: unknown, read: (fields: Fields) => T): T[] {
-  if (!Array.isArray(data)) throw new LlmRequestError(GENERIC_FAILURE, false);
+  if (!Array.isArray(data)) throw unreadable();
   return data.map((item) => read(fieldsOf(item)));
 }
 
@@ -174,7 +133,7 @@ const readRecord = (f: Fields): ExecutionRecord => ({
   output: optionalText(f.output),
 });
 
-const post = (path: string, body: unknown) => llmRequest(path, { method: "POST", body: JSON.stringify(body) });
+const post = (path: string, body: unknown) => llmRequest(path, { method: "POST", body });
 
 export async function getProviders(): Promise<LlmProvider[]> {
   return listOf(await llmRequest("/llm/providers"), readProvider);
@@ -187,7 +146,7 @@ export async function getApiKeys(): Promise<ApiKeyInfo[]> {
 /** Stores a key for a provider; the key itself never comes back. */
 export async function saveApiKey(providerId: string, apiKey: string): Promise<ApiKeyInfo> {
   const info = readKey(fieldsOf(await post("/llm/keys", { providerId, apiKey })));
-  if (info.providerId === "") throw new LlmRequestError(GENERIC_FAILURE, false);
+  if (info.providerId === "") throw unreadable();
   return info;
 }
 

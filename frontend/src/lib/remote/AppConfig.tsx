@@ -11,6 +11,7 @@ import {
   type AppFlags,
 } from "./appConfig";
 import { loadServiceSettings } from "./settings";
+import { failureText } from "./client";
 
 export interface AppConfigValue {
   config: AppConfig;
@@ -53,7 +54,7 @@ export function AppConfigProvider({ children }: { children: ReactNode }) {
       }
       return null;
     } catch (failure) {
-      const message = (failure instanceof Error && failure.message) || "Failed to fetch config";
+      const message = failureText(failure, "Failed to fetch config");
       if (mounted.current) {
         if (cached) setConfig(cached.config);
         setError(message);

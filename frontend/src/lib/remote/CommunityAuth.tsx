@@ -3,7 +3,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { fetchCurrentUser, requestLoginCode, revokeToken, verifyLoginCode } from "./auth";
 import { clearAuthData, getAccessToken, getStoredUser, saveAuthData, type CommunityUser } from "./authStorage";
-import { CommunityApiError } from "./client";
+import { CommunityApiError, failureText } from "./client";
 
 export interface CommunityAuthValue {
   user: CommunityUser | null;
@@ -21,10 +21,6 @@ export interface CommunityAuthValue {
 }
 
 const CommunityAuthContext = createContext<CommunityAuthValue | null>(null);
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : "";
-}
 
 export function CommunityAuthProvider({ children }: { children: ReactNode }) {
   // A user without a token could never be checked or used: only a stored pair counts.
@@ -71,7 +67,7 @@ export function CommunityAuthProvider({ children }: { children: ReactNode }) {
       try {
         await requestLoginCode(email);
       } catch (failure) {
-        setError(messageOf(failure) || "Failed to send login code");
+        setError(failureText(failure, "Failed to send login code"));
         throw failure;
       } finally {
         end();
@@ -91,7 +87,7 @@ export function CommunityAuthProvider({ children }: { children: ReactNode }) {
         setUser(verified);
         return true;
       } catch (failure) {
-        setError(messageOf(failure) || "Invalid or expired code");
+        setError(failureText(failure, "Invalid or expired code"));
         return false;
       } finally {
         end();

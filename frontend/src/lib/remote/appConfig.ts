@@ -1,7 +1,7 @@
 // The service's application configuration: feature flags, versions and update links, with a copy kept
 // in local storage for 6 hours across starts.
 import { readStored, writeStored } from "../storage";
-import { apiRequest, CommunityApiError, INVALID_RESPONSE_MESSAGE } from "./client";
+import { apiRequest, invalidReply } from "./client";
 
 export interface AppFlags {
   communityVotingEnabled: boolean;
@@ -100,7 +100,7 @@ export function toAppConfig(data: unknown): AppConfig | null {
 /** GET "/app-config" (the token goes along when stored). */
 export async function fetchAppConfig(): Promise<AppConfig> {
   const config = toAppConfig(await apiRequest<unknown>("/app-config"));
-  if (!config) throw new CommunityApiError(INVALID_RESPONSE_MESSAGE, "unknown");
+  if (!config) throw invalidReply();
   return config;
 }
 

@@ -1,5 +1,5 @@
 // The account requests under "/auth".
-import { apiRequest, CommunityApiError, INVALID_RESPONSE_MESSAGE } from "./client";
+import { apiRequest, invalidReply } from "./client";
 import { getAccessToken, isCommunityUser, type CommunityUser } from "./authStorage";
 
 export interface VerifiedSignIn {
@@ -7,11 +7,7 @@ export interface VerifiedSignIn {
   user: CommunityUser;
 }
 
-const post = (body: unknown) => ({ method: "POST", body: JSON.stringify(body) });
-
-function invalidReply(): CommunityApiError {
-  return new CommunityApiError(INVALID_RESPONSE_MESSAGE, "unknown");
-}
+const post = (body: unknown) => ({ method: "POST", body });
 
 function asUser(data: unknown): CommunityUser {
   if (!isCommunityUser(data)) throw invalidReply();
@@ -37,15 +33,15 @@ export async function verifyLoginCode(email: string, code: string): Promise<Veri
  */
 export async function fetchCurrentUser(): Promise<CommunityUser | null> {
   if (!getAccessToken()) return null;
-  return asUser(await apiRequest<unknown>("/auth/me", {}, true));
+  return asUser(await apiRequest<unknown>("/auth/me"));
 }
 
 /** Sets the public name (null clears it); yields the updated user. */
 export async function updateDisplayName(displayName: string | null): Promise<CommunityUser> {
-  return asUser(await apiRequest<unknown>("/auth/me", { method: "PATCH", body: JSON.stringify({ displayName }) }, true));
+  return asUser(await apiRequest<unknown>("/auth/me", { method: "PATCH", body: { displayName } }));
 }
 
 /** Ends a token on the service, so a copy of it left anywhere stops working. */
 export async function revokeToken(token: string): Promise<void> {
-  await apiRequest("/auth/logout", { method: "POST", headers: { Authorization: `Bearer ${token}` } }, true);
+  await apiRequest("/auth/logout", { method: "POST", headers: { Authorization: `Bearer ${token}` } });
 }

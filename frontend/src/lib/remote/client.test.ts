@@ -3,7 +3,7 @@ import { getProviders } from "../ai/client";
 import { getSyncStatus } from "../sync/remote";
 import { listTeams } from "../teams/teams";
 import { installFakeShell, resetPage } from "../view.testutil";
-import { apiRequest, buildHeaders, CommunityApiError, errorFromStatus } from "./client";
+import { apiRequest, buildHeaders, CommunityApiError, errorFromStatus, failureText } from "./client";
 import { AUTH_STORAGE_KEYS } from "./authStorage";
 import { fetchCommunityPrompts } from "./community";
 import { fail, ok, SERVICE_SETTINGS_ANSWER, setOnline, stubService, type Reply } from "./service.testutil";
@@ -103,10 +103,48 @@ describe.each<[string, string, () => Promise<unknown>]>([
   });
 });
 
+// One edge for every family: the same status rule, and one rule for the text a view shows. A refusal
+// without text reads as the family words it: its own text, or the view's fallback where it has none.
+describe.each<[string, string, () => Promise<unknown>, string]>([
+  ["apiRequest", "GET /x", () => apiRequest("/x"), "API error: 500"],
+  ["the community list", "GET /community/prompts?sort=top&limit=30", () => fetchCommunityPrompts({ query: "", sort: "top" }), "Failed to fetch prompts"],
+  ["the AI family", "GET /llm/providers", () => getProviders(), "FALLBACK"],
+  ["the teams family", "GET /teams", () => listTeams(), "FALLBACK"],
+  ["the sync family", "GET /sync/status", () => getSyncStatus(), "Failed to get sync status"],
+])("%s", (_family, route, request, unexplained) => {
+  beforeEach(() => localStorage.setItem(AUTH_STORAGE_KEYS.ACCESS_TOKEN, "tok"));
+
+  it.each<[string, Reply, string, string]>([
+    ["a 401 with its text", fail(401, "Session expired"), "unauthorized", "Session expired"],
+    ["a 429 with its text", fail(429, "Slow down"), "rate_limited", "Slow down"],
+    ["a 500 without text", fail(500), "server_error", unexplained],
+  ])("shows %s as the one rule says", async (_case, reply, type, shown) => {
+    stubService({ [route]: reply });
+    const error = await failure(request());
+    expect([error.type, failureText(error, "FALLBACK")]).toEqual([type, shown]);
+  });
+
+  it("sends the stored token and JSON's content type", async () => {
+    const service = stubService({ [route]: ok([]) });
+    await request().catch(() => undefined);
+    expect(service.calls[0].headers).toMatchObject({ "Content-Type": "application/json" });
+    expect(service.calls[0].headers.Authorization).toBe(route.startsWith("GET /community/prompts") ? undefined : "Bearer tok");
+  });
+});
+
+it.each<[string, unknown, string]>([
+  ["an error's own text", new Error("Disk full"), "Disk full"],
+  ["an error without text", new Error(""), "FALLBACK"],
+  ["an unnamed failure", new CommunityApiError("API request failed", "unknown", 200, true), "FALLBACK"],
+  ["something not an error", "boom", "FALLBACK"],
+])("failureText shows %s as %j", (_case, error, shown) => {
+  expect(failureText(error, "FALLBACK")).toBe(shown);
+});
+
 describe("apiRequest headers", () => {
-  it("always sends JSON's content type and the stored token whatever the flag says", async () => {
+  it("always sends JSON's content type, and the stored token whenever one is stored", async () => {
     const service = stubService({ "GET /a": ok(), "DELETE /b": ok(), "GET /c": ok() });
-    await apiRequest("/a", {}, true);
+    await apiRequest("/a");
     localStorage.setItem(AUTH_STORAGE_KEYS.ACCESS_TOKEN, "tok-1");
     await apiRequest("/b", { method: "DELETE" });
     await apiRequest("/c", { headers: { Authorization: "Bearer other", "X-Extra": "1" } });

@@ -2,8 +2,7 @@
 // what a view or the library gets has the fields it relies on, and nothing malformed goes further.
 import type { OptionalBlock } from "../data/database";
 import { getAccessToken } from "./authStorage";
-import { apiRequest, CommunityApiError, envelopeFailure, INVALID_RESPONSE_MESSAGE, readEnvelope, sendRequest } from "./client";
-import { apiBaseUrl } from "./settings";
+import { apiRequest, CommunityApiError, invalidReply, serviceRequest } from "./client";
 
 export const COMMUNITY_PAGE_SIZE = 30;
 export const LIST_FAILURE_MESSAGE = "Failed to fetch prompts";
@@ -103,10 +102,6 @@ function isObject(value: unknown): value is Json {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-function invalidReply(): CommunityApiError {
-  return new CommunityApiError(INVALID_RESPONSE_MESSAGE, "unknown");
-}
-
 const text = (value: unknown): string => (typeof value === "string" ? value : "");
 const count = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 const textOrNull = (value: unknown): string | null => (typeof value === "string" ? value : null);
@@ -202,13 +197,7 @@ export async function fetchCommunityPrompts(list: CommunityListQuery, signal?: A
     if (value !== undefined && value !== "") params.set(key, value);
   }
   params.set("limit", String(COMMUNITY_PAGE_SIZE));
-  const response = await sendRequest(`${await apiBaseUrl()}/community/prompts?${params.toString()}`, {
-    headers: { "Content-Type": "application/json" },
-    signal,
-  });
-  const envelope = await readEnvelope(response);
-  const failure = envelopeFailure(response, envelope);
-  if (failure !== null) throw new Error(failure || LIST_FAILURE_MESSAGE);
+  const envelope = await serviceRequest(`/community/prompts?${params.toString()}`, { anonymous: true, signal, fallback: LIST_FAILURE_MESSAGE });
   const data = envelope.data ?? [];
   if (!Array.isArray(data)) throw new Error(LIST_FAILURE_MESSAGE);
   return {
@@ -240,14 +229,14 @@ export async function publishPrompt(input: PublishInput): Promise<{ id: string }
     optionalBlocks: input.optionalBlocks,
     language: PUBLISH_LANGUAGE,
   };
-  const data = await apiRequest<unknown>("/community/publish", { method: "POST", body: JSON.stringify(body) }, true);
+  const data = await apiRequest<unknown>("/community/publish", { method: "POST", body });
   if (!hasId(data)) throw invalidReply();
   return { id: data.id };
 }
 
 /** Casts a vote; the same value again withdraws it (`currentVote` null). */
 export async function votePrompt(promptId: string, value: Vote): Promise<VoteResult> {
-  const data = await apiRequest<unknown>("/community/vote", { method: "POST", body: JSON.stringify({ promptId, value }) }, true);
+  const data = await apiRequest<unknown>("/community/vote", { method: "POST", body: { promptId, value } });
   if (!isObject(data) || ![data.score, data.upvotes, data.downvotes].every((n) => typeof n === "number" && Number.isFinite(n))) throw invalidReply();
   const current = data.currentVote === 1 || data.currentVote === -1 ? data.currentVote : null;
   return { score: data.score as number, upvotes: data.upvotes as number, downvotes: data.downvotes as number, currentVote: current };
@@ -255,7 +244,7 @@ export async function votePrompt(promptId: string, value: Vote): Promise<VoteRes
 
 /** Counts an import of the prompt; yields its new import count. */
 export async function forkPrompt(promptId: string): Promise<{ forks: number }> {
-  const data = await apiRequest<unknown>("/community/fork", { method: "POST", body: JSON.stringify({ promptId }) }, true);
+  const data = await apiRequest<unknown>("/community/fork", { method: "POST", body: { promptId } });
   if (!isObject(data) || typeof data.forks !== "number" || !Number.isFinite(data.forks)) throw invalidReply();
   return { forks: data.forks };
 }
@@ -264,7 +253,7 @@ export async function forkPrompt(promptId: string): Promise<{ forks: number }> {
 export async function fetchMyVotes(promptIds: readonly string[]): Promise<Record<string, Vote>> {
   if (promptIds.length === 0 || !getAccessToken()) return {};
   try {
-    const data = await apiRequest<unknown>(`/community/me/votes?promptIds=${promptIds.map(segment).join(",")}`, {}, true);
+    const data = await apiRequest<unknown>(`/community/me/votes?promptIds=${promptIds.map(segment).join(",")}`);
     const votes: Record<string, Vote> = {};
     if (isObject(data)) for (const [id, vote] of Object.entries(data)) if (vote === 1 || vote === -1) votes[id] = vote;
     return votes;
@@ -275,18 +264,18 @@ export async function fetchMyVotes(promptIds: readonly string[]): Promise<Record
 
 /** The user's own prompts, with their status. */
 export async function fetchMyPublishedPrompts(): Promise<PublishedPrompt[]> {
-  return listOf(await apiRequest<unknown>("/community/me/prompts", {}, true), toPublishedPrompt);
+  return listOf(await apiRequest<unknown>("/community/me/prompts"), toPublishedPrompt);
 }
 
 /** Sends only the changed fields; yields whether the service reset the votes. */
 export async function updatePublishedPrompt(id: string, changes: PublishedChanges): Promise<{ votesReset: boolean }> {
-  const data = await apiRequest<unknown>(`/community/prompts/${segment(id)}`, { method: "PATCH", body: JSON.stringify(changes) }, true);
+  const data = await apiRequest<unknown>(`/community/prompts/${segment(id)}`, { method: "PATCH", body: changes });
   return { votesReset: isObject(data) && data.votesReset === true };
 }
 
 /** Removes an own prompt from the community (it stays in the author's list as "removed"). */
 export async function deletePublishedPrompt(id: string): Promise<void> {
-  await apiRequest(`/community/prompts/${segment(id)}`, { method: "DELETE" }, true);
+  await apiRequest(`/community/prompts/${segment(id)}`, { method: "DELETE" });
 }
 
 /** The withdrawal the controller runs: the same request. */

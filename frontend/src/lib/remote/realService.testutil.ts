@@ -1,4 +1,5 @@
 // Test support: the real quillora-service on a free loopback port with a fresh data folder, its sign-in
+import { APP_VERSION } from "../version.testutil";
 // mail read from the outbox as a developer would. Its path comes from QUILLORA_SERVICE_BIN, which the
 // CTest test `frontend.vitest` sets when the service is built.
 
@@ -49,7 +50,7 @@ export async function startRealService(program: string): Promise<RealService> {
   const node = await nodeModules();
   const root = node.mkdtempSync(`${node.tmpdir()}/quillora-service-`);
   const config = `${root}/app-config.json`;
-  node.writeFileSync(config, JSON.stringify({ minAppVersion: "0.0.0", latestVersion: "0.6.0" }));
+  node.writeFileSync(config, JSON.stringify({ minAppVersion: "0.0.0", latestVersion: APP_VERSION }));
   const port = await freePort(node);
   const child = node.spawn(
     program,

@@ -5,6 +5,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { invoke } from "../bridge";
 import type { Prompt, Snippet } from "../data/database";
 import { mergeByUpdatedAt } from "../data/stores";
+import { failureText } from "../remote/client";
 import { useCommunityAuth } from "../remote/CommunityAuth";
 import { heldBackFrom, holdBack, mustAskAccount, rememberLibraryAccount, type HeldBack } from "./account";
 import { getLastSyncAt } from "./device";
@@ -71,7 +72,6 @@ async function appVersion(): Promise<string> {
   }
 }
 
-const messageOf = (error: unknown, fallback: string) => (error instanceof Error && error.message) || fallback;
 
 /**
  * The cycle's merge: the given list with the pulled records, last writer wins; a record deleted here,
@@ -173,7 +173,7 @@ export function SyncProvider({ children }: { children: ReactNode }) {
       } catch (failure) {
         console.error("Sync error:", failure);
         if (mounted.current) {
-          setError(messageOf(failure, "Sync failed"));
+          setError(failureText(failure, "Sync failed"));
           setSyncState("error");
         }
         return { prompts, snippets };
@@ -223,7 +223,7 @@ export function SyncProvider({ children }: { children: ReactNode }) {
       });
     } catch (failure) {
       console.error("Failed to resolve conflict:", failure);
-      setError(messageOf(failure, "Failed to resolve conflict"));
+      setError(failureText(failure, "Failed to resolve conflict"));
     }
   }, []);
 

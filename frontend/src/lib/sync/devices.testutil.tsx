@@ -11,6 +11,7 @@ import { CommunityAuthProvider, useCommunityAuth } from "../remote/CommunityAuth
 import type { RealService } from "../remote/realService.testutil";
 import { SyncProvider, useSync, type SyncValue } from "./SyncProvider";
 import { syncRound } from "./useSyncTriggers";
+import { APP_VERSION } from "../version.testutil";
 
 export interface RunningApp {
   prompts: () => PromptStore;
@@ -85,7 +86,7 @@ export async function startDevice(service: RealService): Promise<Device> {
   await sql.empty();
   sql.answerShell({
     "app.service_settings": JSON.stringify({ apiBaseUrl: service.baseUrl, updateUrl: "" }),
-    "app.version": '"0.6.0"',
+    "app.version": JSON.stringify(APP_VERSION),
     "event.listen": "1",
     "event.unlisten": "null",
   });

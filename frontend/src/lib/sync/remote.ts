@@ -2,8 +2,7 @@
 // sending anything without one; a refusal fails with the service's text or the function's fallback.
 import type { Prompt, Snippet } from "../data/database";
 import { getAccessToken } from "../remote/authStorage";
-import { buildHeaders, envelopeFailure, errorFromStatus, readEnvelope, sendRequest } from "../remote/client";
-import { apiBaseUrl } from "../remote/settings";
+import { NOT_SIGNED_IN_MESSAGE, serviceRequest } from "../remote/client";
 import { getDeviceId, getDeviceInfo, getLastSyncAt, setLastSyncAt } from "./device";
 import {
   promptRefusal,
@@ -20,17 +19,9 @@ import {
 } from "./mappings";
 import type { PendingDeletion } from "./pendingDeletions";
 
+/** One request under "/sync": signed in only; a refusal without text says `fallback`. Yields `data`. */
 async function syncRequest(path: string, method: "GET" | "POST", body: unknown, fallback: string): Promise<unknown> {
-  if (!getAccessToken()) throw new Error("Not authenticated");
-  const response = await sendRequest((await apiBaseUrl()) + path, {
-    method,
-    headers: buildHeaders(true),
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const envelope = await readEnvelope(response);
-  const failure = envelopeFailure(response, envelope);
-  if (failure !== null) throw errorFromStatus(response.status, failure || fallback);
-  return envelope.data;
+  return (await serviceRequest(path, { method, body, signedIn: true, fallback })).data;
 }
 
 function storeSyncedAt(data: unknown): void {
@@ -100,7 +91,7 @@ export async function pushChanges(
   snippets: readonly Snippet[] = [],
   deletedSnippets: readonly PendingDeletion[] = [],
 ): Promise<PushResult> {
-  if (!getAccessToken()) throw new Error("Not authenticated");
+  if (!getAccessToken()) throw new Error(NOT_SIGNED_IN_MESSAGE);
   const device = getDeviceInfo();
   const leftOut: LeftOut[] = [];
   const body: PushBody = {

@@ -12,6 +12,7 @@ import { forgetDeletions, getPendingDeletions, LEGACY_PENDING_DELETIONS_KEY } fr
 import { promptToSyncPrompt } from "./mappings";
 import { getDevices, getSyncStatus, pullChanges, pushChanges, resolveConflict } from "./remote";
 import { mergePulled, SyncProvider, useSync, type SyncValue } from "./SyncProvider";
+import { APP_VERSION } from "../version.testutil";
 
 const USER = { id: "u1", displayName: "Ana", maskedEmail: "a***@example.com" };
 
@@ -21,7 +22,7 @@ function signIn() {
 }
 
 // The pending deletions live in the library's database: the real SQL service answers them.
-const sql = withSqlService({ ...SERVICE_SETTINGS_ANSWER, "app.version": '"0.6.0"' });
+const sql = withSqlService({ ...SERVICE_SETTINGS_ANSWER, "app.version": JSON.stringify(APP_VERSION) });
 
 beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
@@ -89,11 +90,11 @@ describe("remote functions", () => {
     signIn();
     const service = stubService({ "POST /sync/push": ok({ syncedAt: "2026-02-02T00:00:00.000Z" }) });
     const snippet = { id: "s", name: "n", content: "c", description: null, category: null, createdAt: 1, updatedAt: 2, usageCount: 0, isPinned: false };
-    const { leftOut } = await pushChanges([prompt("a"), prompt("bad", NaN)], [{ id: "gone", deletedAt: 1_000 }], "0.6.0", [snippet], [{ id: "s-gone", deletedAt: 2_000 }]);
+    const { leftOut } = await pushChanges([prompt("a"), prompt("bad", NaN)], [{ id: "gone", deletedAt: 1_000 }], APP_VERSION, [snippet], [{ id: "s-gone", deletedAt: 2_000 }]);
     const [call] = service.calls;
     expect(call.headers.Authorization).toBe("Bearer tok");
     const body = call.body as Record<string, unknown> & { prompts: Array<Record<string, unknown>>; snippets: Array<Record<string, unknown>> };
-    expect(body).toMatchObject({ deviceId: getDeviceId(), appVersion: "0.6.0", lastSyncAt: null });
+    expect(body).toMatchObject({ deviceId: getDeviceId(), appVersion: APP_VERSION, lastSyncAt: null });
     // The record whose time has no wire form stays out and is answered; the tombstone follows the live records.
     expect(body.prompts.map((p) => [p.localId, p.deletedAt])).toEqual([["a", null], ["gone", "1970-01-01T00:00:01.000Z"]]);
     expect(body.prompts[1]).toMatchObject({ updatedAt: "1970-01-01T00:00:01.000Z", createdAt: "1970-01-01T00:00:01.000Z" });
@@ -229,7 +230,7 @@ describe("SyncProvider", () => {
     const result = await act(() => done);
     expect(result.prompts.map((p) => [p.id, p.title])).toEqual([["a", "remote"], ["b", "b"], ["new", "new"]]);
     expect(sync.current).toMatchObject({ syncState: "success", lastSyncAt: "2026-01-01T00:00:01.000Z", error: null });
-    expect((service.callsTo("POST /sync/push")[0].body as { appVersion: string }).appVersion).toBe("0.6.0");
+    expect((service.callsTo("POST /sync/push")[0].body as { appVersion: string }).appVersion).toBe(APP_VERSION);
     await act(async () => void vi.advanceTimersByTime(2000));
     expect(sync.current.syncState).toBe("idle");
   });

@@ -13,6 +13,7 @@ import { rememberLibraryAccount } from "./account";
 import { getPendingDeletions } from "./pendingDeletions";
 import { SyncProvider, useSync } from "./SyncProvider";
 import { SYNC_DEBOUNCE_MS, useSyncTriggers, type SyncTriggerInput } from "./useSyncTriggers";
+import { APP_VERSION } from "../version.testutil";
 
 const USER = { id: "u1", displayName: null, maskedEmail: "a***@x.com" };
 const prompt = (id: string, updatedAt = 10) => makePrompt({ id, title: id, createdAt: 1, updatedAt });
@@ -23,7 +24,7 @@ function signIn(user = USER) {
 }
 
 // A round reads the pending deletions from the library's database: the real SQL service answers.
-withSqlService({ ...SERVICE_SETTINGS_ANSWER, "app.version": '"0.6.0"' });
+withSqlService({ ...SERVICE_SETTINGS_ANSWER, "app.version": JSON.stringify(APP_VERSION) });
 
 // The SQL service answers on the real clock: a few real milliseconds let its answers in.
 const realSetTimeout = globalThis.setTimeout;

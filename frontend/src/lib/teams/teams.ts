@@ -1,7 +1,6 @@
 // The requests under "/teams". Ids always go into paths as encoded segments.
 import type { PublishInput } from "../remote/community";
-import { buildHeaders, envelopeFailure, errorFromStatus, readEnvelope, sendRequest } from "../remote/client";
-import { apiBaseUrl } from "../remote/settings";
+import { serviceRequest, type ServiceRequest } from "../remote/client";
 
 export type TeamRole = "owner" | "admin" | "member";
 
@@ -28,43 +27,21 @@ export interface TeamPrompt extends PublishInput {
   authorEmail: string;
 }
 
-export interface TeamsRequestOptions {
-  method?: string;
-  body?: unknown;
-  headers?: Record<string, string>;
-}
-
 /** The top-level keys a reply may carry its payload under, in the order they are looked at. */
 const PAYLOAD_KEYS = ["team", "teams", "members", "member", "prompts", "prompt", "data"] as const;
 
 /**
- * One request to "/teams…": the stored token when there is one; fails with the service's `error` text
- * (or "API request failed") as a `CommunityApiError` carrying the status. Answers the first payload key
- * whose value is present and not null, false, 0 or "" (an empty list or record counts), else undefined.
+ * One request to "/teams…" through the service edge (a refusal without text is unnamed: views show
+ * their own text). Answers the first payload key whose value is present and not null, false, 0 or ""
+ * (an empty list or record counts), else undefined.
  */
-export async function teamsRequest<T = unknown>(path: string, options: TeamsRequestOptions = {}): Promise<T> {
-  const response = await sendRequest((await apiBaseUrl()) + path, {
-    method: options.method ?? "GET",
-    headers: { ...buildHeaders(true), ...options.headers },
-    body: options.body === undefined ? undefined : JSON.stringify(options.body),
-  });
-  const envelope = await readEnvelope(response);
-  const failure = envelopeFailure(response, envelope);
-  if (failure !== null) throw errorFromStatus(response.status, failure || TEAMS_REQUEST_FAILED);
+export async function teamsRequest<T = unknown>(path: string, request: Pick<ServiceRequest, "method" | "body"> = {}): Promise<T> {
+  const envelope = await serviceRequest(path, request);
   for (const key of PAYLOAD_KEYS) {
     const value = envelope[key];
     if (value !== undefined && value !== null && value !== false && value !== 0 && value !== "") return value as T;
   }
   return undefined as T;
-}
-
-/** The generic failure text, for a refusal that names no reason. */
-export const TEAMS_REQUEST_FAILED = "API request failed";
-
-/** What a failed teams request shows: the service's own text, else the caller's fallback. */
-export function teamsErrorText(error: unknown, fallback: string): string {
-  const message = error instanceof Error ? error.message : "";
-  return message && message !== TEAMS_REQUEST_FAILED ? message : fallback;
 }
 
 const segment = encodeURIComponent;
