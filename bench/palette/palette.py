@@ -20,7 +20,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from harness import Profile, driven, wait_for  # noqa: E402
+from harness import Profile, driven  # noqa: E402
 from library_seed import seed  # noqa: E402
 
 SIZES = [int(arg) for arg in sys.argv[1:]] or [1_000, 10_000, 100_000]
