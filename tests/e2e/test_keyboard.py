@@ -189,7 +189,7 @@ def test_a_toast_in_the_smallest_window_keeps_clear_of_the_search_box_and_the_ti
                 }).map(e => e.className)};
             });
             observer.observe(document.body, {childList: true, subtree: true});""")
-        s.click(".btn-actions-trigger", index=0)
+        s.open_actions_of(0)
         s.click(".prompt-actions-item", "Duplicate")
         seen = s.wait("return window.toastBox", "the toast")
         screenshot("keyboard-toast-380x400")
