@@ -94,6 +94,7 @@ run_packages=(
 test_packages=(
   libglib2.0-bin python3-dbus python3-gi trayer xvfb xdotool xclip x11-utils imagemagick webkit2gtk-driver dbus at-spi2-core python3 python3-pytest
   postgresql openssl python3-aiosmtpd wrk nginx
+  python3-flake8  # the Python lint (.flake8)
   locales-all  # a pt_BR.UTF-8 PostgreSQL cluster for the service's tests
   iproute2     # the loopback of the set-up scripts' tests, in a network namespace of their own
 )

@@ -27,7 +27,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 from harness import PAGE_URL, Profile, driven, wait_for  # noqa: E402
-from shell_desktop import answer_file_chooser, app_dialog, main_window_of, press  # noqa: E402
+from shell_desktop import answer_file_chooser, app_dialog, main_window_of  # noqa: E402
 
 ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 3
 CONTENT = int(sys.argv[2]) if len(sys.argv) > 2 else 1000

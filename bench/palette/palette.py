@@ -21,7 +21,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from harness import Profile, driven, wait_for  # noqa: E402
+from harness import Profile, driven  # noqa: E402
 from library_seed import seed  # noqa: E402
 from suspect import fail_if_below_floor  # noqa: E402
 

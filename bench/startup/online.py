@@ -115,7 +115,7 @@ def seed(profile, service, signed_in):
             token, user = service.sign_in(f"bench-{free_port()}@example.com")
             app.execute("localStorage.setItem('community_user', arguments[0]);"
                         "localStorage.setItem('community_access_token', arguments[1]);", json.dumps(user), token)
-        time.sleep(1.5)  # WebKit writes local storage to disk about once a second
+        time.sleep(1.5)  # WebKit writes local storage to disk up to half a second after a change
     with sqlite3.connect(profile.config_dir / "quillora.db") as db:
         rows = [(f"b-{i}", f"{'Zebra crossing' if i == 7 else 'Prompt'} {i}", "Some text {{x}}", "[]", i, i)
                 for i in range(200)]

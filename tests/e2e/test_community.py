@@ -15,7 +15,6 @@ from app_version import APP_VERSION
 from harness import Profile, driven, screenshot, wait_for
 import page_ui as ui
 from shell_desktop import clipboard_text, click_element, main_window_of, move_pointer, wait_mapped, xdotool
-from test_views import NO_MOTION
 from web_service import DEFAULT_APP_CONFIG, WebService
 
 DB = "sqlite:quillora.db"
@@ -168,7 +167,7 @@ def reload(s):
     s.js("setTimeout(() => location.reload(), 0)")
     time.sleep(0.5)
     s.wait("return !!document.querySelector('.palette')", "the palette after a reload", 20)
-    s.js(NO_MOTION)
+    s.js(ui.NO_MOTION)
     s.watch_toasts()
     s.focus()
 
@@ -349,7 +348,7 @@ def test_my_published_edit_resets_votes_and_delete_leaves_a_removed_badge(sessio
            "the own prompt listed")
     mine = "[...document.querySelectorAll('.my-published-card')].find(c => c.querySelector('.community-card-title').textContent === 'Local release notes')"
     assert s.js(f"return {mine}.querySelector('.stat-item').textContent") == "▲ 1 ▼ 0"
-    s.js(NO_MOTION)
+    s.js(ui.NO_MOTION)
     s.fits_and_reads("my-published")
 
     index = s.js(f"return [...document.querySelectorAll('.my-published-card')].indexOf({mine})")

@@ -1,80 +1,13 @@
 """Writing prompts in the real window: quick capture from another program into the editor, saving,
 editing with version history and restore through the native ask box, and snippets referenced from a
 prompt and expanded when it is used."""
-import sqlite3
 import subprocess
 
 from harness import driven, screenshot, wait_for
+from page_ui import click, focus_window, key, open_editor_of, replace_content, rows, type_into, wait_palette
 from shell_desktop import clipboard_text, main_window_of, selection_window, wait_mapped, xdotool
 
 CAPTURED = "Summarise this thread for {{audience}}"
-
-
-def key(*keys):
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "40", *keys], check=True)
-
-
-def type_text(text):
-    subprocess.run(["xdotool", "type", "--delay", "25", text], check=True)
-
-
-def rows(profile, query, *values):
-    with sqlite3.connect(profile.config_dir / "quillora.db") as db:
-        return db.execute(query, values).fetchall()
-
-
-def focus_window(app):
-    window = main_window_of(app.app_pid())
-    xdotool("windowfocus", "--sync", window["id"])
-    return window
-
-
-def click(app, selector, text=None):
-    """Clicks the first element matching `selector` (and holding exactly `text`, when given)."""
-    assert app.execute("""const [selector, text] = arguments;
-        const found = [...document.querySelectorAll(selector)].find(e => text === null || e.textContent.trim() === text);
-        if (!found) return false;
-        found.click();
-        return true;""", selector, text), f"nothing to click at {selector} {text or ''}"
-
-
-def focus(app, selector):
-    app.execute("document.querySelector(arguments[0]).focus()", selector)
-
-
-def type_into(app, selector, text, index=0):
-    """Types into a field through the X server and waits until the page has it all: keys arrive
-    asynchronously, so moving the focus earlier would send the last ones elsewhere."""
-    app.execute("document.querySelectorAll(arguments[0])[arguments[1]].focus()", selector, index)
-    type_text(text)
-    app.wait_for_script("return document.querySelectorAll(arguments[0])[arguments[1]].value.endsWith(arguments[2])"
-                        .replace("arguments[0]", repr(selector)).replace("arguments[1]", str(index))
-                        .replace("arguments[2]", repr(text)), what=f"{text!r} typed into {selector}")
-
-
-def palette_titles(app):
-    return app.execute("return [...document.querySelectorAll('.prompt-item .prompt-title')].map(e => e.textContent)")
-
-
-def wait_palette(app, title):
-    app.wait_for_script("return !!document.querySelector('.palette')", what="the palette")
-    wait_for(lambda: title in palette_titles(app), what=f"{title} in the palette")
-
-
-def open_editor_of(app, title):
-    app.execute("""const item = [...document.querySelectorAll('.prompt-item')]
-        .find(e => e.querySelector('.prompt-title').textContent === arguments[0]);
-        item.querySelector('.btn-actions-trigger').click();""", title)
-    click(app, ".prompt-actions-item", "Edit")
-    app.wait_for_script("return document.querySelector('.title-input')?.value === arguments[0]".replace(
-        "arguments[0]", repr(title)), what="the editor of " + title)
-
-
-def replace_content(app, text):
-    focus(app, ".content-textarea")
-    key("ctrl+a")
-    type_text(text)
-    app.wait_for_script(f"return document.querySelector('.content-textarea').value === {text!r}", what="the typed content")
 
 
 def hide_with_toggle(app):

@@ -5,18 +5,10 @@ user expects when the onboarding, a dialog or the settings close and after the s
 is toggled; the settings' tabs move with the arrows; a toast keeps clear of the search box and the
 title bar's buttons in the smallest window.
 One app session, seeded as the view tests' is, serves every test of this file, in order."""
-import subprocess
-import time
-
 import pytest
 
 from harness import screenshot, wait_for
-from test_views import Session, rows
-from test_views import session as views_session  # noqa: F401  (the view tests' seeded session)
-
-
-def key(*keys):
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "60", *keys], check=True)
+from page_ui import Session, key, keys_handled, rows
 
 
 class KeySession(Session):
@@ -36,8 +28,8 @@ class KeySession(Session):
         return rows(self.profile, "SELECT count(*) FROM prompts")[0][0]
 
     def nothing_opened(self):
-        """Neither the use view nor a confirmation came up (given time to)."""
-        time.sleep(0.4)
+        """Neither the use view nor a confirmation came up for the keys pressed before."""
+        keys_handled(self.app)
         return self.js("return !document.querySelector('.use-prompt, .confirm-modal')")
 
 
@@ -200,7 +192,7 @@ def test_a_toast_in_the_smallest_window_keeps_clear_of_the_search_box_and_the_ti
                 }).map(e => e.className)};
             });
             observer.observe(document.body, {childList: true, subtree: true});""")
-        s.click(".btn-actions-trigger", index=0)
+        s.open_actions_of(0)
         s.click(".prompt-actions-item", "Duplicate")
         seen = s.wait("return window.toastBox", "the toast")
         screenshot("keyboard-toast-380x400")

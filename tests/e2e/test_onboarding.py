@@ -5,23 +5,11 @@ import sqlite3
 import subprocess
 
 from harness import driven, screenshot, wait_for
+from page_ui import click, find
 from shell_desktop import main_window_of, xdotool
 
 STATE = """return {theme: document.documentElement.dataset.theme,
     stored: ['hasSeenOnboarding', 'lastSeenVersion', 'theme', 'language'].map(k => localStorage.getItem(k))}"""
-
-
-def element(app, css, text):
-    """The element matching `css` whose text is exactly `text`, waited for (a WebDriver reference)."""
-    def lookup():
-        found = app.execute("""const [css, text] = arguments;
-            return [...document.querySelectorAll(css)].find(e => e.textContent.trim() === text) || null""", css, text)
-        return next(iter(found.values())) if found else None
-    return wait_for(lookup, what=f"{css} showing {text!r}")
-
-
-def click(app, css, text):
-    app._session("POST", f"/element/{element(app, css, text)}/click", {})
 
 
 def settled_screenshot(app, name):
@@ -60,9 +48,9 @@ def library(profile):
 
 def test_first_run_in_portuguese_light_with_the_tutorial_and_a_starter_pack(profile):
     with driven(profile, first_run=True) as app:
-        element(app, ".onboarding-title", "Welcome to Quillora")
+        find(app, ".onboarding-title", "Welcome to Quillora")
         click(app, ".setting-option", "🇧🇷 Português")
-        element(app, ".onboarding-title", "Bem-vindo ao Quillora")
+        find(app, ".onboarding-title", "Bem-vindo ao Quillora")
         click(app, ".setting-option", "☀️ Claro")
         app.wait_for_script("return document.documentElement.dataset.theme === 'light'", what="the light theme")
         settled_screenshot(app, "onboarding-welcome-pt-light")
@@ -72,23 +60,23 @@ def test_first_run_in_portuguese_light_with_the_tutorial_and_a_starter_pack(prof
         cards = ["Buscar Prompts", "Variáveis", "Blocos Opcionais", "Snippets", "Atalhos de Teclado", "Organizar"]
         for card in cards:
             keys(app, "key", "Return")
-            element(app, ".onboarding-title", card)
+            find(app, ".onboarding-title", card)
             if card == "Blocos Opcionais":
                 settled_screenshot(app, "onboarding-tutorial-card")
-        element(app, ".onboarding-actions .btn-primary", "Escolha um Pacote Inicial")
+        find(app, ".onboarding-actions .btn-primary", "Escolha um Pacote Inicial")
         keys(app, "key", "Return")
 
-        element(app, ".starter-title", "📦 Escolha um Pacote Inicial")
+        find(app, ".starter-title", "📦 Escolha um Pacote Inicial")
         keys(app, "type", "--delay", "40", "desen")
         app.wait_for_script("return [...document.querySelectorAll('.starter-pack-name')].map(e => e.textContent)"
                             ".join() === 'Desenvolvimento'", what="the search narrowed to one pack")
         settled_screenshot(app, "onboarding-chooser-search")
         click(app, ".starter-pack-name", "Desenvolvimento")
-        element(app, ".btn-import", "Instalar (3)")
+        find(app, ".btn-import", "Instalar (3)")
         settled_screenshot(app, "onboarding-preview")
         click(app, ".btn-import", "Instalar (3)")
 
-        element(app, ".toast", "Imported 3 prompts!")
+        find(app, ".toast", "Imported 3 prompts!")
         app.wait_for_script("return !document.querySelector('.onboarding-overlay') && "
                             "[...document.querySelectorAll('.prompt-title')].some(e => e.textContent === 'Debug rápido')",
                             what="the palette with the installed pack")

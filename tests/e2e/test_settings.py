@@ -8,7 +8,7 @@ import subprocess
 import time
 
 from harness import BIN, driven, screenshot, wait_for
-from page_ui import click, elements, find, open_settings, press, shot, text_of
+from page_ui import click, click_part, find, open_settings, press, shortcuts_file, shot, shown_keys, text_of
 from shell_desktop import main_window_of, wait_mapped, xdotool
 
 DEFAULT_FILE = '{\n  "toggle": "Ctrl+1",\n  "new_prompt": "Ctrl+Alt+N"\n}'
@@ -16,30 +16,6 @@ DEFAULT_FILE = '{\n  "toggle": "Ctrl+1",\n  "new_prompt": "Ctrl+Alt+N"\n}'
 
 def autostart_entry(profile):
     return profile.home / ".config" / "autostart" / "Quillora.desktop"
-
-
-def shortcuts_file(profile):
-    path = profile.config_dir / "shortcuts.json"
-    return path.read_text() if path.exists() else None
-
-
-def shortcut_part(app, label, part):
-    """An element (`.shortcut-keys` or `.shortcut-reset`) of the shortcut entry labelled `label`."""
-    def lookup():
-        for item in elements(app, ".shortcut-item"):
-            if text_of(app, elements(app, ".shortcut-label", item)[0]) == label:
-                found = elements(app, part, item)
-                return found[0] if found else None
-        return None
-    return wait_for(lookup, what=f"{part} of {label}")
-
-
-def click_part(app, label, part):
-    app._session("POST", f"/element/{shortcut_part(app, label, part)}/click", {})
-
-
-def shown_keys(app, label):
-    return text_of(app, shortcut_part(app, label, ".shortcut-keys"))
 
 
 def switch_state(app):
@@ -52,7 +28,7 @@ def background_is_light(window):
     """Samples the window's background just below the title bar in a screenshot of the screen."""
     picture = screenshot("settings-after-restart")
     x, y = window["x"] + 6, window["y"] + 40
-    pixel = subprocess.run(["convert", str(picture), "-format", f"%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]",
+    pixel = subprocess.run(["convert", str(picture), "-format", "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]",
                             "-crop", f"1x1+{x}+{y}", "info:"], capture_output=True, text=True, check=True).stdout
     return all(int(channel) > 200 for channel in pixel.split(","))
 

@@ -104,20 +104,23 @@ def test_events_reach_listeners_until_unlisten(profile):
         app.execute("""window.__got = [];
             window.__quillora_ipc.receive = t => window.__got.push(JSON.parse(t));""")
         listener = app.invoke("event.listen", {"event": "ping"})["ok"]
+        app.invoke("event.listen", {"event": "done"})
         assert app.invoke("event.emit", {"event": "ping", "payload": {"n": 1, "s": "</script>'\""}}) == {"ok": None}
         app.invoke("event.emit", {"event": "other", "payload": 2})
         got = app.wait_for_script("return window.__got.length ? window.__got : null", what="the event")
         assert got == [{"event": "ping", "payload": {"n": 1, "s": "</script>'\""}}]
         app.invoke("event.unlisten", {"event": "ping", "id": listener})
         app.invoke("event.emit", {"event": "ping", "payload": 3})
-        time.sleep(0.3)
-        assert app.execute("return window.__got.length") == 1
+        app.invoke("event.emit", {"event": "done", "payload": None})  # delivered after the ping, were it delivered
+        app.wait_for_script("return window.__got.length > 1", what="the event after it")
+        assert app.execute("return window.__got.map(e => e.event)") == ["ping", "done"]
 
 
 def test_local_storage_survives_a_restart(profile):
     with driven(profile) as app:
         app.execute("localStorage.setItem('theme', 'dark')")
-        time.sleep(1.5)  # WebKit batches local-storage writes to disk about once a second
+        # WebKit writes local storage to disk up to half a second after a change.
+        wait_for(lambda: (profile.local_storage_on_disk() or {}).get("theme") == "dark", what="the theme on disk")
     with driven(profile) as app:
         assert app.execute("return localStorage.getItem('theme')") == "dark"
 

@@ -7,9 +7,8 @@ import subprocess
 import time
 
 from harness import PAGE_URL, driven, wait_for
-from page_ui import click, find, open_settings, press, text_of
+from page_ui import click, click_part, find, keys_handled, open_settings, press, shortcuts_file, shown_keys
 from shell_desktop import clipboard_text, main_window_of, selection_window, send_close_request, wait_mapped, xdotool
-from test_settings import click_part, shortcuts_file, shown_keys
 
 DEFAULT_FILE = '{\n  "toggle": "Ctrl+1",\n  "new_prompt": "Ctrl+Alt+N"\n}'
 
@@ -82,7 +81,7 @@ def test_recording_takes_the_global_chords_and_nothing_fires(profile):
         xdotool("key", "ctrl+alt+n")
         app.wait_for_script("return window.__events.includes('open-new-prompt')", what="the capture told to the page")
         app.wait_for_script("return !!document.querySelector('.content-textarea')", what="the editor")
-        time.sleep(0.5)
+        keys_handled(app)
         assert "Ctrl+c" not in app.execute("return window.__keys")  # the shortcut's own modifiers do come
         assert clipboard_text() == "kept on the clipboard"
 
@@ -204,7 +203,7 @@ def test_super_and_shifted_digits_record_as_pressed_and_act(profile):
         app.navigate(PAGE_URL)
         find(app, ".prompt-title", "Chosen by keys")
         press(app, "ctrl+e")
-        time.sleep(0.5)
+        keys_handled(app)
         assert app.execute("return !!document.querySelector('.palette')")
         press(app, "ctrl+k")
         app.wait_for_script("return document.querySelector('.title-input')?.value === 'Chosen by keys'",

@@ -1,7 +1,6 @@
 """The two global shortcuts of the real app under Xvfb: toggle at the pointer, quick capture, the
 shortcuts file (with the chords it may not hold), close-to-hide, and the one running copy that a second
 launch hands over to."""
-import json
 import os
 import subprocess
 import time

@@ -5,31 +5,20 @@ one in A's history; a deletion on A stays deleted; a stopped service, a revoked 
 lost after the push reached the service show "Sync error" and change no row, and once recovered the
 service holds each prompt once. Another account signing in on a device is asked before anything of
 the device reaches it, and each answer does what it says."""
-import json
 import subprocess
 import time
 import uuid
 
 from app_version import APP_VERSION
 from harness import PAGE_URL, Profile, driven, wait_for
-from page_ui import check_view, click as click_as_user, find, press, shot
+from page_ui import (check_view, click, find, key, open_editor_of, press, replace_content, rows, shot, signed_in,
+                     type_into, wait_palette)
 from shell_desktop import wait_mapped, xdotool
-from test_editor import click, key, open_editor_of, replace_content, rows, type_into, wait_palette
 from web_service import DroppingProxy, web_service
 
 ADDRESS = "sync.user@example.com"
 PALETTE = "return !!document.querySelector('.palette')"
 INDICATOR = "const b = document.querySelector('.titlebar-sync .sync-indicator'); return b && [b.className, b.title];"
-
-
-def sign_in(app, service, address=ADDRESS):
-    """The stored sign-in a verified code leaves (the sign-in dialog has its own tests), then a reload."""
-    token, user = service.sign_in(address)
-    app.execute("localStorage.setItem('community_access_token', arguments[0]);"
-                "localStorage.setItem('community_user', arguments[1]);", token, json.dumps(user))
-    app.navigate(PAGE_URL)
-    app.wait_for_script(PALETTE, 20, "the palette")
-    return token
 
 
 def pulled(service, token):
@@ -100,7 +89,7 @@ def test_library_follows_the_account_and_keeps_edits_and_deletions():
             a_env = service.app_env(a, {"QUILLORA_API_BASE_URL": proxy.base_url})
             with driven(a, env=a_env) as app:
                 app.wait_for_script(PALETTE, 20, "the palette")
-                token = sign_in(app, service)
+                token = signed_in(app, service, ADDRESS)
                 wait_state(app, "success", "the first round after signing in")
                 new_prompt(app, "Weekly report", "Summarise the week for {{team}}")
                 new_prompt(app, "Scratch", "to be deleted")
@@ -114,7 +103,7 @@ def test_library_follows_the_account_and_keeps_edits_and_deletions():
             # B: signing in pulls A's library into the palette and the database, and a restart keeps it.
             with driven(b, env=service.app_env(b)) as app:
                 app.wait_for_script(PALETTE, 20, "the palette")
-                sign_in(app, service)
+                signed_in(app, service, ADDRESS)
                 wait_palette(app, "Weekly report")
                 wait_palette(app, "Scratch")
                 wait_for(lambda: rows(b, "SELECT name, content FROM snippets") == [("sign", "Regards, Ana")],
@@ -174,7 +163,7 @@ def test_library_follows_the_account_and_keeps_edits_and_deletions():
                 new_prompt(app, "Offline idea", "kept locally")
                 wait_state(app, "error", "the refused round")
                 assert len(library(a)) == len(before) + 1
-                token = sign_in(app, service)
+                token = signed_in(app, service, ADDRESS)
                 wait_for(lambda: sorted(p["title"] for p in pulled(service, token)["prompts"]) == ["Offline idea", "Weekly report"],
                          20, 0.3, "each prompt once on the service")
 
@@ -228,7 +217,7 @@ def test_another_account_is_asked_before_its_first_push():
         with web_service() as service:
             with driven(profile, env=service.app_env(profile)) as app:
                 app.wait_for_script(PALETTE, 20, "the palette")
-                ana = sign_in(app, service, "ana.asked@example.com")
+                ana = signed_in(app, service, "ana.asked@example.com")
                 wait_state(app, "success", "Ana's first round")
                 new_prompt(app, "Ana's secret", "only for Ana")
                 new_prompt(app, "Ana's notes", "also Ana's")
@@ -238,7 +227,7 @@ def test_another_account_is_asked_before_its_first_push():
                 # Bob signs in on this device: his library comes here, and nothing goes to him unasked.
                 bob, bob_user = service.sign_in("bob.asked@example.com")
                 push_prompt(service, bob, "Bob's own")
-                sign_in(app, service, "bob.asked@example.com")
+                signed_in(app, service, "bob.asked@example.com")
                 find(app, QUESTION)
                 assert question_text(app) == "Add the 2 prompts on this device to b***@example.com's library?"
                 assert bob_user["maskedEmail"] == "b***@example.com"
@@ -259,10 +248,10 @@ def test_another_account_is_asked_before_its_first_push():
                 assert titles_held(service, ana) == ["Ana's notes", "Ana's secret"]
 
                 # Carol: asked about all four; "Add to library" with a click sends them.
-                carol = sign_in(app, service, "carol.asked@example.com")
+                carol = signed_in(app, service, "carol.asked@example.com")
                 find(app, QUESTION)
                 assert question_text(app) == "Add the 4 prompts on this device to c***@example.com's library?"
-                click_as_user(app, f"{QUESTION} button", "Add to library")
+                click(app, f"{QUESTION} button", "Add to library")
                 app.wait_for_script(f"return !document.querySelector('{QUESTION}')", what="the question answered")
                 wait_for(lambda: titles_held(service, carol) == ["Ana's notes", "Ana's secret", "Bob's own", "Made as Bob"],
                          20, 0.3, "the whole library on Carol's")

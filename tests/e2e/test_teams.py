@@ -6,34 +6,11 @@ shares too."""
 import json
 
 from harness import PAGE_URL, Profile, driven, wait_for
-from page_ui import shot
-from test_editor import click, key, rows, type_into, wait_palette
-from test_sync import sign_in
-from test_views import NO_MOTION, Session
+from page_ui import check_view, click, key, rows, signed_in, type_into, wait_palette
 from web_service import web_service
 
 OWNER, MEMBER = "olga.owner@example.com", "max.member@example.com"
 PALETTE = "return !!document.querySelector('.palette')"
-
-
-def set_theme(app, theme):
-    app.execute("document.documentElement.setAttribute('data-theme', arguments[0])", theme)
-
-
-def shots(app, profile, name):
-    """Screenshots in both themes, after checking the view fits the smallest window and reads in both."""
-    s = Session(app, profile)
-    s.js(NO_MOTION)  # colours are measured at rest, not halfway through a transition
-    s.resize(380, 400)
-    try:
-        assert s.checks("sideways()") == [], name
-        shot(app, f"{name}-380x400")
-    finally:
-        s.resize(500, 600)
-    for theme in ("light", "dark"):
-        set_theme(app, theme)
-        assert s.checks("lowContrast(4.5)") == [], f"{name} in the {theme} theme"
-        shot(app, f"{name}-{theme}")
 
 
 # Every message the page shows from now on, in order: one can be gone before the next look (an older
@@ -92,7 +69,7 @@ def test_owner_shares_with_a_member_who_imports():
         with web_service() as service:
             with driven(owner, env=service.app_env(owner)) as app:
                 app.wait_for_script(PALETTE, 20, "the palette")
-                sign_in(app, service, OWNER)
+                signed_in(app, service, OWNER)
                 open_team_library(app)
                 app.wait_for_script("return document.body.textContent.includes('Create Your Team')", 10, "the creation panel")
                 click(app, ".team-empty .btn-primary", "Create Team")
@@ -106,7 +83,7 @@ def test_owner_shares_with_a_member_who_imports():
                 click(app, ".add-member-form .btn-primary", "Add")
                 wait_for(lambda: app.execute("return document.querySelectorAll('.member-row').length") == 2,
                          10, 0.1, "the member's row")
-                shots(app, owner, "team-settings")
+                check_view(app, "team-settings")
 
                 # The new team is the one to publish to from the next start on.
                 seed(app, ("brief", "Design brief", None), ("starter", "Starter idea", "Starter: Writing"))
@@ -124,7 +101,7 @@ def test_owner_shares_with_a_member_who_imports():
                 type_into(app, ".content-textarea", "Check the contrast of {{screen}}.")
                 click(app, ".publish-toggle.team")
                 app.wait_for_script("return !!document.querySelector('.publish-toggle.team.active')", what="the team toggle on")
-                shots(app, owner, "editor-team-toggle-on")
+                check_view(app, "editor-team-toggle-on")
                 key("ctrl+s")
                 toast(app, "Shared to Team!")
                 wait_palette(app, "Review checklist")
@@ -140,18 +117,18 @@ def test_owner_shares_with_a_member_who_imports():
                 open_team_library(app)
                 app.wait_for_script("return document.querySelectorAll('.team-prompt-card').length === 2", 10, "the shared cards")
                 assert app.execute("return !!document.querySelector('.team-header [title=\"Team Settings\"]')") is True
-                shots(app, owner, "team-library-owner")
+                check_view(app, "team-library-owner")
 
             with driven(member, env=service.app_env(member)) as app:
                 app.wait_for_script(PALETTE, 20, "the palette")
-                sign_in(app, service, MEMBER)
+                signed_in(app, service, MEMBER)
                 open_team_library(app)
                 app.wait_for_script("return [...document.querySelectorAll('.team-prompt-title')].some(e => e.textContent === 'Design brief')",
                                     10, "the owner's cards")
                 assert app.execute("return document.querySelector('.team-name').textContent") == "Design Team"
                 assert app.execute("return !!document.querySelector('.team-header [title=\"Team Settings\"]')") is False
                 assert app.execute("return !!document.querySelector('.team-prompt-card [title=\"Delete prompt\"]')") is False
-                shots(app, member, "team-library-member")
+                check_view(app, "team-library-member")
                 app.execute("""[...document.querySelectorAll('.team-prompt-card')]
                     .find(c => c.querySelector('.team-prompt-title').textContent === 'Design brief')
                     .querySelector('.team-prompt-actions .btn-secondary').click()""")

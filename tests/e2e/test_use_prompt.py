@@ -5,6 +5,7 @@ import subprocess
 import time
 
 from harness import driven, wait_for, windows_of_pid
+from page_ui import key, type_text
 
 DB = "sqlite:quillora.db"
 
@@ -32,14 +33,6 @@ def seed(app):
     assert "ok" in result, result
 
 
-def key(*keys):
-    subprocess.run(["xdotool", "key", "--delay", "40", *keys], check=True)
-
-
-def type_text(text):
-    subprocess.run(["xdotool", "type", "--delay", "30", text], check=True)
-
-
 def titles(app):
     return app.execute("return [...document.querySelectorAll('.prompt-item .prompt-title')].map(e => e.textContent)")
 
@@ -57,7 +50,7 @@ def test_search_open_fill_and_copy_and_close(profile):
         assert app.execute("return document.activeElement.className") == "search-input"
         assert app.execute("return document.documentElement.dataset.theme") == "dark"
 
-        type_text("review")
+        type_text(app, "review")
         wait_for(lambda: titles(app) == ["Code review", "Reply to review"], what="the search narrowing the list")
         app.screenshot("use-prompt-palette-dark")
 
@@ -71,11 +64,11 @@ def test_search_open_fill_and_copy_and_close(profile):
         fields = app.execute("return [...document.querySelectorAll('.input-field')].map(f => f.placeholder)")
         assert fields == ["language", "code", "reviewer"]
 
-        type_text("Rust")
+        type_text(app, "Rust")
         key("Tab")
-        type_text("fn main() {}")
+        type_text(app, "fn main() {}")
         key("Tab")
-        type_text("Ana")
+        type_text(app, "Ana")
         key("Tab", "space")  # the first block's switch: on
         app.wait_for_script("return document.querySelectorAll('.optional-row input')[0].checked", what="the block on")
         expected = "Review this Rust code:\nfn main() {}\nSigned, Ana\n\nAlso suggest unit tests.\n\nKeep it short."

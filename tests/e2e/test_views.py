@@ -4,120 +4,18 @@ keyboard path through the category picker; the focus back in the search box when
 every view (the settings' tabs and the sign-in dialog too) without sideways scrolling from 380x400 to
 500x600; readable text in both themes.
 One app session serves every test of this file, in order."""
-import json
-import sqlite3
-import subprocess
 import time
 
 import pytest
 
-from harness import Profile, driven, screenshot, wait_for
-from page_ui import CHECKS, NO_MOTION
-from shell_desktop import click_element, main_window_of, move_pointer, wait_mapped, xdotool
-
-DB = "sqlite:quillora.db"
-LONG_CATEGORY = "Research notes for the quarterly planning"
-
-
-def key(*keys):
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "40", *keys], check=True)
-
-
-def type_text(text):
-    subprocess.run(["xdotool", "type", "--delay", "25", text], check=True)
-
-
-def rows(profile, query, *values):
-    with sqlite3.connect(profile.config_dir / "quillora.db") as db:
-        return db.execute(query, values).fetchall()
-
-
-def sql(app, query, values=()):
-    answer = app.invoke("sql.execute", {"db": DB, "query": query, "values": list(values)})
-    assert "ok" in answer, answer
-
-
-def seed(app):
-    assert "ok" in app.invoke("sql.load", {"db": DB})
-    categories = ["Writing", "dev", LONG_CATEGORY, None]
-    for i in range(12):
-        tags = ["review", "a tag far too long to fit on the card of the narrowest window"] if i % 2 else []
-        sql(app, "INSERT INTO prompts (id, title, content, tags, created_at, updated_at, category) VALUES (?, ?, ?, ?, 1, ?, ?)",
-            [f"p{i:02}", f"Prompt {i:02} with a title too long for one line of the narrow window",
-             "Dear {{name}}, " * 6, json.dumps(tags), 100 + i, categories[i % 4]])
-    sql(app, "INSERT INTO snippets (id, name, content, description, created_at, updated_at) VALUES ('s1', 'sig', 'Regards', 'A signature', 1, 1)")
-    sql(app, "INSERT INTO prompt_history (id, prompt_id, title, content, tags, category, optional_blocks, saved_at) "
-             "VALUES ('h1', 'p00', 'Earlier', 'An earlier version', '[]', NULL, '[]', ?)", [int(time.time() * 1000)])
-
-
-class Session:
-    def __init__(self, app, profile):
-        self.app = app
-        self.profile = profile
-
-    def js(self, script, *args):
-        return self.app.execute(script, *args)
-
-    def wait(self, script, what, timeout=10.0):
-        return self.app.wait_for_script(script, timeout, what)
-
-    def focus(self):
-        window = main_window_of(self.app.app_pid())
-        xdotool("windowfocus", "--sync", window["id"])
-
-    def click(self, selector, text=None, index=0):
-        click_element(self.app, selector, text, index)
-
-    def at_palette(self):
-        self.wait("return !!document.querySelector('.palette') && !document.querySelector('.modal-overlay')", "the palette")
-
-    def titles(self):
-        return self.js("return [...document.querySelectorAll('.prompt-item .prompt-title')].map(e => e.textContent)")
-
-    def open_actions_of(self, index):
-        """Opens the actions menu of the index-th rendered card (-1: the last) with real clicks."""
-        count = self.js("return document.querySelectorAll('.prompt-item').length")
-        index = index % count
-        self.click(".btn-actions-trigger", index=index)
-        self.wait("return !!document.querySelector('.prompt-actions-dropdown')", "the actions menu")
-        return self.js("return document.querySelectorAll('.prompt-item .prompt-title')[arguments[0]].textContent", index)
-
-    def load_checks(self):
-        if not self.js("return !!window.pageChecks"):
-            self.js(CHECKS)
-
-    def checks(self, script):
-        self.load_checks()
-        return self.js(f"return pageChecks.{script}")
-
-    def resize(self, width, height):
-        window = main_window_of(self.app.app_pid())
-        xdotool("windowsize", window["id"], str(width), str(height))
-        self.wait(f"return innerWidth === {width} && innerHeight === {height}", f"the window at {width}x{height}")
+from harness import screenshot, wait_for
+from page_ui import LONG_CATEGORY, NO_MOTION, key, keys_handled, rows, type_text
+from shell_desktop import main_window_of, move_pointer, wait_mapped, xdotool
 
 
 @pytest.fixture(scope="module")
-def session():
-    profile = Profile()
-    try:
-        with driven(profile) as app:
-            app.wait_for_script("return !!document.querySelector('.palette')", 20, "the palette")
-            seed(app)
-            app.execute("localStorage.setItem('theme', 'dark'); setTimeout(() => location.reload(), 0)")
-            wait_for(lambda: _count_items(app) > 4, 20, what="the seeded list")
-            wait_mapped(app.app_pid(), True)
-            s = Session(app, profile)
-            s.focus()
-            yield s
-    finally:
-        profile.remove()
-
-
-def _count_items(app):
-    try:
-        return app.execute("return document.querySelectorAll('.prompt-item').length")
-    except Exception:  # the page is reloading
-        return 0
+def session(views_session):
+    return views_session
 
 
 def test_sort_and_category_menus_are_chosen_by_a_click(session):
@@ -196,7 +94,7 @@ def test_an_open_delete_confirmation_owns_the_keys(session):
     s.wait("return !!document.querySelector('.confirm-modal')", "the confirmation")
     count = rows(s.profile, "SELECT count(*) FROM prompts")[0][0]
     key("Return", "Down", "Delete", "ctrl+p")
-    time.sleep(0.5)
+    keys_handled(s.app)
     assert s.js("return [!!document.querySelector('.confirm-modal'), !!document.querySelector('.use-prompt')]") == [True, False]
     assert rows(s.profile, "SELECT count(*), sum(is_pinned) FROM prompts") == [(count, 0)]
     key("Escape")
@@ -234,7 +132,7 @@ def test_the_category_picker_by_keyboard_alone(session):
     s.focus()
     key("ctrl+n")
     s.wait("return document.activeElement?.className === 'title-input'", "the new prompt's title")
-    type_text("Keyboard only")
+    type_text(s.app, "Keyboard only")
     key("Tab")
     s.wait("return document.activeElement?.classList.contains('category-select-trigger')", "the picker's trigger focused")
     key("Return")
@@ -255,7 +153,7 @@ def test_the_category_picker_by_keyboard_alone(session):
 
     key("Tab")
     s.wait("return document.activeElement?.className === 'content-textarea'", "the content focused")
-    type_text("Typed without a mouse")
+    type_text(s.app, "Typed without a mouse")
     key("ctrl+s")
     s.at_palette()
     assert rows(s.profile, "SELECT content, category FROM prompts WHERE title = 'Keyboard only'") == [("Typed without a mouse", chosen)]
@@ -280,7 +178,7 @@ def open_view(s, name):
     s.focus()
     if name == "palette-flat":
         s.click(".search-input")
-        type_text("Prompt")
+        type_text(s.app, "Prompt")
         s.wait("return !!document.querySelector('.prompt-tags')", "the flat list")
     elif name == "use":
         s.click(".prompt-item")
@@ -395,7 +293,7 @@ def test_each_view_fits_every_window_size_and_reads_in_both_themes(session, view
         s.wait("return !document.querySelector('.recording') && !!document.querySelector('.settings')", "the recording stopped")
     elif view == "sign-in":
         # The error step too: the harness gives the app a service address that refuses connections.
-        type_text("ana@example.com")
+        type_text(s.app, "ana@example.com")
         key("Return")
         s.wait("return document.querySelector('.login-modal h2')?.textContent === 'Something went wrong'", "the error step")
         s.resize(380, 400)

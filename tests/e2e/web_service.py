@@ -1,7 +1,8 @@
 """The real quillora-service for end-to-end tests of online features.
 
-`WebService` runs build/service/quillora-service on a free loopback port with a fresh data folder, the
-test's app-config file and its access log in a file; the app reaches it through `app_env()`
+`WebService` runs build/service/quillora-service on a loopback port of its own choosing (`--port 0`,
+read back from its "listening" line) with a fresh data folder, the test's app-config file and its access
+log in a file; the app reaches it through `app_env()`
 (QUILLORA_API_BASE_URL, and QUILLORA_OPENER_LOG so opened pages are recorded, not shown). Sign-in codes
 are read from the newest file of the service's outbox, as a developer would.
 """
@@ -25,7 +26,7 @@ import urllib.request
 from pathlib import Path
 
 from app_version import APP_VERSION
-from harness import end_process_group, free_port, wait_for
+from harness import end_process_group, wait_for
 
 SERVICE_BIN = os.environ.get(
     "QUILLORA_SERVICE_BIN",
@@ -52,7 +53,7 @@ class WebService:
         self.app_config_file = self.dir / "app-config.json"
         self.access_log = self.dir / "access.log"
         self.log_path = self.dir / "service.log"
-        self.port = free_port()
+        self.port: int | None = None  # chosen by the service at its first start, kept across restarts
         self.args = list(args)
         self.proc: subprocess.Popen | None = None
         self._held_port: socket.socket | None = None
@@ -80,13 +81,28 @@ class WebService:
         if self._held_port:
             self._held_port.close()
             self._held_port = None
-        command = [SERVICE_BIN, "--listen", "127.0.0.1", "--port", str(self.port), "--data-dir", str(self.data_dir),
+        command = [SERVICE_BIN, "--listen", "127.0.0.1", "--port", str(self.port or 0), "--data-dir", str(self.data_dir),
                    "--app-config-file", str(self.app_config_file), "--access-log", str(self.access_log),
                    "--io-threads", "2", "--worker-threads", "2", *self.args]
         with open(self.log_path, "ab") as log:
+            start = log.tell()
             self.proc = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.port = wait_for(lambda: self._listening_port(start), 15, 0.05, "quillora-service listening")
         wait_for(self._answers, 15, 0.05, f"quillora-service on port {self.port}")
         return self
+
+    def _listening_port(self, start: int) -> int | None:
+        """The port of the "listening" line the service logs once it accepts, in its log from `start`."""
+        if self.proc.poll() is not None:
+            raise AssertionError(f"quillora-service exited with {self.proc.returncode}:\n{self.log()}")
+        with open(self.log_path, "rb") as log:
+            log.seek(start)
+            for line in log.read().decode(errors="replace").splitlines():
+                with contextlib.suppress(ValueError):
+                    event = json.loads(line)
+                    if isinstance(event, dict) and event.get("event") == "listening":
+                        return event["port"]
+        return None
 
     def _answers(self):
         if self.proc.poll() is not None:

@@ -298,15 +298,16 @@ export function PaletteView(props: PaletteViewProps) {
   const offeredKey = MENU_ACTIONS.map((name) => (props[name] ? "1" : "0")).join("") + (props.showTeamOption ? "t" : "");
   const rowActions = useMemo((): RowActions => {
     const offered: RowActions["offered"] = {};
-    for (const name of MENU_ACTIONS) if (latest.current[name]) offered[name] = (prompt) => latest.current[name]?.(prompt);
+    MENU_ACTIONS.forEach((name, i) => {
+      if (offeredKey[i] === "1") offered[name] = (prompt) => latest.current[name]?.(prompt);
+    });
     return {
       select,
       open: (prompt) => latest.current.onSelectPrompt(prompt),
       togglePin: (prompt) => latest.current.onTogglePin(prompt),
       offered,
-      showTeamOption: latest.current.showTeamOption,
+      showTeamOption: offeredKey.endsWith("t"),
     };
-    // `offeredKey` stands for the props read here.
   }, [offeredKey, select]);
 
   const toggleGroup = (category: string) => {

@@ -12,7 +12,7 @@ export type SortOption = "favorites" | "date" | "name" | "usage";
 // two non-ASCII characters whose lower case is ASCII (U+0130, U+212A). Those texts, and queries with
 // other characters, go through lower-cased copies kept per prompt object. Records are replaced, never
 // mutated, when they change, so the caches stay right.
-const ASCII_ONLY = /^[\x00-\x7f]*$/;
+const ASCII_ONLY = /^[^\u0080-\uffff]*$/;
 const LOWERS_TO_ASCII = /[\u0130\u212a]/;
 const PATTERN_SPECIALS = /[.*+?^${}()|[\]\\]/g;
 const lowerCased = new WeakMap<Prompt, string[]>();

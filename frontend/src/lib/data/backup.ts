@@ -321,7 +321,7 @@ export async function exportBackup(category?: string | null): Promise<ExportOutc
     return "written";
   } catch (error) {
     console.error("Export failed:", error);
-    throw new Error(errorText(error));
+    throw new Error(errorText(error), { cause: error });
   }
 }
 
@@ -340,6 +340,6 @@ export async function importBackup(): Promise<ImportResult | null> {
     return { imported: plan.prompts.length + plan.snippets.length, skipped: plan.skipped };
   } catch (error) {
     console.error("Import failed:", error);
-    throw new Error(errorText(error));
+    throw new Error(errorText(error), { cause: error });
   }
 }

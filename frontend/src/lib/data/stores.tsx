@@ -2,7 +2,7 @@
 // first and changes memory only after the write succeeded; the prompts' synchronisation merge is the
 // one road that changes memory first (and then writes what it took).
 
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import {
   getPrompt,
@@ -525,34 +525,4 @@ export function useSnippetStore(): SnippetStore {
     () => ({ snippets, snippetMap, loading, error, refresh, createSnippet, updateSnippet, deleteSnippet, mergeSyncedSnippets }),
     [snippets, snippetMap, loading, error, refresh, createSnippet, updateSnippet, deleteSnippet, mergeSyncedSnippets],
   );
-}
-
-// ---------------------------------------------------------------------------------------------------
-// Providers: one store shared by a subtree, for pages that prefer context over props.
-
-const PromptStoreContext = createContext<PromptStore | null>(null);
-const SnippetStoreContext = createContext<SnippetStore | null>(null);
-
-export function PromptStoreProvider({ children }: { children: ReactNode }) {
-  const store = usePromptStore();
-  return <PromptStoreContext.Provider value={store}>{children}</PromptStoreContext.Provider>;
-}
-
-export function SnippetStoreProvider({ children }: { children: ReactNode }) {
-  const store = useSnippetStore();
-  return <SnippetStoreContext.Provider value={store}>{children}</SnippetStoreContext.Provider>;
-}
-
-/** The prompt store of the nearest `PromptStoreProvider`. */
-export function usePromptStoreContext(): PromptStore {
-  const store = useContext(PromptStoreContext);
-  if (!store) throw new Error("usePromptStoreContext must be used inside PromptStoreProvider");
-  return store;
-}
-
-/** The snippet store of the nearest `SnippetStoreProvider`. */
-export function useSnippetStoreContext(): SnippetStore {
-  const store = useContext(SnippetStoreContext);
-  if (!store) throw new Error("useSnippetStoreContext must be used inside SnippetStoreProvider");
-  return store;
 }

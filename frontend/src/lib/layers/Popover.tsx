@@ -157,7 +157,9 @@ export function Popover({ anchor, onClose, className, align = "end", gap = 4, ro
     }
     document.dispatchEvent(new CustomEvent(LAYER_OPENED, { detail: element }));
     return () => {
-      // Runs before the element leaves the page: a focus inside it goes back to the trigger.
+      // Runs before the element leaves the page: a focus inside it goes back to the trigger, the one
+      // shown now rather than the one there when the menu opened.
+      // eslint-disable-next-line react-hooks/exhaustive-deps
       if (element.contains(document.activeElement)) anchor.current?.focus({ preventScroll: true });
     };
   }, [anchor, focusItem]);
