@@ -248,7 +248,9 @@ def test(fn):
 @test
 def envelope_on_every_outcome(w):
     fails(w.c.call("GET", "/nope"), 404)
-    fails(w.c.call("DELETE", "/app-config"), 405)
+    reply = w.c.call("DELETE", "/app-config")
+    fails(reply, 405)
+    assert reply[2]["Allow"] == "GET, HEAD", reply[2]
     fails(w.c.call("GET", "/auth/me"), 401)
     fails(w.c.call("POST", "/auth/verify-code", raw="{not json"), 400)
     fails(w.c.call("POST", "/auth/request-code", raw='{"email":"a@b.co"}',
