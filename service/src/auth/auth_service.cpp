@@ -27,7 +27,7 @@ std::optional<std::string> bearerToken(const std::string& header) {
     return token;
 }
 
-User userFromRow(const storage::Row& r) { return {r.text(0), r.text(1), r.optText(2)}; }
+User userFromRow(const storage::Row& r) { return {r.text("id"), r.text("email"), r.optText("display_name")}; }
 
 }  // namespace
 
@@ -111,15 +111,15 @@ json AuthService::verifyCode(const json& body) {
             {email});
         if (rows.empty()) return std::nullopt;
         const auto& r = rows[0];
-        if (r.integer(3) <= now) return std::nullopt;
+        if (r.integer("expires_at") <= now) return std::nullopt;
         // Every try is counted first, in one statement that also re-checks
         // "unused", so parallel tries can neither share a try nor both use the code.
         auto counted = c.query(
             "UPDATE login_codes SET attempts = attempts + 1 WHERE id = $1 AND used = 0 AND attempts < $2 RETURNING attempts",
-            {r.text(0), std::int64_t{settings_.codeMaxAttempts}});
+            {r.text("id"), std::int64_t{settings_.codeMaxAttempts}});
         if (counted.empty()) return std::nullopt;
-        if (!crypto::constantTimeEqual(codeHash(r.text(2), code), r.text(1))) return std::nullopt;
-        c.query("UPDATE login_codes SET used = 1 WHERE id = $1", {r.text(0)});
+        if (!crypto::constantTimeEqual(codeHash(r.text("salt"), code), r.text("code_hash"))) return std::nullopt;
+        c.query("UPDATE login_codes SET used = 1 WHERE id = $1", {r.text("id")});
         c.query("INSERT INTO users (id, email, display_name, created_at) VALUES ($1, $2, NULL, $3) "
                 "ON CONFLICT (email) DO NOTHING",
                 {crypto::newId(), email, now});
@@ -146,9 +146,9 @@ User AuthService::authenticate(const std::string& header) {
         "SELECT u.id, u.email, u.display_name, t.expires_at FROM access_tokens t JOIN users u ON u.id = t.user_id "
         "WHERE t.token_hash = $1 AND t.revoked = 0",
         {hash});
-    if (rows.empty() || rows[0].integer(3) <= now) throw unauthorized("Your session has expired. Please sign in again.");
+    if (rows.empty() || rows[0].integer("expires_at") <= now) throw unauthorized("Your session has expired. Please sign in again.");
     const std::int64_t ttl = std::int64_t{settings_.tokenTtlDays} * 24 * kHourMs;
-    if (renewsToken(rows[0].integer(3), now, ttl))
+    if (renewsToken(rows[0].integer("expires_at"), now, ttl))
         c->query("UPDATE access_tokens SET expires_at = $1 WHERE token_hash = $2", {now + ttl, hash});
     return userFromRow(rows[0]);
 }
