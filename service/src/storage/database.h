@@ -29,10 +29,11 @@ public:
     std::optional<std::string> optText(std::string_view column) const { return cell(column); }
     std::int64_t integer(std::string_view column) const;
     const Columns& columns() const { return *columns_; }
-    bool isNull(std::size_t i) const { return !cells_.at(i).has_value(); }
-    const std::string& text(std::size_t i) const { return text(std::string_view(columns_->at(i))); }
-    std::optional<std::string> optText(std::size_t i) const { return cells_.at(i); }
-    std::int64_t integer(std::size_t i) const { return integer(std::string_view(columns_->at(i))); }
+    // Not by position: a literal 0 would otherwise become a null string_view.
+    void isNull(std::size_t) const = delete;
+    void text(std::size_t) const = delete;
+    void optText(std::size_t) const = delete;
+    void integer(std::size_t) const = delete;
 
 private:
     const std::optional<std::string>& cell(std::string_view column) const;
