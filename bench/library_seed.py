@@ -1,5 +1,6 @@
 """A synthetic prompt library for the benchmarks: `count` prompts of 2 KB each, written straight into
-the app's database (created by a first start of the app), the same for the same count."""
+the app's database (created by a first start of the app), the same for the same count; or one prompt
+of a given content (`seed_one`)."""
 import json
 import random
 import sqlite3
@@ -30,3 +31,10 @@ def seed(db_path: Path, count: int):
     with sqlite3.connect(db_path) as db:
         db.executemany("INSERT INTO prompts (id, title, content, tags, created_at, updated_at, usage_count,"
                        " is_pinned, category) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
+
+
+def seed_one(db_path: Path, content: str, title: str = "Large prompt"):
+    """One prompt holding `content`."""
+    with sqlite3.connect(db_path) as db:
+        db.execute("INSERT INTO prompts (id, title, content, tags, created_at, updated_at, usage_count, is_pinned)"
+                   " VALUES ('bench-large', ?, ?, '[]', 1, 1, 0, 0)", (title, content))

@@ -57,8 +57,8 @@ const char* const kGrants[] = {
     // file system (8)
     "fs.exists", "fs.mkdir", "fs.read_dir", "fs.read_file", "fs.read_text_file", "fs.read_text_file_lines",
     "fs.read_text_file_lines_next", "fs.write_text_file",
-    // global shortcuts (2)
-    "global_shortcut.register", "global_shortcut.unregister",
+    // global shortcuts (4): the page suspends them while it records one
+    "global_shortcut.register", "global_shortcut.unregister", "global_shortcut.suspend", "global_shortcut.resume",
     // URL opener (1)
     "opener.open_url",
     // SQL (5)

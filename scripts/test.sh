@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: C++ unit tests, the page's tests, the web service's tests and
-# the end-to-end tests of the real app, each GUI test under its own Xvfb and D-Bus session
-# (tests/tools/x_session.py), in parallel. Screenshots land in artifacts/. Ends with the slowest tests.
+# Builds everything and runs every test: C++ unit tests, the page's tests, the web service's tests, the
+# set-up scripts' tests and the end-to-end tests of the real app, each GUI test under its own Xvfb and
+# D-Bus session (tests/tools/x_session.py), in parallel. Screenshots land in artifacts/. Ends with the
+# slowest tests.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/scripts/sudo_user.sh"
+if user=$(sudo_user); then
+  "$here/scripts/deps.sh" --debian-only --tests
+  as_user "$user" "$here/scripts/test.sh" "$@"
+fi
+"$here/scripts/deps.sh" --tests
 "$here/scripts/build.sh"
 mkdir -p "$here/artifacts"
 

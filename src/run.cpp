@@ -1,6 +1,7 @@
 #include "run.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 
 #include "app_context.hpp"
@@ -11,15 +12,35 @@
 #include "dialog/dialog_service.hpp"
 #include "fs/fs_service.hpp"
 #include "global_shortcut/global_shortcut_service.hpp"
+#include "instance/instance_lock.hpp"
 #include "migrations.hpp"
 #include "opener/opener_service.hpp"
+#include "placement.hpp"
 #include "setup.hpp"
 #include "shortcut_handler.hpp"
 #include "shortcut_state.hpp"
 #include "sql/sql_service.hpp"
+#include "webview/window.hpp"
 #include "window_events.hpp"
 
 namespace quillora {
+namespace {
+
+// How long a later copy waits for the running one, which may itself still be starting.
+constexpr std::chrono::milliseconds kHandOverWait{20'000};
+
+// A later launch asks to see the app: the window comes up at the pointer as from the tray, or comes to
+// the front with the keyboard focus when it is on the screen already.
+void show_for_a_later_launch(platform::App& app) {
+  platform::Window* window = app.window("main");
+  if (!window) return;
+  if (window->is_visible() && !window->is_minimized())
+    window->focus();
+  else
+    show_at_pointer(*window);
+}
+
+}  // namespace
 
 bool started_hidden(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), "--hidden") != args.end();
@@ -62,12 +83,27 @@ int run(const std::vector<std::string>& args) {
     std::_Exit(101);
   }
 
+  // A later copy hands over to the running one before it opens anything; started at log-on ("--hidden")
+  // it has nothing to ask.
+  InstanceLock instance(context->config.identity.identifier);
+  switch (instance.claim(started_hidden(args) ? "" : "show", kHandOverWait)) {
+    case InstanceLock::Claim::HandedOver:
+      return 0;
+    case InstanceLock::Claim::NoAnswer:
+      fatal("another copy is running but does not answer");
+    case InstanceLock::Claim::First:
+      break;
+  }
+
   std::unique_ptr<App> app;
   try {
     app = builder.build(std::move(context));
   } catch (const std::exception& error) {
     fatal(std::string("error while building the application: ") + error.what());
   }
+  instance.serve([&app = *app](std::string_view request) {
+    if (request == "show") show_for_a_later_launch(app);
+  });
   return app->run();
 }
 

@@ -1,5 +1,6 @@
 #include "setup.hpp"
 
+#include <iostream>
 #include <stdexcept>
 
 #include "run.hpp"
@@ -15,8 +16,8 @@ namespace quillora {
 void setup_app(platform::App& app) {
   const auto config = read_shortcuts_file(shortcuts_file_path(app.context().config.identity.identifier))
                           .value_or(ShortcutConfig{});
-  const std::string toggle = config.toggle.value_or(kDefaultToggle);
-  const std::string new_prompt = config.new_prompt.value_or(kDefaultNewPrompt);
+  const auto [toggle, new_prompt, notes] = startup_shortcuts(config);
+  for (const std::string& note : notes) std::cerr << "quillora: " << note << "\n";
 
   auto& state = app.state<ShortcutState>();
   state.set_toggle(toggle);

@@ -12,6 +12,7 @@ std::optional<std::string> register_text(platform::HotkeyRegistry& registry, con
                                          const platform::ShortcutHandler& handler) {
   auto combination = parse_shortcut(text);
   if (!combination) return "Invalid shortcut format";
+  if (is_reserved_shortcut(*combination)) return reserved_shortcut_error(*combination);
   return registry.register_hotkey(*combination, handler);
 }
 
@@ -49,7 +50,43 @@ std::string lost_previous(ShortcutState& state, const std::filesystem::path& fil
   return message;
 }
 
+// Whether both texts name the same combination (false when either names none).
+bool same_chord(const std::string& a, const std::string& b) {
+  const auto first = parse_shortcut(a);
+  return first && first == parse_shortcut(b);
+}
+
 }  // namespace
+
+std::string reserved_shortcut_error(const platform::KeyCombination& combination) {
+  return "Reserved shortcut: " + platform::describe(combination);
+}
+
+StartupShortcuts startup_shortcuts(const ShortcutConfig& config) {
+  StartupShortcuts chosen{config.toggle.value_or(kDefaultToggle), config.new_prompt.value_or(kDefaultNewPrompt), {}};
+  struct Entry {
+    const char* name;
+    std::string& text;
+    const char* fallback;
+  };
+  Entry toggle{"toggle", chosen.toggle, kDefaultToggle}, new_prompt{"new_prompt", chosen.new_prompt, kDefaultNewPrompt};
+  const auto fall_back = [&](Entry& entry, const std::string& why) {
+    chosen.notes.push_back("shortcuts.json: the " + std::string(entry.name) + " shortcut " + entry.text + " " + why +
+                           "; using " + entry.fallback + " instead");
+    entry.text = entry.fallback;
+  };
+  for (Entry* entry : {&toggle, &new_prompt}) {
+    const auto combination = parse_shortcut(entry->text);
+    if (combination && is_reserved_shortcut(*combination)) fall_back(*entry, "is kept for every program");
+  }
+  if (same_chord(toggle.text, new_prompt.text)) {
+    // The entry away from its own default gives way; the two defaults are two chords.
+    const bool toggle_gives_way = same_chord(new_prompt.text, kDefaultNewPrompt);
+    Entry& moved = toggle_gives_way ? toggle : new_prompt;
+    fall_back(moved, std::string("is the ") + (toggle_gives_way ? new_prompt : toggle).name + " shortcut too");
+  }
+  return chosen;
+}
 
 std::optional<std::string> register_toggle_shortcut(const ShortcutBindings& bindings, const std::string& text) {
   return register_text(bindings.registry, text, bindings.on_toggle);
@@ -66,7 +103,9 @@ nlohmann::json get_global_shortcuts(const ShortcutState& state) {
 std::optional<std::string> set_global_shortcut(ShortcutState& state, const ShortcutBindings& bindings,
                                                const std::filesystem::path& file, const std::string& shortcut_type,
                                                const std::string& keys) {
-  if (!parse_shortcut(keys)) return "Invalid shortcut format";
+  const auto combination = parse_shortcut(keys);
+  if (!combination) return "Invalid shortcut format";
+  if (is_reserved_shortcut(*combination)) return reserved_shortcut_error(*combination);
   // Checked before anything is unregistered, so a bad type leaves both shortcuts working.
   const bool is_toggle = shortcut_type == "toggle";
   if (!is_toggle && shortcut_type != "new_prompt") return "Unknown shortcut type";

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "global_shortcut/key_combination.hpp"
+#include "shortcut_config.hpp"
 #include "shortcut_state.hpp"
 
 namespace quillora {
@@ -20,7 +22,21 @@ struct ShortcutBindings {
   platform::ShortcutHandler on_new_prompt;
 };
 
-// Parse `text` and register it; nothing on success, else "Invalid shortcut format" or the service's text.
+// "Reserved shortcut: Ctrl+KeyC": the refusal of a chord every program relies on (is_reserved_shortcut).
+std::string reserved_shortcut_error(const platform::KeyCombination& combination);
+
+// The texts the start registers: the file's, or the default of an entry that is absent, reserved, or
+// the other entry's chord too (then the entry that is not on its own default gives way). `notes`
+// says, one line each, which entry fell back and why.
+struct StartupShortcuts {
+  std::string toggle;
+  std::string new_prompt;
+  std::vector<std::string> notes;
+};
+StartupShortcuts startup_shortcuts(const ShortcutConfig& config);
+
+// Parse `text` and register it; nothing on success, else "Invalid shortcut format", the reserved
+// refusal or the service's text.
 std::optional<std::string> register_toggle_shortcut(const ShortcutBindings& bindings, const std::string& text);
 std::optional<std::string> register_new_prompt_shortcut(const ShortcutBindings& bindings, const std::string& text);
 

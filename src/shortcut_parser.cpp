@@ -59,7 +59,7 @@ struct NamedToken {
   Token token;
 };
 
-constexpr std::array<NamedToken, 28> kNamedTokens = {{
+constexpr std::array<NamedToken, 29> kNamedTokens = {{
     {"CTRL", {platform::kControl, Key::KeyA}},
     {"CONTROL", {platform::kControl, Key::KeyA}},
     {"ALT", {platform::kAlt, Key::KeyA}},
@@ -67,6 +67,7 @@ constexpr std::array<NamedToken, 28> kNamedTokens = {{
     {"CMD", {platform::kSuper, Key::KeyA}},
     {"WIN", {platform::kSuper, Key::KeyA}},
     {"META", {platform::kSuper, Key::KeyA}},
+    {"SUPER", {platform::kSuper, Key::KeyA}},
     {"UP", {0, Key::ArrowUp}},
     {"ARROWUP", {0, Key::ArrowUp}},
     {"DOWN", {0, Key::ArrowDown}},
@@ -102,7 +103,28 @@ std::optional<Token> lookup(std::string_view token) {
   return std::nullopt;
 }
 
+// Chords every program relies on (copy, paste, cut, undo, redo, select all, save, switching and
+// closing windows): a global grab of one would take it from all of them.
+constexpr std::array<platform::KeyCombination, 10> kReserved = {{
+    {platform::kAlt, Key::F4},
+    {platform::kAlt, Key::Tab},
+    {platform::kControl, Key::KeyC},
+    {platform::kControl, Key::KeyV},
+    {platform::kControl, Key::KeyX},
+    {platform::kControl, Key::KeyZ},
+    {platform::kControl, Key::KeyY},
+    {platform::kControl, Key::KeyA},
+    {platform::kControl, Key::KeyS},
+    {platform::kControl | platform::kShift, Key::KeyZ},
+}};
+
 }  // namespace
+
+bool is_reserved_shortcut(const platform::KeyCombination& combination) {
+  for (const auto& reserved : kReserved)
+    if (reserved == combination) return true;
+  return false;
+}
 
 std::string_view trim_unicode_space(std::string_view text) {
   std::size_t begin = 0;

@@ -14,6 +14,10 @@ namespace quillora {
 // Nothing when no piece names a key.
 std::optional<platform::KeyCombination> parse_shortcut(std::string_view text);
 
+// Alt+F4, Alt+Tab, Ctrl+C, Ctrl+V, Ctrl+X, Ctrl+Z, Ctrl+Y, Ctrl+A, Ctrl+S and Ctrl+Shift+Z, exactly
+// (Ctrl+Alt+C is not one): keys every program needs, never to be grabbed system-wide.
+bool is_reserved_shortcut(const platform::KeyCombination& combination);
+
 // The Unicode full upper-case form of `text` where it can matter for the token table: ASCII letters,
 // and the few other characters whose upper case is ASCII (long s, dotless i, sharp s, ligatures).
 // Every other character is kept as it is, so it can never match a token.

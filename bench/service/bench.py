@@ -192,7 +192,7 @@ def start_service(binary, root, name, db_args, extra=()):
     args = [binary, "--port", str(port), "--data-dir", root, "--access-log", os.path.join(root, f"{name}-access.log"),
             "--app-config-file", os.path.join(root, "app-config.json"), "--outbox-dir", os.path.join(root, "outbox"),
             "--writes-per-user-per-minute", "1000000", "--codes-per-client-per-hour", "1000000",
-            "--max-connections-per-client", "0"] + db_args + list(extra)
+            "--code-tries-per-client-per-hour", "1000000", "--max-connections-per-client", "0"] + db_args + list(extra)
     proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=open(os.path.join(root, f"{name}.err"), "w"))
     wait_port(port, proc)
     return proc, port
@@ -300,9 +300,15 @@ def unsigned_flood(port, pid, clients=40, size=63 * 1024 * 1024):
             "peak_mb_above_idle": round(peak_mb(pid) - idle, 1), "idle_mb": round(idle, 1)}
 
 
+def percentile(sorted_values, pct):
+    return round(sorted_values[min(len(sorted_values) - 1, len(sorted_values) * pct // 100)], 2)
+
+
 def at_the_cap(binary, root, requests=200):
     """Idle clients hold every connection the service allows; another address asks GET /auth/me, each time on
-    a new connection, while a filler keeps the cap held."""
+    a new connection, while a filler keeps the cap held. The floor is the same request with no idle client,
+    taken before the cap is filled and again once it is let go (filling it takes seconds, so the two sides
+    bracket each other rather than alternate request by request)."""
     proc, port = start_service(binary, root, "cap", ["--sqlite-path", os.path.join(root, "cap.db")])
     idle = []
     try:
@@ -311,6 +317,19 @@ def at_the_cap(binary, root, requests=200):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         if cap + 200 > soft:
             raise SystemExit(f"the benchmark needs {cap + 200} descriptors, it has {soft}")
+
+        def ask():
+            t = time.perf_counter()
+            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30, source_address=("127.0.0.2", 0))
+            conn.request("GET", "/auth/me", headers={"Authorization": "Bearer " + token})
+            res = conn.getresponse()
+            res.read()
+            conn.close()
+            if res.status != 200:
+                raise SystemExit(f"/auth/me: {res.status}")
+            return (time.perf_counter() - t) * 1000
+
+        floor = [ask() for _ in range(requests)]
         started = time.time()
         idle = hold_idle(port, cap)
         filled_s = time.time() - started
@@ -322,22 +341,22 @@ def at_the_cap(binary, root, requests=200):
             # One more idle client: the cap is full again when the measured one comes.
             filler = hold_idle(port, 1)[0]
             watch.register(filler, selectors.EVENT_READ)
-            t = time.perf_counter()
-            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30, source_address=("127.0.0.2", 0))
-            conn.request("GET", "/auth/me", headers={"Authorization": "Bearer " + token})
-            res = conn.getresponse()
-            res.read()
-            conn.close()
-            latencies.append((time.perf_counter() - t) * 1000)
-            if res.status != 200:
-                raise SystemExit(f"/auth/me at the cap: {res.status}")
+            idle.append(filler)
+            latencies.append(ask())
             for key, _ in watch.select(0):  # the ones closed to make room
                 watch.unregister(key.fileobj)
                 key.fileobj.close()
+        for sock in idle:
+            sock.close()
+        idle = []
+        time.sleep(1)
+        floor += [ask() for _ in range(requests)]
         latencies.sort()
+        floor.sort()
         return {"cap": cap, "fill_seconds": round(filled_s, 1), "requests": requests,
-                "p50_ms": round(latencies[len(latencies) // 2], 2),
-                "p99_ms": round(latencies[min(len(latencies) - 1, len(latencies) * 99 // 100)], 2)}
+                "p50_ms": percentile(latencies, 50), "p99_ms": percentile(latencies, 99),
+                "floor_p50_ms": percentile(floor, 50), "floor_p99_ms": percentile(floor, 99),
+                "p99_ratio": round(percentile(latencies, 99) / percentile(floor, 99), 2)}
     finally:
         for sock in idle:
             sock.close()
@@ -501,7 +520,8 @@ def main():
     if "at_the_cap" in results:
         c = results["at_the_cap"]
         print(f"GET /auth/me from another address with {c['cap']} idle connections holding the cap: p50 "
-              f"{c['p50_ms']:.1f} ms, p99 {c['p99_ms']:.1f} ms [target p99 <= 50 ms]")
+              f"{c['p50_ms']:.1f} ms, p99 {c['p99_ms']:.1f} ms [target p99 <= 50 ms]; with no idle client p99 "
+              f"{c['floor_p99_ms']:.1f} ms, ratio {c['p99_ratio']:.2f}")
     for backend in ("sqlite", "postgres"):
         if f"list_{backend}" in results:
             r = results[f"list_{backend}"]

@@ -339,6 +339,7 @@ def bench_lanes(binary, root, name, db_args, duration, rounds):
         stop(proc)
     result = {k: median_run(v) for k, v in runs.items()}
     result["pulls_per_second"] = round(median(pulls), 1)
+    result["p99_ratio"] = round(result["with_pulls"]["p99_ms"] / result["alone"]["p99_ms"], 2)
     return result
 
 
@@ -494,8 +495,8 @@ def main():
             r = results[f"lanes_{backend}"]
             print(f"light requests on {backend}: p99 {r['alone']['p99_ms']:.2f} ms alone "
                   f"({r['alone']['rps']:.0f} req/s), {r['with_pulls']['p99_ms']:.2f} ms while {LANE_PULLERS} clients "
-                  f"pull {LANE_PROMPTS} prompts ({r['with_pulls']['rps']:.0f} req/s; {r['pulls_per_second']} pulls/s) "
-                  f"[target <= 20 ms while they pull]")
+                  f"pull {LANE_PROMPTS} prompts ({r['with_pulls']['rps']:.0f} req/s; {r['pulls_per_second']} pulls/s), "
+                  f"ratio {r['p99_ratio']:.2f} [target <= 20 ms while they pull]")
         if f"memory_{backend}" in results:
             r = results[f"memory_{backend}"]
             for shape, m in r["pushes"].items():

@@ -3,6 +3,7 @@
 
     bench/startup/startup.py                 first paint and idle memory: bare shell vs app
     bench/startup/startup.py memory [COUNT]  memory per process, empty library vs COUNT prompts (10,000)
+    bench/startup/startup.py large           the palette shown: an empty library vs one prompt of 1 MiB
 
 The first form starts the bare shell (build/bench/startup/bare_shell: a GTK window with a webview on the
 same scheme and a one-line page), the bare shell serving a React page of one line (React alone), the
@@ -16,6 +17,11 @@ the tree <= 150 MB.
 The second form prints PSS and USS per process (shell, web, network) once the first load has settled,
 and again SETTLE_SECONDS (30) after first paint, with an empty library and with COUNT prompts of 2 KB,
 RUNS times each, alternately. Target: 30 s after the load the shell is within 10 MB of its empty figure.
+
+The third form starts the app RUNS times on each of four libraries, alternately: empty, and one prompt
+of 1 MiB of "{", of "{{a}" repeated, and of plain words with placeholders. It prints the median time
+from process start to the palette painted with the library loaded (the page's "palette-shown" line)
+and each large library's difference to the empty one. Target: under 200 ms more than empty.
 """
 import os
 import statistics
@@ -29,7 +35,7 @@ ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "bench"))
 from harness import BIN, Profile, end_process_group  # noqa: E402
-from library_seed import seed  # noqa: E402
+from library_seed import seed, seed_one  # noqa: E402
 
 BARE = os.environ.get("QUILLORA_BARE_SHELL", str(Path(BIN).parent / "bench" / "startup" / "bare_shell"))
 RUNS = int(os.environ.get("RUNS", "7"))
@@ -37,6 +43,12 @@ IDLE_SECONDS = float(os.environ.get("IDLE_SECONDS", "3"))
 SETTLE_SECONDS = float(os.environ.get("SETTLE_SECONDS", "30"))
 ROLES = {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}  # /proc comm is cut at 15 characters
 MB = 1024
+
+
+def page_figure(line: str, mark: str) -> float | None:
+    """The milliseconds the page printed after its mark, if any."""
+    tail = line.split(mark, 1)[1].split()
+    return float(tail[0]) if tail and tail[0].replace(".", "", 1).isdigit() else None
 
 
 class Started:
@@ -49,6 +61,9 @@ class Started:
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
         self.painted = threading.Event()
         self.painted_ms = None
+        self.shown = threading.Event()
+        self.shown_ms = None  # the palette painted with the library loaded
+        self.shown_page_ms = None  # the same from the navigation's start, as the page reports it
         self.page_ms = None  # the page's own part: navigation start to its first paint
         self.tail: list[str] = []
         threading.Thread(target=self._read, daemon=True).start()
@@ -59,15 +74,23 @@ class Started:
             line = raw.decode(errors="replace")
             if self.painted_ms is None and "quillora:first-paint" in line:
                 self.painted_ms = (time.monotonic() - self.start) * 1000
-                tail = line.split("quillora:first-paint", 1)[1].split()
-                self.page_ms = float(tail[0]) if tail and tail[0].replace(".", "", 1).isdigit() else None
+                self.page_ms = page_figure(line, "quillora:first-paint")
                 self.painted.set()
+            if self.shown_ms is None and "quillora:palette-shown" in line:
+                self.shown_ms = (time.monotonic() - self.start) * 1000
+                self.shown_page_ms = page_figure(line, "quillora:palette-shown")
+                self.shown.set()
             self.tail = (self.tail + [line])[-20:]
 
     def wait_painted(self, timeout=60.0) -> float:
         if not self.painted.wait(timeout):
             raise RuntimeError(f"{self.proc.args[0]}: no first paint within {timeout:.0f} s:\n{''.join(self.tail)}")
         return self.painted_ms
+
+    def wait_shown(self, timeout=60.0) -> float:
+        if not self.shown.wait(timeout):
+            raise RuntimeError(f"no palette within {timeout:.0f} s:\n{''.join(self.tail)}")
+        return self.shown_ms
 
     def stop(self):
         end_process_group(self.proc)
@@ -236,8 +259,56 @@ def memory_report(count: int):
           f" (target <= 10 MB: {verdict(growth, 10)})")
 
 
+MIB = 1 << 20
+LARGE_PROMPTS = {
+    "1 MiB of {": "{" * MIB,
+    "1 MiB of {{a}": "{{a}" * (MIB // 4),
+    "1 MiB of words": ("Write a {{tone}} summary of the meeting for the team. " * (MIB // 52))[:MIB],
+}
+
+
+def palette_shown(profile: Profile) -> tuple[float, float | None]:
+    started = Started([BIN], profile)
+    try:
+        return started.wait_shown(), started.shown_page_ms
+    finally:
+        started.stop()
+
+
+def large_prompt_report():
+    profiles = {"empty": prepared_profile(0)}
+    for name, content in LARGE_PROMPTS.items():
+        profiles[name] = prepared_profile(0)
+        seed_one(profiles[name].config_dir / "quillora.db", content)
+    try:
+        results = {name: [] for name in profiles}
+        for i in range(RUNS):
+            for name in list(profiles) if i % 2 == 0 else reversed(profiles):
+                results[name].append(palette_shown(profiles[name]))
+    finally:
+        for profile in profiles.values():
+            profile.remove()
+    def figures(name, pick):
+        runs = results[name]
+        return pick([run[0] for run in runs]), pick([run[1] for run in runs if run[1] is not None] or [0])
+
+    print(f"process start to the palette painted with the library loaded, {RUNS} starts each, alternately;"
+          " in brackets the page's own part, from the navigation's start. Other work on the machine only adds"
+          " time, so the minimums are printed beside the medians")
+    for title, pick in (("medians", median), ("minimums", min)):
+        empty, empty_page = figures("empty", pick)
+        print(f"  {title}:\n    {'empty library':18}{empty:8.0f} ms ({empty_page:.0f})")
+        for name in LARGE_PROMPTS:
+            shown, page = figures(name, pick)
+            print(f"    {name:18}{shown:8.0f} ms ({page:.0f})  {shown - empty:+6.0f} ms over empty"
+                  f" ({page - empty_page:+.0f}), {shown / empty:.2f} x (target < 200 ms more:"
+                  f" {'ok' if shown - empty < 200 else 'MISSED'})")
+
+
 def main(args: list[str]):
-    if args[:1] == ["memory"]:
+    if args == ["large"]:
+        large_prompt_report()
+    elif args[:1] == ["memory"]:
         memory_report(int(args[1]) if len(args) > 1 else 10_000)
     elif not args:
         compare()

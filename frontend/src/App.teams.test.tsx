@@ -17,6 +17,11 @@ const store = vi.hoisted(() => ({
   mergeSyncedPrompts: vi.fn(async () => undefined),
 }));
 
+// The library as stored is the store's list.
+vi.mock("./lib/data/database", async (original) => ({
+  ...(await original<typeof import("./lib/data/database")>()),
+  getPrompt: async (id: string) => store.prompts.find((prompt) => prompt.id === id) ?? null,
+}));
 vi.mock("./lib/data/stores", async (original) => ({
   ...(await original<typeof import("./lib/data/stores")>()),
   usePromptStore: () => store,

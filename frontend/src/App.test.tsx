@@ -18,6 +18,8 @@ const store = vi.hoisted(() => ({
   clipboardWorks: true,
   clipboardText: "captured text",
   written: [] as string[],
+  // The use view's preview throws while this is set: a view that fails to render.
+  breakUseView: false,
 }));
 
 vi.mock("./lib/data/stores", () => ({
@@ -25,6 +27,17 @@ vi.mock("./lib/data/stores", () => ({
   useSnippetStore: () => ({ snippets: [], snippetMap: snippetMap }),
 }));
 const snippetMap = new Map([["sig", "Regards, {{name}}"]]);
+
+vi.mock("./features/use-prompt/highlight", async (original) => {
+  const real = await original<typeof import("./features/use-prompt/highlight")>();
+  return {
+    ...real,
+    highlightPieces: (...args: Parameters<typeof real.highlightPieces>) => {
+      if (store.breakUseView) throw new Error("preview broke");
+      return real.highlightPieces(...args);
+    },
+  };
+});
 
 vi.mock("./lib/data/clipboard", () => ({
   writeClipboardText: async (text: string) => {
@@ -46,7 +59,7 @@ beforeEach(() => {
   localStorage.setItem("hasSeenOnboarding", "true");
   localStorage.setItem("lastSeenVersion", "0.6.0");
   giveWindowSize();
-  Object.assign(store, { loading: false, error: null, clipboardWorks: true, written: [] });
+  Object.assign(store, { loading: false, error: null, clipboardWorks: true, written: [], breakUseView: false });
   store.prompts = [
     makePrompt({ id: "p1", title: "Greeting", content: "Hello {{name}}. @{sig}", category: "Mail", updatedAt: 2 }),
     makePrompt({ id: "p2", title: "Plain", content: "Just text", updatedAt: 1 }),
@@ -131,6 +144,71 @@ describe("App copy flows", () => {
     fireEvent.keyDown(window, { key: "Escape" });
     expect(view.container.querySelector<HTMLInputElement>(".search-input")!.value).toBe("gree");
     expect(sent("window.hide")).toHaveLength(0);
+  });
+});
+
+describe("App messages", () => {
+  const toast = () => document.querySelector(".toast")?.textContent ?? null;
+  const copyButton = () => document.querySelector(".btn-copy-secondary")!;
+
+  it("a confirmation goes after 0.8 s; a failure stays 4 s and while the pointer is on it, whatever cleared before", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const view = await openPrompt("Plain");
+    fireEvent.click(copyButton());
+    await flush();
+    await act(async () => vi.advanceTimersByTime(799));
+    expect(toast()).toBe("Copied!");
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(toast()).toBeNull();
+
+    fireEvent.click(copyButton());
+    await flush();
+    await act(async () => vi.advanceTimersByTime(500));
+    store.clipboardWorks = false;
+    fireEvent.click(copyButton());
+    await flush();
+    expect(toast()).toBe("Copy failed");
+    // The confirmation's own clear (1.5 s after it) leaves the newer failure alone.
+    await act(async () => vi.advanceTimersByTime(3999));
+    expect(toast()).toBe("Copy failed");
+    // The pointer resting on it keeps it; moving off lets it go.
+    vi.spyOn(view.container.querySelector(".toast")!, "getBoundingClientRect").mockReturnValue(new DOMRect(100, 500, 200, 40));
+    fireEvent.mouseMove(window, { clientX: 150, clientY: 520 });
+    await act(async () => vi.advanceTimersByTime(10_000));
+    expect(toast()).toBe("Copy failed");
+    act(() => void fireEvent.mouseMove(window, { clientX: 150, clientY: 100 }));
+    expect(toast()).toBeNull();
+  });
+
+  it("a failure the pointer never reaches goes after 4 s", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    store.clipboardWorks = false;
+    await openPrompt("Plain");
+    fireEvent.click(copyButton());
+    await flush();
+    await act(async () => vi.advanceTimersByTime(3999));
+    expect(toast()).toBe("Copy failed");
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(toast()).toBeNull();
+  });
+});
+
+describe("App and a view that fails", () => {
+  it("shows a short message with the way back instead of an empty window, and logs the error", async () => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    store.breakUseView = true;
+    const view = await openPrompt("Greeting");
+    expect(view.container.querySelector(".titlebar")).not.toBeNull();
+    expect(view.container.querySelector(".view-fault")!.textContent).toBe("Something went wrongBack to prompts");
+    expect(logged).toHaveBeenCalledWith("View failed:", new Error("preview broke"), expect.any(String));
+
+    store.breakUseView = false;
+    fireEvent.click(screen.getByText("Back to prompts"));
+    expect(view.container.querySelector(".view-fault")).toBeNull();
+    expect(view.container.querySelector(".palette")).not.toBeNull();
+    // The view that failed opens again once it renders.
+    fireEvent.click(screen.getByText("Plain").closest(".prompt-item")!);
+    expect(view.container.querySelector(".use-prompt")).not.toBeNull();
   });
 });
 
@@ -304,6 +382,24 @@ describe("App onboarding", () => {
     expect(overlay()).toBeNull();
     expect([localStorage.getItem("hasSeenOnboarding"), localStorage.getItem("lastSeenVersion")]).toEqual(["true", "0.6.0"]);
     expect(screen.queryByText("What's New in v0.6.0")).toBeNull();
+  });
+
+  it.each([
+    ["the first run's", true],
+    ["the menu's", false],
+  ])("%s onboarding gives the focus to the search box when it closes", async (_case, firstRun) => {
+    if (firstRun) localStorage.removeItem("hasSeenOnboarding");
+    renderApp();
+    await flush();
+    if (!firstRun) {
+      fireEvent.click(screen.getByTitle("Options"));
+      fireEvent.click(screen.getByText("Tutorial"));
+    }
+    expect(overlay()!.contains(document.activeElement)).toBe(true);
+    skipTwice();
+    await flush();
+    expect(overlay()).toBeNull();
+    expect(document.activeElement).toBe(document.querySelector(".search-input"));
   });
 
   it("completed before the version is read, it stores the version once read and shows no what's new", async () => {

@@ -4,8 +4,8 @@ import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type React
 import { errorText, invoke, listen } from "./lib/bridge";
 import { exportBackup, importBackup } from "./lib/data/backup";
 import { readFromClipboard, writeClipboardText } from "./lib/data/clipboard";
-import type { Prompt } from "./lib/data/database";
-import { usePromptStore, useSnippetStore } from "./lib/data/stores";
+import { getPrompt, type Prompt, type Snippet } from "./lib/data/database";
+import { usePromptStore, useSnippetStore, type SnippetRename } from "./lib/data/stores";
 import { readStored, writeStored } from "./lib/storage";
 import { useCommunityAuth } from "./lib/remote/CommunityAuth";
 import { useAppUpdate } from "./lib/remote/appUpdate";
@@ -23,6 +23,7 @@ import {
 } from "./communityFlows";
 import { ConfirmDialog } from "./features/frame/ConfirmDialog";
 import { TitleBar } from "./features/frame/TitleBar";
+import { ViewErrorBoundary } from "./features/frame/ViewErrorBoundary";
 import { Toast } from "./features/frame/Toast";
 import { WhatsNewModal } from "./features/frame/WhatsNewModal";
 import { isVersionRead, markWhatsNewSeen, shouldShowWhatsNew } from "./features/frame/whatsNew";
@@ -35,7 +36,10 @@ import { starterCategory } from "./features/onboarding/starterCategory";
 import { forgetPrompt } from "./features/community/communityCache";
 import { SyncIndicator } from "./features/sync/SyncIndicator";
 import { useSyncTriggers } from "./lib/sync/useSyncTriggers";
-import { listTeams, type Team } from "./lib/teams/teams";
+import { useSync } from "./lib/sync/SyncProvider";
+import { accountQuestionText } from "./lib/sync/account";
+import { translate } from "./lib/i18n";
+import type { Team } from "./lib/teams/teams";
 import {
   ApiKeySettings,
   CommunityView,
@@ -51,7 +55,7 @@ import {
   TeamLibraryView,
   TeamSettingsView,
 } from "./lazyViews";
-import { importTeamPrompt, publishToTeamFromPalette, teamStep, withdrawFromTeamFromPalette } from "./teamFlows";
+import { importTeamPrompt, publishToTeamFromPalette, teamStep, useCurrentTeam, withdrawFromTeamFromPalette } from "./teamFlows";
 
 export type ViewName =
   | "palette"
@@ -66,8 +70,9 @@ export type ViewName =
   | "team-library"
   | "team-settings";
 
-// How long the controller keeps a message before clearing it (the toast itself fades after 0.8 s).
-export const MESSAGE_MS = { confirmation: 1500, notice: 2000, failure: 3000 } as const;
+// How long the controller keeps a message before clearing it (a confirmation's toast fades after
+// 0.8 s). A failure's toast stays at least 4 s and while the pointer is on it, and clears itself.
+export const MESSAGE_MS = { confirmation: 1500, notice: 2000 } as const;
 export const HIDE_AFTER_COPY_MS = 600;
 export const CAPTURE_SWITCH_MS = 10;
 
@@ -113,6 +118,28 @@ export function useOpenNewPrompt(handler: (text: string, switchAfterMs: number) 
   }, []);
 }
 
+/** What the person sees when pulled snippets were kept under new names. */
+function renamedText(renames: readonly SnippetRename[]): string {
+  const each = renames.map((r) => `@{${r.from}} as @{${r.to}}`).join(", ");
+  return `Another device's ${renames.length === 1 ? "snippet" : "snippets"} saved here under a new name: ${each}`;
+}
+
+/** Another account's first sync on this device: add this device's records to its library, or keep them here. */
+function AccountQuestionDialog() {
+  const { accountQuestion, answerAccountQuestion } = useSync();
+  if (!accountQuestion) return null;
+  return (
+    <ConfirmDialog
+      title={translate("sync.account.title")}
+      message={accountQuestionText(accountQuestion.prompts.length, accountQuestion.snippets.length, accountQuestion.maskedEmail)}
+      confirmLabel={translate("sync.account.add")}
+      cancelLabel={translate("sync.account.keep")}
+      onConfirm={() => answerAccountQuestion(true)}
+      onCancel={() => answerAccountQuestion(false)}
+    />
+  );
+}
+
 export function App() {
   const promptStore = usePromptStore();
   const snippetStore = useSnippetStore();
@@ -124,7 +151,9 @@ export function App() {
   const [searchQuery, setSearchQuery] = useState("");
   const [sortOption, setSortOption] = useState(() => readPreference("sortOption") ?? "favorites");
   const [categoryFilter, setCategoryFilter] = useState<string | null>(() => readPreference("categoryFilter"));
-  const [toastMessage, setToastMessage] = useState<string | null>(null);
+  // Each message has its own id: a new one is a new toast with its whole time, and a clear scheduled
+  // for an earlier message never removes a later one.
+  const [toast, setToast] = useState<{ id: number; text: string; kind: MessageKind } | null>(null);
   const [promptToDelete, setPromptToDelete] = useState<Prompt | null>(null);
   const [whatsNewShown, setWhatsNewShown] = useState(false);
   // First run: no non-empty "hasSeenOnboarding" (any other text, "false" included, counts as seen).
@@ -135,9 +164,7 @@ export function App() {
   // A prompt whose community publication waits for a sign-in, started wherever.
   const waitingForSignIn = useRef<Prompt | null>(null);
   const [exportShown, setExportShown] = useState(false);
-  // The team the editor and the palette publish to (the first of the user's teams), and the one the
-  // team settings show.
-  const [selectedTeam, setSelectedTeam] = useState<Team | null>(null);
+  // The team the team settings show.
   const [teamToManage, setTeamToManage] = useState<Team | null>(null);
   // Text captured from the clipboard for a new prompt; the editor view takes it when it opens.
   const [initialContent, setInitialContent] = useState("");
@@ -149,47 +176,48 @@ export function App() {
   const [, setRenderCounter] = useState(0);
   const languageChanged = useCallback(() => setRenderCounter((count) => count + 1), []);
 
-  // Each message schedules its own clear, which also removes a newer message still showing then.
   const timers = useRef(new Set<number>());
   useEffect(() => {
     const pending = timers.current;
     return () => pending.forEach((id) => window.clearTimeout(id));
   }, []);
-  const showMessage = useCallback((message: string, ms: number) => {
-    setToastMessage(message);
-    const id = window.setTimeout(() => {
-      timers.current.delete(id);
-      setToastMessage(null);
-    }, ms);
-    timers.current.add(id);
-  }, []);
-  const show = useCallback((message: string, kind: MessageKind) => showMessage(message, MESSAGE_MS[kind]), [showMessage]);
-
+  const lastToastId = useRef(0);
+  const clearToast = useCallback((id?: number) => setToast((current) => (id === undefined || current?.id === id ? null : current)), []);
+  /** Shows a message; confirmations and notices are cleared after their time, a failure's toast clears itself. */
+  const show = useCallback(
+    (text: string, kind: MessageKind) => {
+      const id = ++lastToastId.current;
+      setToast({ id, text, kind });
+      if (kind === "failure") return;
+      const timer = window.setTimeout(() => {
+        timers.current.delete(timer);
+        clearToast(id);
+      }, MESSAGE_MS[kind]);
+      timers.current.add(timer);
+    },
+    [clearToast],
+  );
 
   const userId = user?.id ?? null;
-  useEffect(() => {
-    if (!isAuthenticated) {
-      setSelectedTeam(null);
-      return;
-    }
-    let live = true;
-    listTeams()
-      .then((teams) => {
-        if (live && Array.isArray(teams) && teams.length > 0) setSelectedTeam(teams[0]);
-      })
-      .catch((error: unknown) => console.error("Failed to load user teams:", error));
-    return () => {
-      live = false;
-    };
-  }, [isAuthenticated, userId]);
+  // The team the editor and the palette publish to (the first of the user's teams).
+  const { team: selectedTeam, reload: reloadTeams } = useCurrentTeam(isAuthenticated, userId);
 
+  const { mergeSyncedSnippets } = snippetStore;
+  const mergeSnippets = useCallback(
+    async (incoming: Snippet[]) => {
+      const renames = await mergeSyncedSnippets(incoming);
+      // A warning to read, not a passing confirmation: it stays as long as a failure.
+      if (renames.length > 0) show(renamedText(renames), "failure");
+    },
+    [mergeSyncedSnippets, show],
+  );
   useSyncTriggers({
     prompts: promptStore.prompts,
     snippets: snippetStore.snippets,
     userId,
     ready: !promptStore.loading && !snippetStore.loading,
     mergePrompts: promptStore.mergeSyncedPrompts,
-    mergeSnippets: snippetStore.mergeSyncedSnippets,
+    mergeSnippets,
   });
 
   // An onboarding completed before the version was read stores it once it is known, so that a first
@@ -234,6 +262,18 @@ export function App() {
     createdPrompt.current = null;
   }, []);
 
+  // The way out of a view or overlay that failed to render: everything closed, the palette drawn anew.
+  const [faultRetries, setFaultRetries] = useState(0);
+  const leaveFault = useCallback(() => {
+    setOnboardingShown(false);
+    setWhatsNewShown(false);
+    setExportShown(false);
+    setSignInShown(false);
+    setPromptToDelete(null);
+    backToPalette();
+    setFaultRetries((count) => count + 1);
+  }, [backToPalette]);
+
   // A prompt that leaves the library (deleted from a dialog over its view, say) takes its use view or
   // editor with it.
   useEffect(() => {
@@ -242,7 +282,10 @@ export function App() {
   }, [view, selectedPrompt, prompts, backToPalette]);
 
   // The save flow's publication steps, in order: the team copy's, then the community's.
-  const publicationSteps = useMemo<readonly PublicationStep[]>(() => [teamStep(selectedTeam), communityStep], [selectedTeam]);
+  const publicationSteps = useMemo<readonly PublicationStep[]>(
+    () => [teamStep(selectedTeam, reloadTeams), communityStep],
+    [selectedTeam, reloadTeams],
+  );
 
   const savePrompt = useCallback(
     (draft: PromptDraft, choices: PublishChoices) => {
@@ -274,7 +317,7 @@ export function App() {
     [promptStore, show, publicationSteps],
   );
 
-  const copyFailed = useCallback(() => showMessage("Copy failed", MESSAGE_MS.failure), [showMessage]);
+  const copyFailed = useCallback(() => show("Copy failed", "failure"), [show]);
 
   const copy = useCallback(
     async (text: string) => {
@@ -284,11 +327,11 @@ export function App() {
       }
       if (selectedPrompt) {
         await promptStore.incrementUsage(selectedPrompt.id);
-        showMessage("Copied!", MESSAGE_MS.confirmation);
+        show("Copied!", "confirmation");
       }
       return true;
     },
-    [selectedPrompt, promptStore, showMessage, copyFailed],
+    [selectedPrompt, promptStore, show, copyFailed],
   );
 
   const copyAndClose = useCallback(
@@ -299,15 +342,15 @@ export function App() {
       }
       if (!selectedPrompt) return false;
       await promptStore.incrementUsage(selectedPrompt.id);
-      setToastMessage("Copied!");
+      show("Copied!", "confirmation");
       await sleep(HIDE_AFTER_COPY_MS);
       await invoke("window.hide").catch(() => undefined);
       setView("palette");
       setSelectedPrompt(null);
-      setToastMessage(null);
+      clearToast();
       return true;
     },
-    [selectedPrompt, promptStore, copyFailed],
+    [selectedPrompt, promptStore, copyFailed, show, clearToast],
   );
 
   // A community prompt is copied without use counting; copy-and-close goes back to the community list.
@@ -317,10 +360,10 @@ export function App() {
         copyFailed();
         return false;
       }
-      showMessage("Copied!", MESSAGE_MS.confirmation);
+      show("Copied!", "confirmation");
       return true;
     },
-    [showMessage, copyFailed],
+    [show, copyFailed],
   );
 
   const copyCommunityAndClose = useCallback(
@@ -329,18 +372,21 @@ export function App() {
         copyFailed();
         return false;
       }
-      setToastMessage("Copied!");
+      show("Copied!", "confirmation");
       await sleep(HIDE_AFTER_COPY_MS);
       await invoke("window.hide").catch(() => undefined);
       setView("community");
       setCommunityPrompt(null);
-      setToastMessage(null);
+      clearToast();
       return true;
     },
-    [copyFailed],
+    [copyFailed, show, clearToast],
   );
 
-  const publishDeps = useMemo(() => ({ show, updatePrompt: promptStore.updatePrompt }), [show, promptStore.updatePrompt]);
+  const publishDeps = useMemo(
+    () => ({ show, updatePrompt: promptStore.updatePrompt, stored: getPrompt, teamGone: reloadTeams }),
+    [show, promptStore.updatePrompt, reloadTeams],
+  );
 
   // One publication or withdrawal per prompt at a time: a second press meanwhile is ignored.
   const publishing = useRef(new Set<string>());
@@ -410,10 +456,10 @@ export function App() {
           category: prompt.category,
           optionalBlocks: prompt.optionalBlocks,
         })
-        .then(() => showMessage("Prompt duplicated!", MESSAGE_MS.confirmation))
+        .then(() => show("Prompt duplicated!", "confirmation"))
         .catch(() => undefined); // the store logs it
     },
-    [promptStore, showMessage],
+    [promptStore, show],
   );
 
   const confirmDelete = useCallback(async () => {
@@ -448,14 +494,15 @@ export function App() {
       setExportShown(false);
       runBackup(async () => {
         try {
-          if (await exportBackup(category))
-            showMessage(category ? `Exported ${category}!` : "Exported all prompts!", MESSAGE_MS.confirmation);
+          const outcome = await exportBackup(category);
+          if (outcome === "written") show(category ? `Exported ${category}!` : "Exported all prompts!", "confirmation");
+          else if (outcome === "empty") show(translate("toast.nothingToExport"), "failure");
         } catch (error) {
-          showMessage(`Export failed: ${errorText(error)}`, MESSAGE_MS.failure);
+          show(`Export failed: ${errorText(error)}`, "failure");
         }
       });
     },
-    [runBackup, showMessage],
+    [runBackup, show],
   );
 
   const importPrompts = useCallback(() => {
@@ -465,12 +512,12 @@ export function App() {
         if (!result) return;
         // The loading screen replaces everything while the lists reload, so the message follows it.
         await Promise.all([promptStore.refresh(), snippetStore.refresh()]);
-        showMessage(`Imported ${result.imported} prompts`, MESSAGE_MS.confirmation);
+        show(`Imported ${result.imported} prompts`, "confirmation");
       } catch (error) {
-        showMessage(`Import failed: ${errorText(error)}`, MESSAGE_MS.failure);
+        show(`Import failed: ${errorText(error)}`, "failure");
       }
     });
-  }, [runBackup, showMessage, promptStore, snippetStore]);
+  }, [runBackup, show, promptStore, snippetStore]);
 
   const publishToTeam = useCallback(
     (prompt: Prompt) => {
@@ -505,11 +552,10 @@ export function App() {
     const waiting = waitingForSignIn.current;
     waitingForSignIn.current = null;
     // The waiting prompt as it is now: edited, published or deleted since it was asked for.
-    const current = waiting ? latestPrompts.current.find((prompt) => prompt.id === waiting.id) : undefined;
-    void publishAfterSignIn(current, publishDeps).then((published) => {
-      if (!published) showMessage("Signed in!", MESSAGE_MS.notice);
+    void publishAfterSignIn(waiting?.id, publishDeps).then((published) => {
+      if (!published) show("Signed in!", "notice");
     });
-  }, [publishDeps, showMessage]);
+  }, [publishDeps, show]);
 
   const closeWhatsNew = useCallback(() => {
     markWhatsNewSeen(appVersion);
@@ -547,11 +593,11 @@ export function App() {
       }
       if (created > 0) {
         void promptStore.refresh();
-        showMessage(`Imported ${created} prompts!`, MESSAGE_MS.notice);
+        show(`Imported ${created} prompts!`, "notice");
       }
       return created;
     },
-    [promptStore, showMessage],
+    [promptStore, show],
   );
 
   if (promptStore.loading) {
@@ -720,6 +766,7 @@ export function App() {
         onBack={() => {
           setView("palette");
           setTeamToManage(null);
+          reloadTeams();
         }}
         onImport={importFromTeam}
         onManageTeam={(team) => {
@@ -737,7 +784,10 @@ export function App() {
           setView("team-library");
           setTeamToManage(null);
         }}
-        onTeamCreated={setTeamToManage}
+        onTeamCreated={(team) => {
+          setTeamToManage(team);
+          reloadTeams();
+        }}
       />
     );
   }
@@ -745,35 +795,40 @@ export function App() {
   return (
     <div className="app">
       <TitleBar sync={<SyncIndicator compact />} />
-      <Suspense fallback={null}>{content}</Suspense>
-      {toastMessage !== null && <Toast message={toastMessage} onClose={() => setToastMessage(null)} />}
-      {onboardingShown && (
-        <Suspense fallback={null}>
-          <Onboarding onComplete={completeOnboarding} onImportPrompts={installStarterPack} onLanguageChange={languageChanged} />
-        </Suspense>
-      )}
-      {whatsNewShown && !onboardingShown && <WhatsNewModal version={appVersion} onClose={closeWhatsNew} />}
-      {exportShown && (
-        <Suspense fallback={null}>
-          <ExportModal prompts={prompts} categories={categories} onExport={exportPrompts} onClose={() => setExportShown(false)} />
-        </Suspense>
-      )}
-      {signInShown && (
-        <Suspense fallback={null}>
-          <SignInModal onClose={closeSignIn} onSuccess={signedIn} reason="community" />
-        </Suspense>
-      )}
-      {promptToDelete && (
-        <ConfirmDialog
-          title="Delete Prompt"
-          message={`Delete "${promptToDelete.title}"? This cannot be undone.`}
-          confirmLabel="Delete"
-          cancelLabel="Cancel"
-          danger
-          onConfirm={() => void confirmDelete()}
-          onCancel={() => setPromptToDelete(null)}
-        />
-      )}
+      <ViewErrorBoundary resetKey={`${view}:${faultRetries}`} onBack={leaveFault}>
+        <Suspense fallback={null}>{content}</Suspense>
+        {toast !== null && (
+          <Toast key={toast.id} message={toast.text} failure={toast.kind === "failure"} onClose={() => clearToast(toast.id)} />
+        )}
+        {onboardingShown && (
+          <Suspense fallback={null}>
+            <Onboarding onComplete={completeOnboarding} onImportPrompts={installStarterPack} onLanguageChange={languageChanged} />
+          </Suspense>
+        )}
+        {whatsNewShown && !onboardingShown && <WhatsNewModal version={appVersion} onClose={closeWhatsNew} />}
+        {exportShown && (
+          <Suspense fallback={null}>
+            <ExportModal prompts={prompts} categories={categories} onExport={exportPrompts} onClose={() => setExportShown(false)} />
+          </Suspense>
+        )}
+        {signInShown && (
+          <Suspense fallback={null}>
+            <SignInModal onClose={closeSignIn} onSuccess={signedIn} reason="community" />
+          </Suspense>
+        )}
+        <AccountQuestionDialog />
+        {promptToDelete && (
+          <ConfirmDialog
+            title="Delete Prompt"
+            message={`Delete "${promptToDelete.title}"? This cannot be undone.`}
+            confirmLabel="Delete"
+            cancelLabel="Cancel"
+            danger
+            onConfirm={() => void confirmDelete()}
+            onCancel={() => setPromptToDelete(null)}
+          />
+        )}
+      </ViewErrorBoundary>
     </div>
   );
 }

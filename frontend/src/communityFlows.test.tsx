@@ -23,6 +23,11 @@ const store = vi.hoisted(() => ({
   clipboard: [] as string[],
 }));
 
+// The library as stored is the store's list.
+vi.mock("./lib/data/database", async (original) => ({
+  ...(await original<typeof import("./lib/data/database")>()),
+  getPrompt: async (id: string) => store.prompts.find((prompt) => prompt.id === id) ?? null,
+}));
 vi.mock("./lib/data/stores", () => ({
   usePromptStore: () => store,
   useSnippetStore: () => ({ snippets: [], snippetMap: new Map(), createSnippet: vi.fn(), updateSnippet: vi.fn(), deleteSnippet: vi.fn() }),
@@ -34,9 +39,15 @@ vi.mock("./lib/data/clipboard", () => ({
   },
   readFromClipboard: async () => "",
 }));
-vi.mock("./features/frame/Toast", () => ({
-  Toast: ({ message }: { message: string }) => <div className="toast">{message}</div>,
-}));
+// A confirmation's toast stands still for the controller's own clear; a failure's is the real one,
+// which clears itself after 4 s.
+vi.mock("./features/frame/Toast", async (original) => {
+  const real = await original<typeof import("./features/frame/Toast")>();
+  return {
+    Toast: (props: Parameters<typeof real.Toast>[0]) =>
+      props.failure ? <real.Toast {...props} /> : <div className="toast">{props.message}</div>,
+  };
+});
 
 import { HIDE_AFTER_COPY_MS } from "./App";
 import { renderApp } from "./app.testutil";
@@ -100,11 +111,11 @@ const LINKS_CALL = (id: string, links: object) => [id, links, true];
 
 describe("publishing from the palette", () => {
   it.each<[string, Partial<Prompt>, Reply | null, string, number, unknown[] | null]>([
-    ["a starter prompt", { category: "Starter: Dev" }, null, "Starter pack prompts cannot be published to the community", 3000, null],
-    ["a short title", { title: " ab " }, null, "Title must be at least 3 characters", 3000, null],
-    ["short content", { content: "  123456789  " }, null, "Content must be at least 10 characters", 3000, null],
+    ["a starter prompt", { category: "Starter: Dev" }, null, "Starter pack prompts cannot be published to the community", 4000, null],
+    ["a short title", { title: " ab " }, null, "Title must be at least 3 characters", 4000, null],
+    ["short content", { content: "  123456789  " }, null, "Content must be at least 10 characters", 4000, null],
     ["a publication", {}, ok({ id: "c7" }), "Published to Community!", 1500, LINKS_CALL("p1", { publishedToCommunityId: "c7" })],
-    ["a refusal", {}, fail(422, "Title is too long"), "Title is too long", 3000, null],
+    ["a refusal", {}, fail(422, "Title is too long"), "Title is too long", 4000, null],
   ])("%s", async (_case, fields, reply, message, ms, update) => {
     signIn();
     store.prompts = [makePrompt({ id: "p1", title: " Weekly report ", content: "Summarise {{notes}} please", tags: ["w"], ...fields })];
@@ -122,7 +133,7 @@ describe("publishing from the palette", () => {
     ["withdrawn", ok({ id: "c7", status: "removed" }), "Removed from Community", 1500, true],
     ["gone already (404)", fail(404, "Prompt not found"), "Removed from Community", 1500, true],
     ["removed already (409)", fail(409, "Prompt was removed"), "Removed from Community", 1500, true],
-    ["a failure", fail(503, "Try later"), "Try later", 3000, false],
+    ["a failure", fail(503, "Try later"), "Try later", 4000, false],
   ])("withdraws: %s", async (_case, reply, message, ms, unlinked) => {
     signIn();
     store.prompts = [makePrompt({ id: "p1", title: "Shared one", publishedToCommunityId: "c7" })];
@@ -154,11 +165,11 @@ describe("the save flow's community step", () => {
 
   it.each<[string, Prompt | null, boolean, Parameters<typeof renderApp>[0], string | null, number, object]>([
     ["a new prompt published", null, true, { "POST /community/publish": ok({ id: "c9" }) }, "Published to Community!", 1500, { publishedToCommunityId: "c9" }],
-    ["a new prompt whose publication failed", null, true, { "POST /community/publish": fail(500, "Service down") }, "Service down", 3000, { publishedToCommunityId: null }],
+    ["a new prompt whose publication failed", null, true, { "POST /community/publish": fail(500, "Service down") }, "Service down", 4000, { publishedToCommunityId: null }],
     ["a published prompt withdrawn", published, true, { "DELETE /community/prompts/c1": ok({}) }, "Removed from Community", 1500, { publishedToCommunityId: null }],
     ["a withdrawal that failed", published, true, { "DELETE /community/prompts/c1": fail(500, "down") }, null, 0, { publishedToCommunityId: "c1" }],
     ["a published prompt left published", published, false, {}, null, 0, { publishedToCommunityId: "c1" }],
-    ["a starter prompt", makePrompt({ id: "p2", title: "Starter one", content: "Starter content", category: "Starter: Writing" }), true, {}, "Starter pack prompts cannot be published", 3000, { publishedToCommunityId: null }],
+    ["a starter prompt", makePrompt({ id: "p2", title: "Starter one", content: "Starter content", category: "Starter: Writing" }), true, {}, "Starter pack prompts cannot be published", 4000, { publishedToCommunityId: null }],
   ])("%s", async (_case, prompt, toggle, routes, message, ms, links) => {
     const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
     const { service } = await saveFromEditor(prompt, toggle, routes);
@@ -268,7 +279,7 @@ describe("the community views in the controller", () => {
     const view = await openCommunity();
     fireEvent.click(screen.getByText("Import"));
     await settle();
-    expect(await shownFor(1500)).toEqual({ text: "Import failed", kept: true, cleared: true });
+    expect(await shownFor(4000)).toEqual({ text: "Import failed", kept: true, cleared: true });
     expect(view.service.callsTo("POST /community/fork")).toEqual([]);
   });
 

@@ -110,6 +110,21 @@ export async function runPublicationSteps(
 export interface PublishDeps {
   show: ShowMessage;
   updatePrompt: UpdatePrompt;
+  /** The prompt as the library stores it now, or null when it is not there. */
+  stored: (id: string) => Promise<Prompt | null>;
+}
+
+/**
+ * The prompt as stored at this moment, which is what a publication sends and whose links a withdrawal
+ * follows (the caller's copy may be older); null when it is gone, or when it cannot be read (shown).
+ */
+export async function readStored(id: string, { stored, show }: Pick<PublishDeps, "stored" | "show">, fallback: string): Promise<Prompt | null> {
+  try {
+    return await stored(id);
+  } catch (error) {
+    show(messageOf(error, fallback), "failure");
+    return null;
+  }
 }
 
 /** Publishes a library prompt and links it to its community copy; a failure is shown. */
@@ -124,38 +139,49 @@ async function publishAndLink(prompt: Prompt, { show, updatePrompt }: PublishDep
 }
 
 /**
- * "Publish to Community" of the palette. Nobody signed in: `waitForSignIn` keeps the prompt and asks
- * for a sign-in, after which `publishAfterSignIn` publishes it.
+ * "Publish to Community" of the palette, of the prompt as stored now. Nobody signed in:
+ * `waitForSignIn` keeps the prompt and asks for a sign-in, after which `publishAfterSignIn` publishes it.
  */
 export async function publishFromPalette(
   prompt: Prompt,
   deps: PublishDeps & { signedIn: boolean; waitForSignIn: (prompt: Prompt) => void },
 ): Promise<void> {
-  if (isStarterPrompt(prompt.category)) return deps.show("Starter pack prompts cannot be published to the community", "failure");
-  if (!deps.signedIn) return deps.waitForSignIn(prompt);
-  if (prompt.title.trim().length < 3) return deps.show("Title must be at least 3 characters", "failure");
-  if (prompt.content.trim().length < 10) return deps.show("Content must be at least 10 characters", "failure");
-  await publishAndLink(prompt, deps);
+  const current = await readStored(prompt.id, deps, "Failed to publish");
+  if (!current) return;
+  if (isStarterPrompt(current.category)) return deps.show("Starter pack prompts cannot be published to the community", "failure");
+  if (!deps.signedIn) return deps.waitForSignIn(current);
+  if (current.title.trim().length < 3) return deps.show("Title must be at least 3 characters", "failure");
+  if (current.content.trim().length < 10) return deps.show("Content must be at least 10 characters", "failure");
+  await publishAndLink(current, deps);
 }
 
 /** "Unpublish from Community" of the palette; no confirmation. */
-export async function withdrawFromPalette(prompt: Prompt, { show, updatePrompt }: PublishDeps): Promise<void> {
-  if (!prompt.publishedToCommunityId) return;
+export async function withdrawFromPalette(prompt: Prompt, deps: PublishDeps): Promise<void> {
+  const current = await readStored(prompt.id, deps, "Failed to unpublish");
+  if (!current?.publishedToCommunityId) return;
   try {
-    await withdraw(prompt.publishedToCommunityId);
-    await updatePrompt(prompt.id, { publishedToCommunityId: null }, true);
-    show("Removed from Community", "confirmation");
+    await withdraw(current.publishedToCommunityId);
+    await deps.updatePrompt(current.id, { publishedToCommunityId: null }, true);
+    deps.show("Removed from Community", "confirmation");
   } catch (error) {
-    show(messageOf(error, "Failed to unpublish"), "failure");
+    deps.show(messageOf(error, "Failed to unpublish"), "failure");
   }
 }
 
 /**
- * The publication that waited for a sign-in, of the prompt as it is now (`current`: its record looked
- * up again by id). Answers false when there is nothing to publish: the prompt was deleted meanwhile or
- * is published already.
+ * The publication that waited for a sign-in, of the prompt with that id as stored now. Answers false
+ * when there was nothing to publish or report: no prompt waited, it was deleted meanwhile or is
+ * published already.
  */
-export async function publishAfterSignIn(current: Prompt | undefined, deps: PublishDeps): Promise<boolean> {
+export async function publishAfterSignIn(id: string | undefined, deps: PublishDeps): Promise<boolean> {
+  if (id === undefined) return false;
+  let current: Prompt | null;
+  try {
+    current = await deps.stored(id);
+  } catch (error) {
+    deps.show(messageOf(error, "Failed to publish"), "failure");
+    return true;
+  }
   if (!current || current.publishedToCommunityId) return false;
   await publishAndLink(current, deps);
   return true;
@@ -196,7 +222,7 @@ export async function importCopy(
     });
   } catch (error) {
     console.error("Import failed:", error);
-    show("Import failed", "confirmation"); // shown as briefly as the success
+    show("Import failed", "failure");
     return false;
   }
   show("Imported to My Prompts!", "confirmation");

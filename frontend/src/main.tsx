@@ -32,3 +32,11 @@ requestAnimationFrame(() =>
     preload();
   }),
 );
+
+// And this one, the palette painted with the library loaded (its first row, or its empty state).
+const paletteShown = new MutationObserver(() => {
+  if (!document.querySelector(".palette .prompt-item, .palette .empty-state")) return;
+  paletteShown.disconnect();
+  requestAnimationFrame(() => requestAnimationFrame(() => console.debug(`quillora:palette-shown ${Math.round(performance.now())}`)));
+});
+paletteShown.observe(document.getElementById("root")!, { childList: true, subtree: true });

@@ -2,7 +2,8 @@
 // System-wide hotkeys on X11: each combination is a passive key grab on the root window (with the
 // Caps Lock and Num Lock variants). Presses reach the handler as "pressed" on the main thread; the
 // key's release reaches it as "released" on a short-lived thread, so a slow action never stalls
-// the main loop. Holding the keys gives one press (detectable auto-repeat).
+// the main loop. Holding the keys gives one press (detectable auto-repeat). While the page records a
+// shortcut, the grabs are suspended (see README.md).
 
 #include <memory>
 
@@ -18,7 +19,7 @@ class GlobalShortcutService final : public Service, public HotkeyRegistry {
 
   std::string_view name() const override { return "global_shortcut"; }
   void init(App& app) override;
-  // The page changes shortcuts through the shell's own commands, never directly.
+  // "suspend" and "resume"; the page changes shortcuts through the shell's own commands, never here.
   void call(App& app, std::string_view operation, const Args& args, Reply reply) override;
 
   // Any thread; the X calls run on the main thread.

@@ -1,10 +1,12 @@
 #include "input/keyboard.hpp"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
@@ -32,6 +34,32 @@ class KeyboardSimulator {
   KeyboardSimulator& operator=(const KeyboardSimulator&) = delete;
 
   bool ready() const { return display_ != nullptr; }
+
+  // Whether the keyboard focus is in a window of this process (its top-level carries our pid), where
+  // the chord would copy from ourselves, or reach a shortcut being recorded.
+  bool focus_is_ours() {
+    const ::Window root = DefaultRootWindow(display_);
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == PointerRoot) {  // the focus follows the pointer: the window under it
+      ::Window root_return = 0, child = 0;
+      int x, y, wx, wy;
+      unsigned mask;
+      XQueryPointer(display_, root, &root_return, &child, &x, &y, &wx, &wy, &mask);
+      focus = child;
+    }
+    const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", True);
+    for (::Window window = focus; window != None && window != root && pid_atom != None;) {
+      if (window_pid(window, pid_atom) == static_cast<long>(getpid())) return true;
+      ::Window root_return = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display_, window, &root_return, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      window = parent;
+    }
+    return false;
+  }
 
   // From now on, notes when a program takes the CLIPBOARD selection; false without XFixes.
   bool watch_clipboard() {
@@ -101,6 +129,20 @@ class KeyboardSimulator {
   }
 
  private:
+  long window_pid(::Window window, Atom pid_atom) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(display_, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count == 1)
+      pid = *reinterpret_cast<long*>(data);
+    if (data) XFree(data);
+    return pid;
+  }
+
   Display* display_;
   std::vector<KeyCode> held_;
   int fixes_event_base_ = 0;
@@ -115,6 +157,7 @@ void send_copy_chord(std::chrono::milliseconds modifier_wait, std::chrono::milli
     return;
   }
   keyboard.wait_for_modifiers_up(modifier_wait);
+  if (keyboard.focus_is_ours()) return;
   // Watched before the chord goes out, so a quick copy is not missed.
   const bool watched = keyboard.watch_clipboard();
   keyboard.press(XK_Control_L);

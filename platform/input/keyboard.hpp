@@ -12,6 +12,8 @@ namespace quillora::platform {
 // fails is skipped; a key still held at the end is released.
 // Then waits until a program has taken the CLIPBOARD selection (the focused one has copied), at most
 // `copy_wait`: a program with nothing selected copies nothing, and a busy one may take a while.
+// Nothing is sent when the focus is in one of this process's own windows: the chord would copy from
+// ourselves, or be recorded as a shortcut.
 void send_copy_chord(std::chrono::milliseconds modifier_wait, std::chrono::milliseconds copy_wait);
 
 }  // namespace quillora::platform

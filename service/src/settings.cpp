@@ -141,9 +141,17 @@ const std::vector<Option>& options() {
          INT_OPT(shutdownTimeoutSeconds, 1, 3600)},
         {"access-log", "\"-\" for standard output (default), \"off\", or a file to append to", [](Settings& s, const std::string& v) { s.accessLog = v; }},
         {"code-ttl-seconds", "lifetime of a sign-in code (default 600)", INT_OPT(codeTtlSeconds, 1, 86400)},
-        {"code-max-attempts", "wrong tries that kill a sign-in code (default 5)", INT_OPT(codeMaxAttempts, 1, 100)},
-        {"codes-per-address-per-hour", "sign-in codes one address may request per hour (default 5)", INT_OPT(codesPerAddressPerHour, 1, 100000)},
+        {"code-max-attempts", "tries at a sign-in code from the client that asked for it; the code is dead after them "
+                              "(default 5)", INT_OPT(codeMaxAttempts, 1, 100)},
+        {"codes-per-address-per-hour", "sign-in codes one client address may request for one mailbox per hour (default 5)",
+         INT_OPT(codesPerAddressPerHour, 1, 100000)},
+        {"codes-per-address-all-clients-per-hour", "sign-in codes one mailbox may be sent per hour, all clients together "
+                                                   "(default 20)", INT_OPT(codesPerAddressAllClientsPerHour, 1, 100000)},
         {"codes-per-client-per-hour", "sign-in codes one client address may request per hour (default 30)", INT_OPT(codesPerClientPerHour, 1, 1000000)},
+        {"code-tries-per-client-per-hour", "sign-in code tries (verify requests) per client address per hour (default 30)",
+         INT_OPT(codeTriesPerClientPerHour, 1, 1000000)},
+        {"code-tries-per-address-per-hour", "tries at one address's codes per hour by clients that did not ask for "
+                                            "them, all together (default 25)", INT_OPT(codeTriesPerAddressPerHour, 1, 1000000)},
         {"token-ttl-days", "days an access token lives without use (default 30)", INT_OPT(tokenTtlDays, 1, 3650)},
         {"writes-per-user-per-minute", "publish, vote, fork and edit requests per user per minute (default 120)", INT_OPT(writesPerUserPerMinute, 1, 1000000)},
         {"rank-refresh-seconds", "how often the top and trending orders are recomputed (default 60)", INT_OPT(rankRefreshSeconds, 1, 86400)},

@@ -46,9 +46,12 @@ struct Settings {
     std::string accessLog = "-";  // "-" standard output, "off", or a file path
 
     int codeTtlSeconds = 600;
-    int codeMaxAttempts = 5;
-    int codesPerAddressPerHour = 5;
+    int codeMaxAttempts = 5;             // tries at a code from the client that asked for it
+    int codesPerAddressPerHour = 5;      // per mailbox and requesting client
+    int codesPerAddressAllClientsPerHour = 20;
     int codesPerClientPerHour = 30;
+    int codeTriesPerClientPerHour = 30;  // verify requests per client
+    int codeTriesPerAddressPerHour = 25;  // tries at an address's code by clients that did not ask for it
     int tokenTtlDays = 30;
     int writesPerUserPerMinute = 120;
     int rankRefreshSeconds = 60;

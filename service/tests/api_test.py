@@ -139,7 +139,8 @@ class Service:
                 "--app-config-file", self.config_path, "--smtp-host", "127.0.0.1",
                 "--smtp-port", str(smtp_port), "--smtp-security", "none",
                 "--request-timeout-seconds", str(REQUEST_TIMEOUT), "--idle-timeout-seconds", "30",
-                "--codes-per-client-per-hour", "100000", "--writes-per-user-per-minute", "100000",
+                "--codes-per-client-per-hour", "100000", "--code-tries-per-client-per-hour", "100000",
+                "--writes-per-user-per-minute", "100000",
                 "--rank-refresh-seconds", str(RANK_REFRESH), "--max-body-bytes", "524288",
                 "--cors-origins", "quillora://localhost"] + list(db_args) + list(extra)
         self.err = open(self.err_path, "w")
@@ -412,6 +413,79 @@ def code_requests_are_limited_per_client(w):
         limited.stop()
 
 
+SIGN_IN_LIMITS = ["--trust-forwarded-for", "true", "--code-max-attempts", "2", "--codes-per-address-per-hour", "2",
+                  "--codes-per-address-all-clients-per-hour", "4", "--code-tries-per-client-per-hour", "5",
+                  "--code-tries-per-address-per-hour", "3"]
+SIGN_IN_STEPS = [
+    # (client, action, address, status): "ask" for a code, "guess" a wrong one, or try the "code of" a
+    # client's latest request. The person (P) asks first; others asking add codes and cancel none.
+    ("P", "ask", "victim", 200),
+    ("A", "ask", "victim", 200),
+    ("A", "ask", "victim", 200),
+    ("A", "ask", "victim", 429),           # A's budget for this mailbox is spent...
+    ("B", "ask", "victim", 200),           # ...not B's; the fourth code is the mailbox's ceiling
+    ("C", "ask", "victim", 429),
+    # A tries its own code (two tries), then, that code dead, the address's shared budget (three).
+    ("A", "guess", "victim", 401),
+    ("A", "guess", "victim", 401),
+    ("A", "guess", "victim", 401),
+    ("D", "guess", "victim", 401),
+    ("E", "guess", "victim", 401),
+    ("F", "guess", "victim", 429),
+    ("F", "code of P", "victim", 429),     # spent even for the right code, from a client that did not ask
+    # The person's own code kept its own tries through all of that.
+    ("P", "guess", "victim", 401),
+    ("P", "code of P", "victim", 200),
+    # Tries per client over every address: D has made one, five is the limit. An address with an
+    # account and one without answer alike.
+    ("D", "guess", "known", 401),
+    ("D", "guess", "unknown", 401),
+    ("D", "guess", "known", 401),
+    ("D", "guess", "unknown", 401),
+    ("D", "guess", "spare", 429),
+    ("G", "guess", "spare", 401),
+    # A person whose address changed between asking and typing signs in on the shared budget.
+    ("P", "ask", "mover", 200),
+    ("Q", "code of P", "mover", 200),
+]
+
+
+def wrong_code(taken):
+    while (code := f"{random.randrange(10**6):06d}") in taken:
+        pass
+    return code
+
+
+@test
+def others_neither_cancel_nor_spend_a_persons_sign_in(w):
+    limited = Service(ARGS.binary, w.service.root, DB_ARGS, w.sink.port, name="sign-in-limits", extra=SIGN_IN_LIMITS)
+    try:
+        c = Client(limited.port)
+        net = random.randrange(250)  # client addresses no other run has counted
+        addresses = {tag: w.address(tag) for tag in ("victim", "known", "unknown", "spare", "mover")}
+        w.sign_in(addresses["known"])
+        codes = {}  # (client, address tag) -> the code mailed for its latest request
+        try_errors = {}  # status -> the error texts of code tries
+        for i, (client, action, tag, expected) in enumerate(SIGN_IN_STEPS):
+            headers = {"X-Forwarded-For": f"198.19.{net}.{ord(client)}"}
+            address = addresses[tag]
+            if action == "ask":
+                before = w.sink.count()
+                reply = c.call("POST", "/auth/request-code", {"email": address}, headers=headers)
+                if reply[0] == 200:
+                    codes[client, tag] = w.sink.code_for(address, before)
+            else:
+                code = codes[action.split()[-1], tag] if action.startswith("code of") else wrong_code(codes.values())
+                reply = c.call("POST", "/auth/verify-code", {"email": address, "code": code}, headers=headers)
+                if reply[0] != 200:
+                    try_errors.setdefault(reply[0], set()).add(reply[1]["error"])
+            assert reply[0] == expected, (i, client, action, tag, reply[:2])
+        # Nothing tells an address with an account from one without, or one limit from the other.
+        assert len(try_errors[401]) == 1 and len(try_errors[429]) == 1, try_errors
+    finally:
+        limited.stop()
+
+
 @test
 def a_slow_mail_server_holds_up_only_sign_in(w):
     slow_sink = SlowMailSink()
@@ -550,6 +624,8 @@ def vote_toggle_rule_and_totals(w):
         (a, 1, 1, 1, 0),      # the other arrow switches it
         (b, 1, 1, 2, 0),
         (b, -1, -1, 1, 1),
+        (b, 0, None, 1, 0),   # 0 takes the vote back
+        (b, 0, None, 1, 0),   # ...and with none to take back changes nothing
     ]
     for voter, value, current, up, down in steps:
         r = ok(w.c.call("POST", "/community/vote", {"promptId": pid, "value": value}, token=voter))
@@ -559,8 +635,15 @@ def vote_toggle_rule_and_totals(w):
     assert votes == {pid: 1}
     assert ok(w.c.call("GET", "/community/me/votes?promptIds=", token=a)) == {}
     fails(w.c.call("GET", "/community/me/votes?promptIds=x'--", token=a), 422)
-    for bad in [0, 2, "1", 1.5, None]:
-        fails(w.c.call("POST", "/community/vote", {"promptId": pid, "value": bad}, token=a), 422)
+    # Only the JSON integers -1, 0 and 1: nothing is read as one of them by conversion.
+    for bad in ["2", "-2", "18446744073709551615", "18446744073709551617", "-9223372036854775809",
+                "9223372036854775807", "4294967297", "1.0", "1e0", "0.5", '"1"', "true", "null", "[1]", "{}"]:
+        raw = '{"promptId": "%s", "value": %s}' % (pid, bad)
+        fails(w.c.call("POST", "/community/vote", raw=raw, token=a), 422, "Vote value")
+    fails(w.c.call("POST", "/community/vote", {"promptId": pid}, token=a), 422, "Vote value")
+    assert ok(w.c.call("GET", f"/community/me/votes?promptIds={pid}", token=a)) == {pid: 1}
+    d = ok(w.c.call("GET", f"/community/prompts/{pid}"))
+    assert (d["upvotes"], d["downvotes"]) == (1, 0), d
     fails(w.c.call("POST", "/community/vote", {"promptId": "' OR 1=1 --", "value": 1}, token=a), 422)
     fails(w.c.call("POST", "/community/vote", {"promptId": "00000000-0000-4000-8000-000000000000", "value": 1},
                    token=a), 404)
@@ -635,6 +718,21 @@ def edit_and_delete_by_the_author_only(w):
     fails(w.c.call("POST", "/community/vote", {"promptId": pid, "value": 1}, token=other), 404)
     fails(w.c.call("PATCH", f"/community/prompts/{pid}", {"title": "Back again"}, token=author), 409)
     ok(w.c.call("DELETE", f"/community/prompts/{pid}", token=author))  # again: still fine
+
+
+@test
+def the_authors_list_holds_every_prompt(w):
+    author, _ = w.sign_in()
+    other, _ = w.sign_in()
+    w.publish(other)
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:  # many share a millisecond
+        ids = list(pool.map(lambda i: w.publish(author, title=f"Prompt number {i}"), range(1003)))
+    ok(w.c.call("DELETE", f"/community/prompts/{ids[0]}", token=author))
+    mine = ok(w.c.call("GET", "/community/me/prompts", token=author))
+    assert len(mine) == 1003 and {p["id"] for p in mine} == set(ids)
+    assert [p["createdAt"] for p in mine] == sorted((p["createdAt"] for p in mine), reverse=True)
+    assert {p["status"] for p in mine} == {"active", "removed"}
+    assert next(p for p in mine if p["id"] == ids[0])["status"] == "removed"
 
 
 @test

@@ -100,3 +100,24 @@ TEST_F(CommunityRanks, CursorOfThePreviousEpochStillPagesWithoutRepeats) {
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(seen, ids);
 }
+
+TEST_F(CommunityRanks, TheAuthorsListReadsEveryPageAcrossTiedTimes) {
+    // Seven prompts per millisecond, so ties straddle the pages the list is read in.
+    std::vector<std::string> ids;
+    for (int i = 0; i < 1203; ++i) {
+        ids.push_back(crypto::newId());
+        pool_->acquire()->query(
+            "INSERT INTO community_prompts (id, author_id, title, content, content_preview, tags, optional_blocks, "
+            "created_at, updated_at) VALUES ($1, 'u', 'title', 'content text', 'content text', '[\"t\"]', '[]', $2, $2)",
+            {ids.back(), std::int64_t{i / 7}});
+    }
+    auto mine = json::parse(service_->myPrompts("u"));
+    ASSERT_EQ(mine.size(), ids.size());
+    std::vector<std::pair<std::int64_t, std::string>> got, expected;
+    for (const auto& p : mine) got.emplace_back(p["createdAt"], p["id"]);
+    for (int i = 0; i < 1203; ++i) expected.emplace_back(i / 7, ids[i]);
+    std::sort(expected.rbegin(), expected.rend());  // newest first, then by id
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(mine[0]["tags"], json::array({"t"}));
+    EXPECT_TRUE(json::parse(service_->myPrompts("nobody")).empty());
+}

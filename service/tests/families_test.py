@@ -353,10 +353,16 @@ def runs_waiting_on_a_slow_provider_hold_no_worker(e):
 def runs_beyond_the_in_flight_cap_are_refused(e):
     with e.running("in-flight", "--llm-max-in-flight", "2") as c:
         token, _ = e.w.sign_in()
-        e.save_key(token, "openai", client=c)
+        key, _ = e.save_key(token, "openai", client=c)
         with concurrent.futures.ThreadPoolExecutor(2) as pool:
             slow = [pool.submit(execute, e, token, "openai", "[[slow]]", client=c) for _ in range(2)]
-            time.sleep(0.5)
+            # Both slow runs are in flight once the fake provider has seen them (a fixed sleep was too
+            # short on a loaded machine).
+            deadline = time.time() + 10
+            while time.time() < deadline and sum(
+                    r["method"] == "POST" and "[[slow]]" in json.dumps(r.get("body")) and
+                    key in r["headers"].get("authorization", "") for r in e.fake.requests()) < 2:
+                time.sleep(0.02)
             fails(execute(e, token, "openai", client=c), 503, "try again in a moment")
             for s in slow:
                 fails(s.result(), 504)
@@ -838,6 +844,43 @@ def pulls_and_team_lists_come_in_pieces(e):
 
 
 @test
+def the_sqlite_log_stays_short_under_pushes_and_its_files_are_private(e):
+    if e.backend != "sqlite":
+        return
+    db = e.db_args[1]
+    users = [e.w.sign_in()[0] for _ in range(4)]
+    largest = 0
+    done = threading.Event()
+
+    def watch():
+        nonlocal largest
+        while not done.is_set():
+            with contextlib.suppress(OSError):
+                largest = max(largest, os.path.getsize(db + "-wal"))
+            time.sleep(0.005)
+
+    def pushes(token):
+        # The whole library every time, every record changed: about 100 MB through the log in all.
+        for round_ in range(8):
+            prompts = [sync_prompt(f"wal-{i:04d}", 1_700_000_000_000 + round_, content=f"{round_} " + "word " * 400)
+                       for i in range(1000)]
+            assert ok(push(e, token, prompts))["applied"]["prompts"] == 1000
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    try:
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            list(pool.map(pushes, users))
+    finally:
+        done.set()
+        watcher.join()
+    # Emptied past 16 MiB, but a reader that outlasts the wait leaves the log to grow for two seconds.
+    assert 0 < largest < 64 << 20, largest
+    for suffix in ("", "-wal", "-shm"):
+        assert os.stat(db + suffix).st_mode & 0o777 == 0o600, suffix
+
+
+@test
 def users_do_not_see_each_other(e):
     a, _ = e.w.sign_in()
     b, _ = e.w.sign_in()
@@ -1095,6 +1138,26 @@ def a_team_library_has_a_cap(e):
         ok(c.call("DELETE", f"/teams/{team}/prompts/{made[0]}", token=token))
         ok(c.call("POST", f"/teams/{team}/prompts", body, token=token))
         assert ok(c.call("GET", f"/teams/{team}", token=token))["promptCount"] == 3
+
+
+@test
+def parallel_deletes_of_one_team_prompt_count_it_once(e):
+    token, _ = e.w.sign_in()
+    team = ok(team_call(e, "POST", "/teams", {"name": "Racing deletes"}, token))["id"]
+    ids = [ok(team_call(e, "POST", f"/teams/{team}/prompts", {"title": f"T{i}", "content": "C"}, token))["id"]
+           for i in range(4)]
+    for round_, victim in enumerate(ids[:3]):
+        barrier = threading.Barrier(16)
+
+        def delete(_):
+            barrier.wait()
+            return e.c.call("DELETE", f"/teams/{team}/prompts/{victim}", token=token)[0]
+
+        with concurrent.futures.ThreadPoolExecutor(16) as pool:
+            statuses = sorted(pool.map(delete, range(16)))
+        assert statuses == [200] + [404] * 15, statuses
+        assert ok(team_call(e, "GET", f"/teams/{team}", token=token))["promptCount"] == 3 - round_
+    assert [p["id"] for p in ok(team_call(e, "GET", f"/teams/{team}/prompts", token=token))] == ids[3:]
 
 
 # ================================================================ runner

@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -74,6 +78,30 @@ TEST_P(StorageTest, SecondMigrationFoldsExistingRows) {
     EXPECT_EQ(c->query("SELECT email FROM users WHERE id = 'J\u00d3@example.com'").at(0).text("email"), "j\u00f3@example.com");
     EXPECT_EQ(c->query("SELECT email FROM users WHERE id = '\u00c1na@example.com'").at(0).text("email"), "\u00c1na@example.com");
     EXPECT_EQ(c->query("SELECT expires_at FROM rate_limits WHERE bucket = 'k'").at(0).integer("expires_at"), 1000 + 3600 * 1000);
+}
+
+TEST_P(StorageTest, FourthMigrationCountsTeamPromptsAgain) {
+    pool_.reset();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    open(3);
+    {
+        auto c = pool_->acquire();
+        c->query("INSERT INTO users (id, email, created_at) VALUES ('u', 'u@x.io', 1)");
+        // Counts that parallel deletes drove below zero, or left too high.
+        c->query("INSERT INTO teams (id, name, owner_id, prompt_count, created_at) VALUES ('t1', 'A', 'u', -7, 1)");
+        c->query("INSERT INTO teams (id, name, owner_id, prompt_count, created_at) VALUES ('t2', 'B', 'u', 9, 1)");
+        for (const char* id : {"p1", "p2"})
+            c->query("INSERT INTO team_prompts (id, team_id, author_id, title, content, tags, optional_blocks, created_at) "
+                     "VALUES ($1, 't1', 'u', 'T', 'C', '[]', '[]', 1)",
+                     {std::string(id)});
+        c->query("INSERT INTO login_codes (id, email, code_hash, salt, expires_at, created_at) "
+                 "VALUES ('c', 'u@x.io', 'h', 's', 1, 1)");
+    }
+    migrate(*pool_);
+    auto c = pool_->acquire();
+    EXPECT_EQ(c->query("SELECT prompt_count FROM teams WHERE id = 't1'").at(0).integer("prompt_count"), 2);
+    EXPECT_EQ(c->query("SELECT prompt_count FROM teams WHERE id = 't2'").at(0).integer("prompt_count"), 0);
+    EXPECT_EQ(c->query("SELECT client_key FROM login_codes WHERE id = 'c'").at(0).text("client_key"), "");
 }
 
 TEST_P(StorageTest, LibraryRecordsStoredBeforeTheCapsGetTheirSizes) {
@@ -274,6 +302,95 @@ TEST_P(StorageTest, ConcurrentWritesFromManyConnectionsAllLand) {
     auto c = pool_->acquire();
     EXPECT_EQ(c->query("SELECT hits FROM rate_limits WHERE bucket = 'shared'").at(0).integer("hits"), 600);
     EXPECT_EQ(c->query("SELECT COUNT(*) AS n FROM rate_limits WHERE bucket LIKE 't%'").at(0).integer("n"), 300);
+}
+
+// The SQLite file and its write-ahead log, on a folder of their own.
+class SqliteFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("sqlite-files-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        path_ = (dir_ / "t.db").string();
+    }
+    void TearDown() override {
+        pool_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    void open() {
+        pool_ = std::make_unique<Pool>(openSqlite(path_), 4);
+        pool_->acquire()->script("CREATE TABLE IF NOT EXISTS blobs (id INTEGER PRIMARY KEY, body TEXT NOT NULL)");
+    }
+    // Rows 0..rows-1 written afresh: the file stays the same size, the log grows.
+    void writeRows(int rows, std::size_t bytes, char fill = 'x') {
+        pool_->transact(true, [&](Connection& c) {
+            for (int i = 0; i < rows; ++i)
+                c.query("INSERT INTO blobs (id, body) VALUES ($1, $2) ON CONFLICT (id) DO UPDATE SET body = excluded.body",
+                        {std::int64_t{i}, std::string(bytes, fill)});
+        });
+    }
+    std::uintmax_t size(const std::string& suffix) {
+        std::error_code ec;
+        auto n = std::filesystem::file_size(path_ + suffix, ec);
+        return ec ? 0 : n;
+    }
+
+    std::filesystem::path dir_;
+    std::string path_;
+    std::unique_ptr<Pool> pool_;
+};
+
+TEST_F(SqliteFiles, AreTheOwnersAloneWhateverTheFolderAndUmask) {
+    std::filesystem::permissions(dir_, std::filesystem::perms::all);
+    const auto mode = [&](const std::string& suffix) {
+        struct stat st {};
+        EXPECT_EQ(::stat((path_ + suffix).c_str(), &st), 0) << suffix;
+        return st.st_mode & 0777;
+    };
+    const mode_t saved = ::umask(0);
+    for (bool existing : {false, true}) {
+        pool_.reset();
+        std::filesystem::remove(path_);
+        std::filesystem::remove(path_ + "-wal");
+        std::filesystem::remove(path_ + "-shm");
+        if (existing) ::close(::open(path_.c_str(), O_CREAT | O_WRONLY, 0666));  // left open to all by an earlier start
+        open();
+        writeRows(1, 10);
+        for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(mode(suffix), 0600u) << suffix << " existing " << existing;
+    }
+    ::umask(saved);
+}
+
+TEST_F(SqliteFiles, TheCheckpointThreadCopiesTheLogIntoTheFile) {
+    open();
+    writeRows(200, 10'000);  // about 2 MB, below the size at which writers empty the log themselves
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (size("") < 2'000'000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(size(""), 2'000'000u);
+}
+
+TEST_F(SqliteFiles, TheLogStaysShortUnderContinuousWritesAndReads) {
+    open();
+    // Readers keep starting short read transactions, as pulls do, while one
+    // writer after another commits: about 80 MB pass through the log.
+    std::atomic<bool> done{false};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            while (!done) pool_->transact(false, [](Connection& c) { c.query("SELECT COUNT(*) FROM blobs"); });
+        });
+    std::uintmax_t largest = 0;
+    for (int i = 0; i < 160; ++i) {
+        writeRows(50, 10'000, static_cast<char>('a' + i % 26));
+        largest = std::max(largest, size("-wal"));
+    }
+    done = true;
+    for (auto& r : readers) r.join();
+    EXPECT_LT(largest, 24u << 20);  // 16 MiB and one transaction, with room to spare
+    EXPECT_GT(largest, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StorageTest, ::testing::Values("sqlite", "postgres"),

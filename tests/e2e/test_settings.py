@@ -45,7 +45,7 @@ def shown_keys(app, label):
 def switch_state(app):
     """The start-at-log-on switch once the platform has answered: True, False."""
     return app.wait_for_script("""const box = document.querySelector('.toggle-switch input');
-        return box && !box.disabled ? {on: box.checked} : null;""", what="the switch settled")["on"]
+        return box && box.getAttribute('aria-busy') === 'false' ? {on: box.checked} : null;""", what="the switch settled")["on"]
 
 
 def background_is_light(window):

@@ -1,5 +1,6 @@
 """The two global shortcuts of the real app under Xvfb: toggle at the pointer, quick capture, the
-shortcuts file, close-to-hide and the single copy that holds the keys."""
+shortcuts file (with the chords it may not hold), close-to-hide, and the one running copy that a second
+launch hands over to."""
 import json
 import os
 import subprocess
@@ -7,7 +8,7 @@ import time
 
 import pytest
 
-from harness import BIN, driven, launch, screenshot, wait_for
+from harness import BIN, Profile, driven, launch, screenshot, wait_for
 from shell_desktop import (clipboard_text, main_window_of, move_pointer, selection_window, send_close_request,
                            wait_mapped, xdotool)
 
@@ -91,15 +92,102 @@ def test_new_prompt_copies_the_selection_shows_the_window_and_tells_the_page(pro
             assert clipboard_text() == "text picked in another program"
 
 
-def test_a_second_copy_exits_101_and_the_first_runs_on(profile):
-    with launch(profile) as first:
-        wait_mapped(first.pid, True)
-        second = subprocess.run([BIN], env=profile.env(), capture_output=True, text=True, timeout=30)
-        assert second.returncode == 101
-        assert "HotKey already registered: " in second.stderr
+def second_launch(profile, *args, env=None):
+    """Starts another copy in the same home and display: it hands over and ends."""
+    result = subprocess.run([BIN, *args], env=profile.env(env), capture_output=True, text=True, timeout=30)
+    assert (result.returncode, result.stderr) == (0, "")
+
+
+def focused_window():
+    return subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.strip()
+
+
+def test_a_second_launch_shows_the_running_window_and_exits_0(profile):
+    with launch(profile, ["--hidden"]) as first:
+        first.main_window()
+        time.sleep(0.5)
+        assert not main_window_of(first.pid)["mapped"]
+        # Started at log-on meanwhile: nothing changes.
+        second_launch(profile, "--hidden")
+        time.sleep(0.5)
+        assert not main_window_of(first.pid)["mapped"]
+        # Started by the user: the running window comes up at the pointer with the keyboard.
+        move_pointer(240, 130)
+        second_launch(profile)
+        shown = wait_mapped(first.pid, True)
+        assert (shown["x"], shown["y"]) == (240, 130)
+        wait_for(lambda: int(focused_window()) == int(shown["id"], 0), what="the window focused")
+        # Behind another program's window: brought back to the front and focused, not moved.
+        with selection_window("another program"):
+            assert int(focused_window()) != int(shown["id"], 0)
+            move_pointer(600, 500)
+            second_launch(profile)
+            wait_for(lambda: int(focused_window()) == int(shown["id"], 0), what="the window focused again")
+            assert (main_window_of(first.pid)["x"], main_window_of(first.pid)["y"]) == (240, 130)
+        assert first.proc.poll() is None
         xdotool("key", "ctrl+1")
         wait_mapped(first.pid, False)
-        assert first.proc.poll() is None
+
+
+def test_a_second_launch_needs_no_session_bus(profile):
+    no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"}
+    with launch(profile, ["--hidden"], no_bus) as first:
+        first.main_window()
+        second_launch(profile, env=no_bus)
+        wait_mapped(first.pid, True)
+
+
+def test_copies_of_two_homes_run_side_by_side(profile):
+    other = Profile()
+    try:
+        other.config_dir.mkdir(parents=True)
+        (other.config_dir / "shortcuts.json").write_text('{"toggle": "Ctrl+2", "new_prompt": "Ctrl+Alt+M"}')
+        with launch(profile) as first, launch(other) as second:
+            wait_mapped(first.pid, True)
+            wait_mapped(second.pid, True)
+            xdotool("key", "ctrl+2")
+            wait_mapped(second.pid, False)
+            second_launch(other)
+            wait_mapped(second.pid, True)
+            assert first.proc.poll() is None and second.proc.poll() is None
+    finally:
+        other.remove()
+
+
+def test_a_copy_that_ended_leaves_nothing_in_the_way(profile):
+    with launch(profile) as first:
+        wait_mapped(first.pid, True)
+        first.proc.kill()
+        first.proc.wait()
+    with launch(profile, ["--hidden"]) as again:
+        again.main_window()
+        xdotool("key", "ctrl+1")
+        wait_mapped(again.pid, True)
+
+
+@pytest.mark.parametrize("content, toggle, notes", [
+    ('{"toggle": "Ctrl+C", "new_prompt": "Alt+F4"}', "ctrl+1", [
+        "the toggle shortcut Ctrl+C is kept for every program; using Ctrl+1 instead",
+        "the new_prompt shortcut Alt+F4 is kept for every program; using Ctrl+Alt+N instead"]),
+    ('{"toggle": "ctrl + shift + z", "new_prompt": "Ctrl+2"}', "ctrl+1", [
+        "the toggle shortcut ctrl + shift + z is kept for every program; using Ctrl+1 instead"]),
+    ('["Ctrl+2", "ctrl+2"]', "ctrl+2", [
+        "the new_prompt shortcut ctrl+2 is the toggle shortcut too; using Ctrl+Alt+N instead"]),
+])
+def test_a_file_shortcut_that_is_refused_falls_back_to_its_default(profile, content, toggle, notes):
+    profile.config_dir.mkdir(parents=True)
+    path = profile.config_dir / "shortcuts.json"
+    path.write_text(content)
+    with launch(profile) as app:
+        wait_mapped(app.pid, True)
+        xdotool("key", toggle)
+        wait_mapped(app.pid, False)
+        xdotool("key", "ctrl+c")  # never ours
+        time.sleep(0.5)
+        assert not main_window_of(app.pid)["mapped"]
+        assert [line for line in app.log().splitlines() if "shortcuts.json" in line] == \
+            [f"quillora: shortcuts.json: {note}" for note in notes]
+    assert path.read_text() == content
 
 
 @pytest.mark.parametrize("content, message", [

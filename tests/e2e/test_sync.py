@@ -3,12 +3,15 @@ one address, run one after the other. What A makes reaches B's palette and datab
 restart; edits made on both while the service is down end with the later one everywhere and the earlier
 one in A's history; a deletion on A stays deleted; a stopped service, a revoked token and an answer
 lost after the push reached the service show "Sync error" and change no row, and once recovered the
-service holds each prompt once."""
+service holds each prompt once. Another account signing in on a device is asked before anything of
+the device reaches it, and each answer does what it says."""
 import json
 import subprocess
+import time
+import uuid
 
 from harness import PAGE_URL, Profile, driven, wait_for
-from page_ui import shot
+from page_ui import check_view, click as click_as_user, find, press, shot
 from shell_desktop import wait_mapped, xdotool
 from test_editor import click, key, open_editor_of, replace_content, rows, type_into, wait_palette
 from web_service import DroppingProxy, web_service
@@ -193,3 +196,82 @@ def test_library_follows_the_account_and_keeps_edits_and_deletions():
             proxy.close()
         a.remove()
         b.remove()
+
+
+QUESTION = ".confirm-modal"
+
+
+def push_prompt(service, token, title):
+    """A prompt that another device of the account pushed."""
+    now = time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime())
+    record = {"id": "", "localId": str(uuid.uuid4()), "title": title, "content": f"{title} text", "tags": [],
+              "category": None, "optionalBlocks": [], "isPinned": False, "usageCount": 0, "lastUsedAt": None,
+              "createdAt": now, "updatedAt": now, "deletedAt": None, "syncVersion": 1}
+    status, reply = service.request("POST", "/sync/push", {
+        "deviceId": str(uuid.uuid4()), "deviceName": "Linux PC", "deviceType": "linux", "appVersion": "0.6.0",
+        "lastSyncAt": None, "prompts": [record], "snippets": []}, token)
+    assert status == 200, reply
+
+
+def titles_held(service, token):
+    return sorted(p["title"] for p in pulled(service, token)["prompts"])
+
+
+def question_text(app):
+    return app.execute(f"return document.querySelector('{QUESTION} p')?.innerText ?? null")
+
+
+def test_another_account_is_asked_before_its_first_push():
+    profile = Profile()
+    try:
+        with web_service() as service:
+            with driven(profile, env=service.app_env(profile)) as app:
+                app.wait_for_script(PALETTE, 20, "the palette")
+                ana = sign_in(app, service, "ana.asked@example.com")
+                wait_state(app, "success", "Ana's first round")
+                new_prompt(app, "Ana's secret", "only for Ana")
+                new_prompt(app, "Ana's notes", "also Ana's")
+                wait_for(lambda: titles_held(service, ana) == ["Ana's notes", "Ana's secret"], 20, 0.3,
+                         "Ana's prompts on the service")
+
+                # Bob signs in on this device: his library comes here, and nothing goes to him unasked.
+                bob, bob_user = service.sign_in("bob.asked@example.com")
+                push_prompt(service, bob, "Bob's own")
+                sign_in(app, service, "bob.asked@example.com")
+                find(app, QUESTION)
+                assert question_text(app) == "Add the 2 prompts on this device to b***@example.com's library?"
+                assert bob_user["maskedEmail"] == "b***@example.com"
+                assert app.execute(f"return [...document.querySelectorAll('{QUESTION} button')].map(b => b.innerText)") \
+                    == ["Keep on this device", "Add to library"]
+                wait_palette(app, "Bob's own")
+                check_view(app, "sync-account-question")
+                assert titles_held(service, bob) == ["Bob's own"]
+
+                # "Keep on this device" by keyboard: the dialog holds the focus, Tab reaches the first button.
+                pushes_before = pushes(service)
+                press(app, "Tab", "Return")
+                app.wait_for_script(f"return !document.querySelector('{QUESTION}')", what="the question answered")
+                wait_for(lambda: pushes(service) > pushes_before, 20, 0.2, "the round the answer held back")
+                new_prompt(app, "Made as Bob", "Bob's new one")
+                wait_for(lambda: titles_held(service, bob) == ["Bob's own", "Made as Bob"], 20, 0.3,
+                         "only Bob's prompts on his library")
+                assert titles_held(service, ana) == ["Ana's notes", "Ana's secret"]
+
+                # Carol: asked about all four; "Add to library" with a click sends them.
+                carol = sign_in(app, service, "carol.asked@example.com")
+                find(app, QUESTION)
+                assert question_text(app) == "Add the 4 prompts on this device to c***@example.com's library?"
+                click_as_user(app, f"{QUESTION} button", "Add to library")
+                app.wait_for_script(f"return !document.querySelector('{QUESTION}')", what="the question answered")
+                wait_for(lambda: titles_held(service, carol) == ["Ana's notes", "Ana's secret", "Bob's own", "Made as Bob"],
+                         20, 0.3, "the whole library on Carol's")
+                assert titles_held(service, bob) == ["Bob's own", "Made as Bob"]
+
+                # The same account signing in again syncs as before, without a question.
+                pushes_before = pushes(service)
+                app.navigate(PAGE_URL)
+                app.wait_for_script(PALETTE, 20, "the palette")
+                wait_for(lambda: pushes(service) > pushes_before, 20, 0.2, "the round at the next start")
+                assert app.execute(f"return !document.querySelector('{QUESTION}')")
+    finally:
+        profile.remove()

@@ -36,9 +36,29 @@ def shots(app, profile, name):
         shot(app, f"{name}-{theme}")
 
 
+# Every message the page shows from now on, in order: one can be gone before the next look (an older
+# message's clear also removes it, and a save's reload hides the whole window meanwhile).
+WATCH_TOASTS = """
+window.__toasts = [];
+let shown = null;
+new MutationObserver(() => {
+  const text = document.querySelector('.toast')?.textContent ?? null;
+  if (text !== shown && (shown = text) !== null) window.__toasts.push(text);
+}).observe(document.body, { childList: true, subtree: true, characterData: true });
+"""
+
+# Whether the message has shown: once watched, since the last one found (which it takes from the list).
+TOAST_SHOWN = """
+const list = window.__toasts;
+if (!list) return !!document.querySelector('.toast')?.textContent.includes(arguments[0]);
+const at = list.findIndex(text => text.includes(arguments[0]));
+if (at >= 0) list.splice(0, at + 1);
+return at >= 0;
+"""
+
+
 def toast(app, text):
-    wait_for(lambda: app.execute("return document.querySelector('.toast')?.textContent.includes(arguments[0])", text),
-             10, 0.05, f"the toast {text!r}")
+    wait_for(lambda: app.execute(TOAST_SHOWN, text), 10, 0.05, f"the toast {text!r}")
 
 
 def prompt_action(app, title, action):
@@ -63,6 +83,7 @@ def seed(app, *prompts):
         assert answer["ok"]["rowsAffected"] == 1
     app.navigate(PAGE_URL)
     app.wait_for_script(PALETTE, 20, "the palette")
+    app.execute(WATCH_TOASTS)
 
 
 def test_owner_shares_with_a_member_who_imports():
@@ -100,6 +121,8 @@ def test_owner_shares_with_a_member_who_imports():
                 type_into(app, ".title-input", "Review checklist")
                 type_into(app, ".content-textarea", "Check the contrast of {{screen}}.")
                 click(app, ".publish-toggle.team")
+                app.wait_for_script("return !!document.querySelector('.publish-toggle.team.active')", what="the team toggle on")
+                shots(app, owner, "editor-team-toggle-on")
                 key("ctrl+s")
                 toast(app, "Shared to Team!")
                 wait_palette(app, "Review checklist")

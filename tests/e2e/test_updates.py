@@ -5,7 +5,7 @@ tab: the versions, "Download Update", and "Check Now" asking the service whateve
 import time
 
 from harness import driven, wait_for, windows_of_pid
-from page_ui import click, find, open_settings, shot
+from page_ui import check_view, click, find, open_settings, shot
 from shell_desktop import main_window_of, xdotool
 from web_service import DEFAULT_APP_CONFIG, opened, web_service
 
@@ -99,6 +99,8 @@ def test_a_required_version_shows_the_banner_and_an_address_outside_the_openers_
             app.screenshot("update-banner-dark")
             set_theme(app, "light")
             app.screenshot("update-banner-light")
+            # The banner's text and its "Update Now" read at 4.5:1 in both themes, in the smallest window too.
+            check_view(app, "update-banner")
 
             windows = len(windows_of_pid(app.app_pid()))
             user_click(app, ".update-banner button", "Update Now")

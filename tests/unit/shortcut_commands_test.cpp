@@ -139,7 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
         // the new-prompt registration fails: another program's, or our own toggle
         FailureCase{"new_prompt", "Alt+X", "Alt+KeyX", "HotKey already registered: Alt+KeyX"},
         FailureCase{"new_prompt", "ctrl + 1", "", "HotKey already registered: Ctrl+Digit1"},
-        FailureCase{"toggle", "N+Alt+Ctrl", "", "HotKey already registered: Ctrl+Alt+KeyN"}));
+        FailureCase{"toggle", "N+Alt+Ctrl", "", "HotKey already registered: Ctrl+Alt+KeyN"},
+        // chords every program needs are refused before anything is unregistered
+        FailureCase{"toggle", "Ctrl+C", "", "Reserved shortcut: Ctrl+KeyC"},
+        FailureCase{"new_prompt", " alt + f4 ", "", "Reserved shortcut: Alt+F4"},
+        FailureCase{"new_prompt", "Ctrl+Shift+Z", "", "Reserved shortcut: Ctrl+Shift+KeyZ"},
+        FailureCase{"Toggle", "Ctrl+V", "", "Reserved shortcut: Ctrl+KeyV"}));
 
 // Another program takes a previous shortcut while it is released for the change, and the change fails.
 struct LostCase {
@@ -196,13 +201,58 @@ TEST(GetGlobalShortcuts, AnswersBothTextsAsStored) {
   EXPECT_EQ(get_global_shortcuts(state), (nlohmann::json{{"toggle", "\u017fhift+\u0131"}, {"new_prompt", ""}}));
 }
 
-TEST(RegisterShortcut, TextThatNamesNoKeyIsRefusedBeforeTheService) {
+TEST(RegisterShortcut, TextThatNamesNoKeyOrAReservedChordIsRefusedBeforeTheService) {
   FakeRegistry registry;
   ShortcutBindings bindings{registry, [](ShortcutEvent) {}, [](ShortcutEvent) {}};
   EXPECT_EQ(register_toggle_shortcut(bindings, ""), std::string("Invalid shortcut format"));
   EXPECT_EQ(register_new_prompt_shortcut(bindings, "Ctrl+Alt"), std::string("Invalid shortcut format"));
+  EXPECT_EQ(register_toggle_shortcut(bindings, "Alt+Tab"), std::string("Reserved shortcut: Alt+Tab"));
   EXPECT_TRUE(registry.registered.empty());
 }
+
+struct StartupCase {
+  std::optional<std::string> toggle, new_prompt;  // in the file (nullopt: absent)
+  const char* chosen_toggle;
+  const char* chosen_new_prompt;
+  std::vector<std::string> notes;
+};
+
+class StartupShortcutsTable : public testing::TestWithParam<StartupCase> {};
+
+TEST_P(StartupShortcutsTable, FallsBackPerEntryAndSaysWhy) {
+  const StartupCase& c = GetParam();
+  const StartupShortcuts chosen = startup_shortcuts(ShortcutConfig{c.toggle, c.new_prompt});
+  EXPECT_EQ(chosen.toggle, c.chosen_toggle);
+  EXPECT_EQ(chosen.new_prompt, c.chosen_new_prompt);
+  EXPECT_EQ(chosen.notes, c.notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartupShortcutsTable,
+    testing::Values(
+        StartupCase{std::nullopt, std::nullopt, "Ctrl+1", "Ctrl+Alt+N", {}},
+        // texts are kept as written, even those that name no key (registration refuses them)
+        StartupCase{" ctrl + 2 ", "Ctrl+Alt", " ctrl + 2 ", "Ctrl+Alt", {}},
+        StartupCase{"Ctrl+C", std::nullopt, "Ctrl+1", "Ctrl+Alt+N",
+                    {"shortcuts.json: the toggle shortcut Ctrl+C is kept for every program; using Ctrl+1 instead"}},
+        StartupCase{"Ctrl+2", "alt+f4", "Ctrl+2", "Ctrl+Alt+N",
+                    {"shortcuts.json: the new_prompt shortcut alt+f4 is kept for every program; using Ctrl+Alt+N instead"}},
+        // one chord for both: the entry away from its own default gives way
+        StartupCase{"Ctrl+1", "ctrl+1", "Ctrl+1", "Ctrl+Alt+N",
+                    {"shortcuts.json: the new_prompt shortcut ctrl+1 is the toggle shortcut too; using Ctrl+Alt+N instead"}},
+        StartupCase{"N+Alt+Ctrl", std::nullopt, "Ctrl+1", "Ctrl+Alt+N",
+                    {"shortcuts.json: the toggle shortcut N+Alt+Ctrl is the new_prompt shortcut too; using Ctrl+1 instead"}},
+        StartupCase{"F9", "F9", "F9", "Ctrl+Alt+N",
+                    {"shortcuts.json: the new_prompt shortcut F9 is the toggle shortcut too; using Ctrl+Alt+N instead"}},
+        // neither on its default, and the new-prompt default is the toggle's chord: both defaults
+        StartupCase{"Ctrl+Alt+N", "Ctrl+Alt+N", "Ctrl+1", "Ctrl+Alt+N",
+                    {"shortcuts.json: the toggle shortcut Ctrl+Alt+N is the new_prompt shortcut too; using Ctrl+1 instead"}},
+        // the two defaults swapped are two chords: kept
+        StartupCase{"Ctrl+Alt+N", "Ctrl+1", "Ctrl+Alt+N", "Ctrl+1", {}},
+        // a reserved entry falls back first, and its default may then meet the other entry
+        StartupCase{"Ctrl+S", "Ctrl+1", "Ctrl+1", "Ctrl+Alt+N",
+                    {"shortcuts.json: the toggle shortcut Ctrl+S is kept for every program; using Ctrl+1 instead",
+                     "shortcuts.json: the new_prompt shortcut Ctrl+1 is the toggle shortcut too; using Ctrl+Alt+N instead"}}));
 
 }  // namespace
 }  // namespace quillora

@@ -41,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Cmd+K", KeyCombination{W, Key::KeyK}}, Case{"Win+K", KeyCombination{W, Key::KeyK}},
         Case{"Meta+K", KeyCombination{W, Key::KeyK}},
         // unknown words are ignored
-        Case{"Command+K", KeyCombination{0, Key::KeyK}}, Case{"Super+Option+AltGr+Return+K", KeyCombination{0, Key::KeyK}},
+        Case{"Super+K", KeyCombination{W, Key::KeyK}}, Case{"ctrl+super+1", KeyCombination{C | W, Key::Digit1}},
+        Case{"Command+K", KeyCombination{0, Key::KeyK}}, Case{"Option+AltGr+Return+K", KeyCombination{0, Key::KeyK}},
         Case{"F8", KeyCombination{0, Key::F8}}, Case{"A", KeyCombination{0, Key::KeyA}},
         Case{"f1", KeyCombination{0, Key::F1}}, Case{"F12", KeyCombination{0, Key::F12}},
         Case{"Up", KeyCombination{0, Key::ArrowUp}}, Case{"arrowdown", KeyCombination{0, Key::ArrowDown}},
@@ -62,6 +63,33 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\u200bA", std::nullopt}, Case{"\x1f" "A", std::nullopt},
         // characters whose upper case is not plain ASCII never match
         Case{"\u00e1", std::nullopt}, Case{"\u212a", std::nullopt}));
+
+struct ReservedCase {
+  const char* text;
+  bool reserved;
+};
+
+class ReservedShortcut : public testing::TestWithParam<ReservedCase> {};
+
+TEST_P(ReservedShortcut, IsExactlyTheChordsEveryProgramNeeds) {
+  const ReservedCase& c = GetParam();
+  const auto combination = parse_shortcut(c.text);
+  ASSERT_TRUE(combination) << c.text;
+  EXPECT_EQ(is_reserved_shortcut(*combination), c.reserved) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReservedShortcut,
+    testing::Values(ReservedCase{"Alt+F4", true}, ReservedCase{"Alt+Tab", true}, ReservedCase{"Ctrl+C", true},
+                    ReservedCase{"ctrl + v", true}, ReservedCase{"X+Control", true}, ReservedCase{"Ctrl+Z", true},
+                    ReservedCase{"Ctrl+Y", true}, ReservedCase{"Ctrl+A", true}, ReservedCase{"Ctrl+S", true},
+                    ReservedCase{"Ctrl+Shift+Z", true},
+                    // the same keys with another set of modifiers are free
+                    ReservedCase{"Ctrl+Alt+C", false}, ReservedCase{"Ctrl+Shift+C", false}, ReservedCase{"C", false},
+                    ReservedCase{"Super+C", false}, ReservedCase{"Ctrl+F4", false}, ReservedCase{"Alt+Shift+Tab", false},
+                    ReservedCase{"Shift+Z", false}, ReservedCase{"Ctrl+Alt+Shift+Z", false},
+                    // the defaults and common choices
+                    ReservedCase{"Ctrl+1", false}, ReservedCase{"Ctrl+Alt+N", false}, ReservedCase{"F8", false}));
 
 // Our upper-casing must agree with the Unicode full mapping wherever the result could be a token
 // (all ASCII); GLib's g_utf8_strup applies that mapping (special casing included) in the C locale.

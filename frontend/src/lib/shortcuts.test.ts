@@ -1,9 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { setLanguage } from "./i18n";
 import {
+  chordOf,
   defaultShortcuts,
   formatShortcutLabel,
+  inAppKeys,
   isAcceptedGlobalShortcut,
+  isChord,
   loadInAppShortcuts,
   recordKeyPress,
   saveInAppShortcuts,
@@ -16,30 +19,92 @@ afterEach(() => {
   localStorage.clear();
 });
 
-const press = (key: string, held: Partial<Omit<KeyPress, "key">> = {}): KeyPress => ({
+const press = (key: string, code: string, held: Partial<Omit<KeyPress, "key" | "code">> = {}): KeyPress => ({
   key,
+  code,
   ctrlKey: false,
   metaKey: false,
   shiftKey: false,
   altKey: false,
+  superKey: false,
   ...held,
 });
 
 describe("recordKeyPress", () => {
   it.each([
-    ["Control alone", press("Control", { ctrlKey: true }), ["Ctrl"], null],
-    ["Shift added", press("Shift", { ctrlKey: true, shiftKey: true }), ["Ctrl", "Shift"], null],
-    ["then K", press("K", { ctrlKey: true, shiftKey: true }), ["Ctrl", "Shift", "K"], "Ctrl+Shift+K"],
-    ["Meta as Control", press("k", { metaKey: true }), ["Ctrl", "K"], "Ctrl+K"],
-    ["Meta alone", press("Meta", { metaKey: true }), ["Ctrl"], null],
-    ["the space bar", press(" ", { ctrlKey: true }), ["Ctrl", "Space"], "Ctrl+Space"],
-    ["the up arrow", press("ArrowUp", { ctrlKey: true }), ["Ctrl", "ARROWUP"], "Ctrl+ARROWUP"],
-    ["F8 alone", press("F8"), ["F8"], "F8"],
-    ["Shift with 1 gives its character", press("!", { shiftKey: true }), ["Shift", "!"], "Shift+!"],
-    ["modifiers in the fixed order", press("x", { altKey: true, ctrlKey: true, shiftKey: true }), ["Ctrl", "Shift", "Alt", "X"], "Ctrl+Shift+Alt+X"],
-    ["Delete", press("Delete"), ["DELETE"], "DELETE"],
+    ["Control alone", press("Control", "ControlLeft", { ctrlKey: true }), ["Ctrl"], null],
+    ["Shift added", press("Shift", "ShiftLeft", { ctrlKey: true, shiftKey: true }), ["Ctrl", "Shift"], null],
+    ["then K", press("K", "KeyK", { ctrlKey: true, shiftKey: true }), ["Ctrl", "Shift", "K"], "Ctrl+Shift+K"],
+    ["the space bar", press(" ", "Space", { ctrlKey: true }), ["Ctrl", "Space"], "Ctrl+Space"],
+    ["the up arrow", press("ArrowUp", "ArrowUp", { ctrlKey: true }), ["Ctrl", "ARROWUP"], "Ctrl+ARROWUP"],
+    ["F8 alone", press("F8", "F8"), ["F8"], "F8"],
+    ["modifiers in the fixed order", press("x", "KeyX", { altKey: true, ctrlKey: true, shiftKey: true, superKey: true }),
+      ["Ctrl", "Shift", "Alt", "Super", "X"], "Ctrl+Shift+Alt+Super+X"],
+    ["Delete", press("Delete", "Delete"), ["DELETE"], "DELETE"],
+    ["Meta as Control", press("k", "KeyK", { metaKey: true }), ["Ctrl", "K"], "Ctrl+K"],
+    ["Meta alone", press("Meta", "MetaLeft", { metaKey: true }), ["Ctrl"], null],
+    // Digits by their place: Shift (or a layout that types symbols there) does not change them.
+    ["Ctrl+Shift+1 types !", press("!", "Digit1", { ctrlKey: true, shiftKey: true }), ["Ctrl", "Shift", "1"], "Ctrl+Shift+1"],
+    ["a digit key that types & without Shift", press("&", "Digit1", { ctrlKey: true }), ["Ctrl", "1"], "Ctrl+1"],
+    ["a letter of another script", press("л", "KeyK", { ctrlKey: true }), ["Ctrl", "K"], "Ctrl+K"],
+    // A Latin letter as the layout names it: the key marked A where another layout has Q.
+    ["a letter where the layout moves it", press("a", "KeyQ", { ctrlKey: true }), ["Ctrl", "A"], "Ctrl+A"],
+    ["Caps Lock's capital", press("N", "KeyN", { ctrlKey: true }), ["Ctrl", "N"], "Ctrl+N"],
+    ["a symbol key keeps its character", press("/", "Slash", { ctrlKey: true }), ["Ctrl", "/"], "Ctrl+/"],
+    ["the numeric keypad's digit", press("1", "Numpad1", { ctrlKey: true }), ["Ctrl", "1"], "Ctrl+1"],
+    // The Super key as WebKitGTK gives it: its own key-down (no flag), then the key with no flag either.
+    ["Super alone", press("Super", "OSLeft", { superKey: true }), ["Super"], null],
+    ["Super held with K", press("k", "KeyK", { superKey: true }), ["Super", "K"], "Super+K"],
+    ["Super's own key-down before it is tracked", press("Super", "OSRight"), ["Super"], null],
   ])("%s", (_case, key, tokens, combination) => {
     expect(recordKeyPress(key)).toEqual({ tokens, combination });
+  });
+
+});
+
+describe("chordOf", () => {
+  it.each([
+    ["Ctrl+K", "Ctrl+K"],
+    [" ctrl + k ", "Ctrl+K"],
+    ["K+Shift+Ctrl", "Ctrl+Shift+K"],
+    ["Ctrl+Ctrl+1", "Ctrl+1"],
+    ["Win+K", "Super+K"],
+    ["Meta+K", "Super+K"],
+    ["Super+Alt+F5", "Alt+Super+F5"],
+    ["Delete", "DELETE"],
+    ["del", "DELETE"],
+    ["Ctrl+Up", "Ctrl+ARROWUP"],
+    ["Esc", "ESCAPE"],
+    ["Ctrl+/", "Ctrl+/"],
+    ["Ctrl+Alt", null],
+    ["", null],
+    ["Ctrl++", null],
+  ])("%j is %j", (keys, chord) => {
+    expect(chordOf(keys)).toBe(chord);
+  });
+});
+
+describe("isChord", () => {
+  it.each([
+    ["Ctrl+N", press("n", "KeyN", { ctrlKey: true }), true],
+    ["Ctrl+N", press("N", "KeyN", { ctrlKey: true }), true],
+    ["Ctrl+N", press("N", "KeyN", { ctrlKey: true, shiftKey: true }), false],
+    ["Ctrl+N", press("n", "KeyN", { ctrlKey: true, altKey: true }), false],
+    ["Ctrl+N", press("n", "KeyN"), false],
+    ["ctrl + shift + 1", press("!", "Digit1", { ctrlKey: true, shiftKey: true }), true],
+    ["Delete", press("Delete", "Delete"), true],
+    ["DELETE", press("Delete", "Delete"), true],
+    ["Super+K", press("k", "KeyK", { superKey: true }), true],
+    ["Ctrl", press("Control", "ControlLeft", { ctrlKey: true }), false],
+  ])("%j for %j: %s", (keys, key, expected) => {
+    expect(isChord(key, keys)).toBe(expected);
+  });
+});
+
+describe("inAppKeys", () => {
+  it("takes the recorded keys of the recordable in-app entries, else the defaults", () => {
+    localStorage.setItem("shortcuts", JSON.stringify({ "edit-prompt": "Ctrl+K", "pin-prompt": "", "select-prompt": "F2", "global-toggle": "F3" }));
+    expect(inAppKeys()).toEqual({ "new-prompt": "Ctrl+N", "edit-prompt": "Ctrl+K", "pin-prompt": "Ctrl+P", "delete-prompt": "Delete" });
   });
 });
 
@@ -58,6 +123,7 @@ describe("isAcceptedGlobalShortcut", () => {
     ["Ctrl+1", true],
     ["ctrl + shift + k", true],
     ["Meta+K", true],
+    ["Super+K", true],
   ])("%j: %s", (keys, accepted) => {
     expect(isAcceptedGlobalShortcut(keys)).toBe(accepted);
   });

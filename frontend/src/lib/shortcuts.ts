@@ -1,7 +1,8 @@
 // The system's keyboard shortcuts: the two global ones the shell registers and the in-app ones, whose
-// recorded keys live under "shortcuts" and serve as labels (the settings view and the palette's tips).
-// Key-combination text is "+"-joined tokens, modifiers first: "Ctrl+Alt+N", "Ctrl+1", "F8".
+// recorded keys live under "shortcuts" and act in the palette (the settings view and the palette's tips
+// show them). Key-combination text is "+"-joined tokens, modifiers first: "Ctrl+Alt+N", "Ctrl+1", "F8".
 
+import { useEffect, useRef } from "react";
 import { translate } from "./i18n";
 import { isMacPlatform } from "./platform";
 import { readStored, writeStored } from "./storage";
@@ -72,13 +73,23 @@ export function formatShortcutLabel(keys: string): string {
   return keys.replaceAll("Ctrl+", "⌘").replaceAll("Cmd+", "⌘").replaceAll("Alt+", "⌥").replaceAll("Shift+", "⇧");
 }
 
-/** What the recorder reads from a key-down. */
+/** What the recorder and the in-app keys read from a key-down. */
 export interface KeyPress {
   key: string;
+  /** The key's place on the keyboard ("KeyK", "Digit1"), whatever the layout and Shift make it type. */
+  code: string;
   ctrlKey: boolean;
   metaKey: boolean;
   shiftKey: boolean;
   altKey: boolean;
+  /** Whether the Super key is held (see `useSuperKey`). */
+  superKey: boolean;
+}
+
+/** The parts of a key-down the recorder reads, with the Super key's state tracked by the caller. */
+export function keyPressOf(event: KeyboardEvent, superKey: boolean): KeyPress {
+  const { key, code, ctrlKey, metaKey, shiftKey, altKey } = event;
+  return { key, code, ctrlKey, metaKey, shiftKey, altKey, superKey };
 }
 
 export interface RecordedPress {
@@ -88,28 +99,120 @@ export interface RecordedPress {
   combination: string | null;
 }
 
-const MODIFIER_KEYS = new Set(["CONTROL", "SHIFT", "ALT", "META"]);
+const MODIFIER_KEYS = new Set(["CONTROL", "SHIFT", "ALT", "ALTGRAPH", "META", "SUPER", "OS", "HYPER"]);
+// Where WebKitGTK puts the Super keys (the Command key of a Mac is "MetaLeft", and counts as Ctrl).
+const SUPER_CODES = new Set(["OSLeft", "OSRight"]);
+
+/** The key's token: letters and digits by where they are, so Shift or the layout never changes them. */
+function keyToken(press: KeyPress): string {
+  // A Latin letter is taken as the layout names it (the shell grabs it the same way); a letter of another
+  // script, and every digit (Shift+1 types "!"), by the key's place.
+  if (/^[a-z]$/i.test(press.key)) return press.key.toUpperCase();
+  const place = /^(?:Key([A-Z])|Digit([0-9]))$/.exec(press.code);
+  if (place) return place[1] ?? place[2];
+  return press.key === " " ? "Space" : press.key.toUpperCase();
+}
 
 /**
  * The recorder's rule for one key-down (Escape is the caller's): the held modifiers in the fixed order
- * Ctrl (also for Meta), Shift, Alt, then the key's value upper-cased, the space bar as "Space".
+ * Ctrl (also for Meta, the Command key), Shift, Alt, Super, then the key.
  */
 export function recordKeyPress(press: KeyPress): RecordedPress {
   const tokens: string[] = [];
   if (press.ctrlKey || press.metaKey) tokens.push("Ctrl");
   if (press.shiftKey) tokens.push("Shift");
   if (press.altKey) tokens.push("Alt");
+  if (press.superKey || SUPER_CODES.has(press.code)) tokens.push("Super");
   const key = press.key.toUpperCase();
   if (MODIFIER_KEYS.has(key)) return { tokens, combination: null };
-  tokens.push(press.key === " " ? "Space" : key);
+  tokens.push(keyToken(press));
   return { tokens, combination: tokens.join("+") };
 }
 
-const HOLDING_MODIFIERS = new Set(["CTRL", "CONTROL", "ALT", "META", "CMD", "WIN"]);
+const MODIFIER_TOKENS: Record<string, string> = {
+  CTRL: "Ctrl", CONTROL: "Ctrl", SHIFT: "Shift", ALT: "Alt", CMD: "Super", WIN: "Super", META: "Super", SUPER: "Super",
+};
+const KEY_ALIASES: Record<string, string> = {
+  UP: "ARROWUP", DOWN: "ARROWDOWN", LEFT: "ARROWLEFT", RIGHT: "ARROWRIGHT", DEL: "DELETE", ESC: "ESCAPE",
+};
+const MODIFIER_ORDER = ["Ctrl", "Shift", "Alt", "Super"];
+
+/**
+ * One form for every text of the same chord ("ctrl + k", "K+Ctrl" and "Ctrl+K" alike), read as the shell
+ * reads key-combination text; null when no piece names a key. Any piece that is not a modifier names the
+ * key, so in-app chords may use any key (Ctrl+/).
+ */
+export function chordOf(keys: string): string | null {
+  const modifiers = new Set<string>();
+  let key: string | null = null;
+  for (const piece of keys.split("+")) {
+    const token = piece.trim().toUpperCase();
+    if (token === "") continue;
+    if (MODIFIER_TOKENS[token]) modifiers.add(MODIFIER_TOKENS[token]);
+    else key = KEY_ALIASES[token] ?? token;
+  }
+  if (key === null) return null;
+  return [...MODIFIER_ORDER.filter((modifier) => modifiers.has(modifier)), key].join("+");
+}
+
+/** Whether two key-combination texts name the same chord. */
+export function sameChord(a: string, b: string): boolean {
+  const chord = chordOf(a);
+  return chord !== null && chord === chordOf(b);
+}
+
+/** Whether a key-down is the chord of `keys` (recorded or default). */
+export function isChord(press: KeyPress, keys: string): boolean {
+  const { combination } = recordKeyPress(press);
+  return combination !== null && sameChord(combination, keys);
+}
+
+/** The in-app shortcuts the user may record. */
+export type RecordableInAppId = "new-prompt" | "edit-prompt" | "pin-prompt" | "delete-prompt";
+
+/** The keys in force for each in-app shortcut the user may record: the recorded ones, else the defaults. */
+export function inAppKeys(): Record<RecordableInAppId, string> {
+  const record = loadInAppShortcuts();
+  const keys: Partial<Record<string, string>> = {};
+  for (const definition of DEFINITIONS)
+    if (definition.editable && !("backendId" in definition)) keys[definition.id] = record[definition.id] || definition.keys;
+  return keys as Record<RecordableInAppId, string>;
+}
+
+/**
+ * Whether the Super key is held. WebKitGTK sets no modifier flag for it on the keys pressed with it, so
+ * it is followed from its own key-down and key-up (and let go when the window loses the keyboard).
+ */
+export function useSuperKey(): { readonly current: boolean } {
+  const held = useRef(false);
+  useEffect(() => {
+    const down = (event: KeyboardEvent) => {
+      if (SUPER_CODES.has(event.code)) held.current = true;
+    };
+    const up = (event: KeyboardEvent) => {
+      if (SUPER_CODES.has(event.code)) held.current = false;
+    };
+    const release = () => {
+      held.current = false;
+    };
+    // Capture: seen before any handler of the same key-down asks.
+    window.addEventListener("keydown", down, true);
+    window.addEventListener("keyup", up, true);
+    window.addEventListener("blur", release);
+    return () => {
+      window.removeEventListener("keydown", down, true);
+      window.removeEventListener("keyup", up, true);
+      window.removeEventListener("blur", release);
+    };
+  }, []);
+  return held;
+}
+
+const HOLDING_MODIFIERS = new Set(["CTRL", "CONTROL", "ALT", "META", "CMD", "WIN", "SUPER"]);
 const FUNCTION_KEY = /^F([1-9]|1[0-2])$/;
 
 /**
- * Whether a global shortcut may take these keys: one with Ctrl or Alt, or a function key. Anything else
+ * Whether a global shortcut may take these keys: one with Ctrl, Alt or Super, or a function key. Anything else
  * (Enter, Space, a letter, with or without Shift) would take that key away from every application.
  */
 export function isAcceptedGlobalShortcut(keys: string): boolean {

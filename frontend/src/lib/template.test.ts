@@ -4,10 +4,69 @@ import {
   allVariablesFilled,
   composeResult,
   expandSnippets,
+  blankPlaceholders,
   extractVariables,
+  placeholderScanner,
+  placeholders,
   promptVariables,
   renderTemplate,
+  type PlaceholderGrammar,
 } from "./template";
+
+// The grammars as patterns: the definition the scanner must answer exactly as.
+const PATTERNS: Record<PlaceholderGrammar, RegExp> = { template: /\{\{([^}]+)\}\}/g, word: /\{\{(\w+)\}\}/g };
+const scanned = (text: string, grammar: PlaceholderGrammar) => [...placeholders(text, grammar)].map(({ start, end, inner }) => [start, end, inner]);
+
+describe("placeholders", () => {
+  it.each(["template", "word"] as const)("finds what the %s pattern finds, on every text of a random sample", (grammar) => {
+    let seed = 28;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
+    const alphabet = ["{", "{", "}", "}", "a", "_", " ", "\n", "-", "é"];
+    for (let n = 0; n < 3000; n++) {
+      const text = Array.from({ length: Math.floor(random() * 24) }, () => alphabet[Math.floor(random() * alphabet.length)]).join("");
+      const expected = [...text.matchAll(PATTERNS[grammar])].map((m) => [m.index, m.index + m[0].length, m[1]]);
+      expect(scanned(text, grammar), JSON.stringify(text)).toEqual(expected);
+    }
+  });
+
+  it("answers only a placeholder that starts before the bound, and goes on from there", () => {
+    const next = placeholderScanner("a {{b}} c {{d}}");
+    expect(next(2)).toBeNull();
+    expect(next(3)).toEqual({ start: 2, end: 7, inner: "b" });
+    expect(next(10)).toBeNull();
+    expect(next()).toEqual({ start: 10, end: 15, inner: "d" });
+    expect(next()).toBeNull();
+  });
+
+  // Each of these took a backtracking pattern quadratic time (a run of "{" 160,000 long: 14 s); a
+  // return to such a scan makes this test run out of time.
+  const MIB = 1 << 20;
+  it.each([
+    ["a mebibyte of {", "{".repeat(MIB), [], []],
+    ["opening braces and a name never closed", `{{${"a".repeat(MIB)}`, [], []],
+    ["half-closed placeholders", "{{a}".repeat(MIB / 4), [], []],
+    ["a long run of { closed once at the end", `${"{".repeat(MIB)}a}}`, [[0, MIB + 3, `${"{".repeat(MIB - 2)}a`]], [[MIB - 2, MIB + 3, "a"]]],
+    ["a mebibyte of placeholders", "{{a}}".repeat(209_715), 209_715, 209_715],
+  ] as Array<[string, string, unknown[][] | number, unknown[][] | number]>)("%s: answered in one linear pass", (_label, text, template, word) => {
+    for (const [grammar, expected] of [["template", template], ["word", word]] as const) {
+      const found = scanned(text, grammar);
+      if (typeof expected === "number") expect(found.length).toBe(expected);
+      else expect(found).toEqual(expected);
+    }
+    expect(renderTemplate(text, { a: "" })).toBe(text);
+    expect(extractVariables(text).length).toBeLessThanOrEqual(1);
+  });
+
+  it.each([
+    ["cut inside the text", `${"y".repeat(250)}{{a}}`, 200, "y".repeat(200)],
+    ["cut inside a replacement", `${"y".repeat(198)}{{${"z".repeat(1000)}}}`, 200, `${"y".repeat(198)}__`],
+    ["a run of { cut without a placeholder", "{".repeat(MIB), 200, "{".repeat(200)],
+    ["no limit", "a {{b}} c {{d}", Infinity, "a ___ c {{d}"],
+  ])("blanking with a limit: %s", (_label, text, limit, expected) => {
+    expect(blankPlaceholders(text, limit)).toBe(expected);
+    expect(blankPlaceholders(text, limit)).toBe(blankPlaceholders(text).slice(0, limit));
+  });
+});
 
 describe("extractVariables", () => {
   it.each([

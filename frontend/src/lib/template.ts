@@ -1,7 +1,8 @@
 // Prompt text grammar: `{{name}}` placeholders, `@{name}` snippet references, optional blocks.
 // Pure functions over texts and maps; nothing here fails.
 
-const PLACEHOLDER = /\{\{([^}]+)\}\}/g;
+/** The names a snippet reference `@{name}` can carry. */
+export const SNIPPET_NAME_RULE = /^[a-zA-Z_][a-zA-Z0-9_ ]*$/;
 const SNIPPET_REFERENCE = /@\{([a-zA-Z_][a-zA-Z0-9_ ]*)\}/g;
 const HAS_SNIPPET_REFERENCE = /@\{[a-zA-Z_][a-zA-Z0-9_ ]*\}/;
 
@@ -29,6 +30,93 @@ export interface BlockText {
 /** A block starts switched on unless its flag is exactly false (a missing flag counts as on). */
 export const blockStartsOn = (block: { defaultEnabled?: boolean }) => block.defaultEnabled !== false;
 
+/**
+ * What a placeholder may hold between "{{" and "}}": any text without "}" (the template engine), or
+ * ASCII letters, digits and "_" only (the AI execute view's stricter grammar).
+ */
+export type PlaceholderGrammar = "template" | "word";
+
+/** One placeholder: where it starts and ends in the text, and its inner text as written. */
+export interface Placeholder {
+  start: number;
+  end: number;
+  inner: string;
+}
+
+const CLOSE_BRACE = 0x7d;
+
+function isWordCode(code: number): boolean {
+  return (code >= 0x30 && code <= 0x39) || (code >= 0x41 && code <= 0x5a) || (code >= 0x61 && code <= 0x7a) || code === 0x5f;
+}
+
+/**
+ * A scan of a text's placeholders: each call answers the next one (the leftmost that begins at or
+ * after the end of the previous) when it starts before `startsBefore`, else null, and a later call
+ * with a further bound goes on from there. The whole scan takes time linear in the text (a pattern
+ * with backtracking took quadratic time on a long run of "{"): in either grammar the inner text is the
+ * longest run of its characters after "{{", so a start matches with that run or not at all, and for
+ * the template grammar that run ends at the first "}" after it, looked up again only once the starts
+ * have passed it.
+ */
+export function placeholderScanner(text: string, grammar: PlaceholderGrammar = "template"): (startsBefore?: number) => Placeholder | null {
+  let close = -1;
+  let start = text.indexOf("{{");
+  return (startsBefore = text.length) => {
+    while (start !== -1 && start < startsBefore) {
+      const innerStart = start + 2;
+      let innerEnd = innerStart;
+      if (grammar === "template") {
+        if (close < innerStart) close = text.indexOf("}", innerStart);
+        if (close === -1) {
+          start = -1; // no "}" is left, so neither is a placeholder
+          break;
+        }
+        innerEnd = close;
+      } else {
+        while (innerEnd < text.length && isWordCode(text.charCodeAt(innerEnd))) innerEnd++;
+      }
+      if (innerEnd > innerStart && text.charCodeAt(innerEnd) === CLOSE_BRACE && text.charCodeAt(innerEnd + 1) === CLOSE_BRACE) {
+        const found = { start, end: innerEnd + 2, inner: text.slice(innerStart, innerEnd) };
+        start = text.indexOf("{{", found.end);
+        return found;
+      }
+      start = text.indexOf("{{", start + 1);
+    }
+    return null;
+  };
+}
+
+/** Every placeholder of the text, in order. */
+export function* placeholders(text: string, grammar: PlaceholderGrammar = "template"): Generator<Placeholder> {
+  const next = placeholderScanner(text, grammar);
+  for (let found = next(); found !== null; found = next()) yield found;
+}
+
+/**
+ * The text with each placeholder replaced by what `replacement` answers for it (inserted literally,
+ * not scanned again). With a `limit`, the answer is cut to that many characters, and no more of the
+ * text is scanned than can reach them.
+ */
+export function replacePlaceholders(
+  text: string,
+  grammar: PlaceholderGrammar,
+  replacement: (placeholder: Placeholder) => string,
+  limit = Infinity,
+): string {
+  const next = placeholderScanner(text, grammar);
+  let result = "";
+  let last = 0;
+  for (;;) {
+    // A placeholder adds to the answer only when the text before it leaves room.
+    const found = next(last + limit - result.length);
+    if (found === null) break;
+    result += text.slice(last, found.start) + replacement(found);
+    last = found.end;
+    if (result.length >= limit) return result.slice(0, limit);
+  }
+  return result + text.slice(last, last + (limit - result.length));
+}
+
 function snippetContent(snippets: SnippetMap, key: string): string | undefined {
   if (snippets instanceof Map) return snippets.get(key);
   const record = snippets as Readonly<Record<string, string>>;
@@ -41,24 +129,24 @@ function valueOf(values: TemplateValues, name: string): string | undefined {
 
 /** Each distinct variable name once, in order of first occurrence. */
 export function extractVariables(text: string): string[] {
-  const names: string[] = [];
-  for (const match of text.matchAll(PLACEHOLDER)) {
-    const name = match[1].trim();
-    if (!names.includes(name)) names.push(name);
-  }
-  return names;
+  const names = new Set<string>();
+  for (const { inner } of placeholders(text)) names.add(inner.trim());
+  return [...names];
 }
 
-/** Every placeholder shown as "___", for one-line previews of a prompt. */
-export function blankPlaceholders(text: string): string {
-  return text.replace(PLACEHOLDER, "___");
+/**
+ * Every placeholder shown as "___", for one-line previews of a prompt; with a `limit`, only the first
+ * that many characters of the result, and only as much of the text is read as they need.
+ */
+export function blankPlaceholders(text: string, limit = Infinity): string {
+  return replacePlaceholders(text, "template", () => "___", limit);
 }
 
 /** Replaces placeholders that have a non-empty value; values are inserted literally and not rescanned. */
 export function renderTemplate(text: string, values: TemplateValues): string {
-  return text.replace(PLACEHOLDER, (whole: string, inner: string) => {
+  return replacePlaceholders(text, "template", ({ start, end, inner }) => {
     const value = valueOf(values, inner.trim());
-    return value !== undefined && value !== "" ? value : whole;
+    return value !== undefined && value !== "" ? value : text.slice(start, end);
   });
 }
 

@@ -16,6 +16,7 @@ namespace {
 constexpr std::int64_t kHourMs = 3600 * 1000;
 constexpr std::size_t kDisplayNameMax = 50;
 const char* const kBadCode = "Invalid or expired code";
+const char* const kTooManyTries = "Too many sign-in attempts. Please wait a while and try again.";
 
 std::string codeHash(const std::string& salt, const std::string& code) { return crypto::sha256Hex(salt + ":" + code); }
 
@@ -52,14 +53,18 @@ void AuthService::requestCode(const json& body, const std::string& clientAddress
     const std::string& email = *normalized;
 
     const auto now = nowMs();
+    const std::string client = net::clientLimitKey(clientAddress);
     {
         // Counted outside any transaction, so a later failure does not undo the hit.
-        // Spellings of one mailbox share a budget, and so do the addresses of one IPv6 network.
+        // Spellings of one mailbox share a budget, and so do the addresses of one IPv6
+        // network. Each client has its own budget for a mailbox, so requests from others
+        // never spend the person's; the mailbox's ceiling bounds the mail it gets.
+        const std::string mailbox = crypto::sha256Hex(text::emailLimitKey(email));
         auto c = pool_.acquire();
-        if (!storage::allowHit(*c, "code-client:" + net::clientLimitKey(clientAddress), settings_.codesPerClientPerHour,
+        if (!storage::allowHit(*c, "code-client:" + client, settings_.codesPerClientPerHour, kHourMs, now) ||
+            !storage::allowHit(*c, "code-address-client:" + mailbox + ":" + client, settings_.codesPerAddressPerHour,
                                kHourMs, now) ||
-            !storage::allowHit(*c, "code-address:" + crypto::sha256Hex(text::emailLimitKey(email)),
-                               settings_.codesPerAddressPerHour, kHourMs, now))
+            !storage::allowHit(*c, "code-address:" + mailbox, settings_.codesPerAddressAllClientsPerHour, kHourMs, now))
             throw tooManyRequests("Too many codes requested. Please wait a while and try again.");
     }
 
@@ -67,14 +72,16 @@ void AuthService::requestCode(const json& body, const std::string& clientAddress
     const std::string salt = crypto::base64UrlEncode(crypto::randomBytes(16));
     const std::string codeId = crypto::newId();
     pool_.transact(true, [&](storage::Connection& c) {
-        // One request per address at a time, so exactly one code stays live.
+        // One request per address at a time, so exactly one code per client stays live.
         c.lockKey("login-code:" + email);
-        // A new code replaces the earlier ones; expired rows are tidied on the way.
-        c.query("UPDATE login_codes SET used = 1 WHERE email = $1 AND used = 0", {email});
+        // A new code replaces the ones this client asked for earlier; those that
+        // other clients asked for stay live. Expired rows are tidied on the way.
+        c.query("UPDATE login_codes SET used = 1 WHERE email = $1 AND client_key = $2 AND used = 0", {email, client});
         c.query("DELETE FROM login_codes WHERE expires_at < $1", {now - 24 * kHourMs});
-        c.query("INSERT INTO login_codes (id, email, code_hash, salt, expires_at, attempts, used, created_at) "
-                "VALUES ($1, $2, $3, $4, $5, 0, 0, $6)",
-                {codeId, email, codeHash(salt, code), salt, now + std::int64_t{settings_.codeTtlSeconds} * 1000, now});
+        c.query("INSERT INTO login_codes (id, email, code_hash, salt, expires_at, attempts, used, created_at, client_key) "
+                "VALUES ($1, $2, $3, $4, $5, 0, 0, $6, $7)",
+                {codeId, email, codeHash(salt, code), salt, now + std::int64_t{settings_.codeTtlSeconds} * 1000, now,
+                 client});
     });
 
     const int minutes = (settings_.codeTtlSeconds + 59) / 60;
@@ -93,33 +100,56 @@ void AuthService::requestCode(const json& body, const std::string& clientAddress
     }
 }
 
-json AuthService::verifyCode(const json& body) {
+json AuthService::verifyCode(const json& body, const std::string& clientAddress) {
     fields::requireObject(body);
     const auto normalized = text::normalizeEmail(fields::requireString(body, "email"));
     std::string code = text::trim(fields::requireString(body, "code"));
     if (code.size() != 6 || code.find_first_not_of("0123456789") != std::string::npos)
         throw invalid("Please enter the 6-digit code");
-    if (!normalized) throw unauthorized(kBadCode);
-    const std::string& email = *normalized;
 
     const auto now = nowMs();
-    // Returns the user on success; a wrong try is committed before the 401.
+    const std::string client = net::clientLimitKey(clientAddress);
+    // A client tries the code it asked for, on that code's own tries. A client
+    // without one (or whose code is spent) tries the address's newest code on a
+    // budget all such clients share: nobody else's guesses spend or cancel the
+    // person's code, and the guesses at one address stay few. Every address is
+    // counted alike, whether or not it has an account or a code.
+    bool own = false;
+    {
+        auto c = pool_.acquire();
+        if (!storage::allowHit(*c, "code-try-client:" + client, settings_.codeTriesPerClientPerHour, kHourMs, now))
+            throw tooManyRequests(kTooManyTries);
+        if (!normalized) throw unauthorized(kBadCode);
+        own = !c->query("SELECT id FROM login_codes WHERE email = $1 AND client_key = $2 AND used = 0 "
+                        "AND expires_at > $3 AND attempts < $4",
+                        {*normalized, client, now, std::int64_t{settings_.codeMaxAttempts}})
+                   .empty();
+        if (!own && !storage::allowHit(*c, "code-try-address:" + crypto::sha256Hex(*normalized),
+                                       settings_.codeTriesPerAddressPerHour, kHourMs, now))
+            throw tooManyRequests(kTooManyTries);
+    }
+    const std::string& email = *normalized;
+
+    // Returns the user on success; a counted try is committed before the 401.
     auto user = pool_.transact(true, [&](storage::Connection& c) -> std::optional<User> {
-        auto rows = c.query(
-            "SELECT id, code_hash, salt, expires_at FROM login_codes "
-            "WHERE email = $1 AND used = 0 ORDER BY created_at DESC LIMIT 1",
-            {email});
+        const char* const newest = " AND used = 0 AND expires_at > $2 AND attempts < $3 ORDER BY created_at DESC LIMIT 1";
+        auto rows = own ? c.query(std::string("SELECT id, code_hash, salt FROM login_codes WHERE email = $1 AND "
+                                              "client_key = $4") + newest,
+                                  {email, now, std::int64_t{settings_.codeMaxAttempts}, client})
+                        : c.query(std::string("SELECT id, code_hash, salt FROM login_codes WHERE email = $1") + newest,
+                                  {email, now, std::int64_t{settings_.codeMaxAttempts}});
         if (rows.empty()) return std::nullopt;
         const auto& r = rows[0];
-        if (r.integer("expires_at") <= now) return std::nullopt;
-        // Every try is counted first, in one statement that also re-checks
-        // "unused", so parallel tries can neither share a try nor both use the code.
-        auto counted = c.query(
-            "UPDATE login_codes SET attempts = attempts + 1 WHERE id = $1 AND used = 0 AND attempts < $2 RETURNING attempts",
-            {r.text("id"), std::int64_t{settings_.codeMaxAttempts}});
-        if (counted.empty()) return std::nullopt;
+        // A try at one's own code is counted first, in one statement that also
+        // re-checks "unused", so parallel tries can neither share a try nor both use the code.
+        if (own && c.query("UPDATE login_codes SET attempts = attempts + 1 WHERE id = $1 AND used = 0 AND attempts < $2 "
+                           "RETURNING attempts",
+                           {r.text("id"), std::int64_t{settings_.codeMaxAttempts}})
+                       .empty())
+            return std::nullopt;
         if (!crypto::constantTimeEqual(codeHash(r.text("salt"), code), r.text("code_hash"))) return std::nullopt;
-        c.query("UPDATE login_codes SET used = 1 WHERE id = $1", {r.text("id")});
+        if (c.query("UPDATE login_codes SET used = 1 WHERE id = $1 AND used = 0 RETURNING id", {r.text("id")}).empty())
+            return std::nullopt;
         c.query("INSERT INTO users (id, email, display_name, created_at) VALUES ($1, $2, NULL, $3) "
                 "ON CONFLICT (email) DO NOTHING",
                 {crypto::newId(), email, now});

@@ -32,7 +32,7 @@ public:
     AuthService(const Settings& settings, storage::Pool& pool, mail::Mailer& mailer);
 
     void requestCode(const json& body, const std::string& clientAddress);
-    json verifyCode(const json& body);
+    json verifyCode(const json& body, const std::string& clientAddress);
     // The user behind an "Authorization: Bearer ..." header; 401 otherwise.
     User authenticate(const std::string& authorizationHeader);
     json updateMe(const User& user, const json& body);

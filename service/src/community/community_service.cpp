@@ -91,6 +91,17 @@ std::string bodyPromptId(const json& body) {
     return id;
 }
 
+// The JSON integer -1, 0 or 1; an unsigned or fractional number, however it
+// would convert, is refused.
+std::int64_t voteValue(const json& body) {
+    auto it = body.find("value");
+    const bool valid = it != body.end() && it->is_number_integer() &&
+                       (it->is_number_unsigned() ? it->get<std::uint64_t>() <= 1
+                                                 : it->get<std::int64_t>() >= -1 && it->get<std::int64_t>() <= 1);
+    if (!valid) throw invalid("Vote value must be 1, 0 or -1");
+    return it->get<std::int64_t>();
+}
+
 json parseList(const std::optional<std::string>& text) {
     if (!text) return json::array();
     json j = json::parse(*text, nullptr, false);
@@ -98,6 +109,27 @@ json parseList(const std::optional<std::string>& text) {
 }
 
 json nullable(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+
+// ,"key":text or null
+void appendNullable(std::string& out, std::string_view key, const std::optional<std::string>& v) {
+    out += ',';
+    if (v) return jsontext::appendField(out, key, *v);
+    out += '"';
+    out += key;
+    out += "\":null";
+}
+
+// ,"score":…,"upvotes":…,"downvotes":…,"forks":…
+void appendTotals(std::string& out, std::int64_t up, std::int64_t down, std::int64_t forks) {
+    out += ',';
+    jsontext::appendField(out, "score", up - down);
+    out += ',';
+    jsontext::appendField(out, "upvotes", up);
+    out += ',';
+    jsontext::appendField(out, "downvotes", down);
+    out += ',';
+    jsontext::appendField(out, "forks", forks);
+}
 
 // Locks the prompt row for the rest of the transaction (PostgreSQL) so totals
 // are recomputed from committed votes; SQLite already holds the write lock.
@@ -270,18 +302,8 @@ Page CommunityService::list(const Query& query) {
         jsontext::appendField(out, "contentPreview", r.text("content_preview"));
         out += ",\"tags\":";
         out += r.isNull("tags") ? "[]" : r.text("tags");
-        const auto up = r.integer("upvotes"), down = r.integer("downvotes");
-        out += ',';
-        jsontext::appendField(out, "score", up - down);
-        out += ',';
-        jsontext::appendField(out, "upvotes", up);
-        out += ',';
-        jsontext::appendField(out, "downvotes", down);
-        out += ',';
-        jsontext::appendField(out, "forks", r.integer("forks"));
-        out += ",\"category\":";
-        if (r.isNull("category")) out += "null";
-        else jsontext::appendString(out, r.text("category"));
+        appendTotals(out, r.integer("upvotes"), r.integer("downvotes"), r.integer("forks"));
+        appendNullable(out, "category", r.optText("category"));
         out += ',';
         jsontext::appendField(out, "createdAt", r.integer("created_at"));
         out += '}';
@@ -376,22 +398,19 @@ json CommunityService::publish(const std::string& userId, const json& body) {
 
 json CommunityService::vote(const std::string& userId, const json& body) {
     std::string promptId = bodyPromptId(body);
-    if (!body.contains("value") || !body["value"].is_number_integer() ||
-        (body["value"].get<std::int64_t>() != 1 && body["value"].get<std::int64_t>() != -1))
-        throw invalid("Vote value must be 1 or -1");
-    const std::int64_t value = body["value"].get<std::int64_t>();
+    const std::int64_t value = voteValue(body);
     countWrite(userId);
     return pool_.transact(true, [&](storage::Connection& c) {
         if (!lockActivePrompt(c, promptId)) throw notFound("Prompt not found");
         auto existing = c.query("SELECT value FROM community_votes WHERE user_id = $1 AND prompt_id = $2", {userId, promptId});
         json current = value;
-        if (existing.empty()) {
-            c.query("INSERT INTO community_votes (user_id, prompt_id, value, created_at) VALUES ($1, $2, $3, $4)",
-                    {userId, promptId, value, nowMs()});
-        } else if (existing[0].integer("value") == value) {
-            // The same arrow again takes the vote back.
+        if (value == 0 || (!existing.empty() && existing[0].integer("value") == value)) {
+            // 0, or the same arrow again, takes the vote back.
             c.query("DELETE FROM community_votes WHERE user_id = $1 AND prompt_id = $2", {userId, promptId});
             current = nullptr;
+        } else if (existing.empty()) {
+            c.query("INSERT INTO community_votes (user_id, prompt_id, value, created_at) VALUES ($1, $2, $3, $4)",
+                    {userId, promptId, value, nowMs()});
         } else {
             c.query("UPDATE community_votes SET value = $3, created_at = $4 WHERE user_id = $1 AND prompt_id = $2",
                     {userId, promptId, value, nowMs()});
@@ -453,26 +472,49 @@ json CommunityService::myVotes(const std::string& userId, const std::string& pro
     return out;
 }
 
-json CommunityService::myPrompts(const std::string& userId) {
+std::string CommunityService::myPrompts(const std::string& userId) {
+    // Every prompt of the author, read a page at a time so no one result set
+    // holds them all, and written as JSON text as it is read.
+    constexpr std::int64_t kPage = 500;
     auto c = pool_.acquire();
-    auto rows = c->query(
-        "SELECT id, title, content, tags, category, status, upvotes, downvotes, forks, optional_blocks, created_at "
-        "FROM community_prompts WHERE author_id = $1 ORDER BY created_at DESC, id DESC LIMIT 1000",
-        {userId});
-    json out = json::array();
-    for (const auto& r : rows)
-        out.push_back({{"id", r.text("id")},
-                       {"title", r.text("title")},
-                       {"content", r.text("content")},
-                       {"tags", parseList(r.optText("tags"))},
-                       {"category", nullable(r.optText("category"))},
-                       {"status", r.text("status")},
-                       {"score", r.integer("upvotes") - r.integer("downvotes")},
-                       {"upvotes", r.integer("upvotes")},
-                       {"downvotes", r.integer("downvotes")},
-                       {"forks", r.integer("forks")},
-                       {"optionalBlocks", parseList(r.optText("optional_blocks"))},
-                       {"createdAt", r.integer("created_at")}});
+    std::string out = "[";
+    std::optional<std::pair<std::int64_t, std::string>> after;
+    for (;;) {
+        Params params{userId, kPage};
+        std::string sql =
+            "SELECT id, title, content, tags, category, status, upvotes, downvotes, forks, optional_blocks, created_at "
+            "FROM community_prompts WHERE author_id = $1";
+        if (after) {
+            sql += " AND (created_at, id) < ($3, $4)";
+            params.push_back(after->first);
+            params.push_back(after->second);
+        }
+        sql += " ORDER BY created_at DESC, id DESC LIMIT $2";
+        auto rows = c->query(sql, params);
+        for (const auto& r : rows) {
+            if (out.size() > 1) out += ',';
+            out += '{';
+            jsontext::appendField(out, "id", r.text("id"));
+            out += ',';
+            jsontext::appendField(out, "title", r.text("title"));
+            out += ',';
+            jsontext::appendField(out, "content", r.text("content"));
+            out += ",\"tags\":";
+            out += r.isNull("tags") ? "[]" : r.text("tags");
+            appendNullable(out, "category", r.optText("category"));
+            out += ',';
+            jsontext::appendField(out, "status", r.text("status"));
+            appendTotals(out, r.integer("upvotes"), r.integer("downvotes"), r.integer("forks"));
+            out += ",\"optionalBlocks\":";
+            out += r.isNull("optional_blocks") ? "[]" : r.text("optional_blocks");
+            out += ',';
+            jsontext::appendField(out, "createdAt", r.integer("created_at"));
+            out += '}';
+        }
+        if (static_cast<std::int64_t>(rows.size()) < kPage) break;
+        after.emplace(rows.back().integer("created_at"), rows.back().text("id"));
+    }
+    out += ']';
     return out;
 }
 

@@ -42,7 +42,7 @@ public:
     json vote(const std::string& userId, const json& body);
     json fork(const std::string& userId, const json& body);
     json myVotes(const std::string& userId, const std::string& promptIds);
-    json myPrompts(const std::string& userId);
+    std::string myPrompts(const std::string& userId);  // JSON array text
     json update(const std::string& userId, const std::string& id, const json& body);
     json remove(const std::string& userId, const std::string& id);
 

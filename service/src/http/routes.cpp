@@ -84,7 +84,9 @@ std::span<const Route> Api::routes() {
              return ok(nullptr);
          }},
         {"POST", "/auth/verify-code", open, standard, worker,
-         [](Api& api, const Call& c) -> Answer { return ok(api.auth_.verifyCode(parseBody(c.request))); }},
+         [](Api& api, const Call& c) -> Answer {
+             return ok(api.auth_.verifyCode(parseBody(c.request), c.request.clientAddress));
+         }},
         {"GET", "/auth/me", signIn, standard, worker,
          [](Api& api, const Call& c) -> Answer { return ok(auth::userJson(api.user(c.request))); }},
         {"PATCH", "/auth/me", signIn, standard, worker,
@@ -142,7 +144,7 @@ std::span<const Route> Api::routes() {
              return ok(api.community_.myVotes(u.id, params.count("promptIds") ? params["promptIds"] : ""));
          }},
         {"GET", "/community/me/prompts", signIn, standard, worker,
-         [](Api& api, const Call& c) -> Answer { return ok(api.community_.myPrompts(api.user(c.request).id)); }},
+         [](Api& api, const Call& c) -> Answer { return okText(api.community_.myPrompts(api.user(c.request).id)); }},
 
         {"GET", "/llm/providers", open, standard, memory,
          [](Api& api, const Call&) -> Answer { return okText(api.llm_.providersJson()); }},

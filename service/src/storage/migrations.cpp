@@ -169,9 +169,14 @@ ALTER TABLE community_prompts ADD COLUMN tag_keys TEXT NOT NULL DEFAULT '';
          lowerCaseEmails(c);
      }},
     {3, kSchemaV3},
+    // Codes remember the client that asked for them; team counts that parallel
+    // deletes drove off the truth are counted again.
+    {4, R"sql(
+ALTER TABLE login_codes ADD COLUMN client_key TEXT NOT NULL DEFAULT '';
+UPDATE teams SET prompt_count = (SELECT COUNT(*) FROM team_prompts WHERE team_prompts.team_id = teams.id);
+)sql"},
     // Library caps and pulls written in pages: each record's size, and indexes
-    // that list a library's live records in order with their sizes. (Number 4
-    // went to a parallel line of work.)
+    // that list a library's live records in order with their sizes.
     {5, R"sql(
 ALTER TABLE sync_prompts ADD COLUMN bytes BIGINT NOT NULL DEFAULT 0;
 ALTER TABLE sync_snippets ADD COLUMN bytes BIGINT NOT NULL DEFAULT 0;

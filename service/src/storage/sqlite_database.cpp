@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
@@ -23,9 +27,59 @@ int waitForWriter(void*, int attempts) {
     return 1;
 }
 
+// A checkpoint that empties the log waits for readers still on older
+// snapshots, while every writer waits for it: a second at most, then it is
+// tried again at a later commit.
+int waitForReaders(void*, int attempts) {
+    if (attempts >= 10000) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return 1;
+}
+
+// Past this many frames (16 MiB of 4 KiB pages) the committing writer empties
+// the log. The checkpoint thread's copies alone cannot: under continuous
+// writes a new transaction always follows before the log is copied whole, and
+// SQLite restarts the log only after a whole copy.
+constexpr int kWalFramesMax = 4096;
+constexpr const char* kWalBytesMax = "16777216";
+
+std::int64_t steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// `retryAt` (steady milliseconds): after a try that waited in vain for a long
+// reader, writers go on without waiting for a while.
+int emptyLongLog(void* retryAt, sqlite3* db, const char*, int frames) {
+    auto& next = *static_cast<std::atomic<std::int64_t>*>(retryAt);
+    const auto started = steadyMs();
+    if (frames < kWalFramesMax || started < next) return SQLITE_OK;
+    // Called inside the commit, with this process's writer turn still held,
+    // so no writer of ours adds to the log meanwhile.
+    sqlite3_busy_handler(db, &waitForReaders, nullptr);
+    const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_handler(db, &waitForWriter, nullptr);
+    if (rc == SQLITE_BUSY && steadyMs() - started >= 500) next = steadyMs() + 2000;
+    return SQLITE_OK;  // the commit has happened either way
+}
+
+// The database holds token hashes and sealed keys: the owner's alone, whatever
+// the folder's rights or the umask. SQLite gives the -wal and -shm files the
+// mode of the database file, and tighter modes are kept.
+void makePrivate(const std::string& path) {
+    for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | (file == path ? O_CREAT : 0), 0600);
+        if (fd < 0) continue;  // no companion yet; an unusable path is SQLite's to report
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && (st.st_mode & 077)) ::fchmod(fd, st.st_mode & 0700);
+        ::close(fd);
+    }
+}
+
 class SqliteConnection final : public Connection {
 public:
-    SqliteConnection(const std::string& path, std::mutex& writer) : writer_(writer) {
+    SqliteConnection(const std::string& path, std::mutex& writer, std::atomic<std::int64_t>& emptyRetryAt)
+        : writer_(writer) {
         int rc = sqlite3_open_v2(path.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
@@ -37,9 +91,12 @@ public:
         // A larger page cache, but no memory map: SQLite unmaps the whole file in
         // every other connection after each write, and each unmapping flushes
         // every CPU's address cache, which costs more than reading the pages.
-        // Checkpoints run on a thread of their own (SqliteDatabase), not inside a request's commit.
-        script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
-               "PRAGMA mmap_size=0; PRAGMA cache_size=-16000; PRAGMA wal_autocheckpoint=0;");
+        // Checkpoints run on a thread of their own (SqliteDatabase), not inside a
+        // request's commit, unless the log has grown long.
+        script(std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
+                           "PRAGMA mmap_size=0; PRAGMA cache_size=-16000; PRAGMA journal_size_limit=") +
+               kWalBytesMax + ";");
+        sqlite3_wal_hook(db_, &emptyLongLog, &emptyRetryAt);  // in place of SQLite's own automatic checkpoint
     }
 
     ~SqliteConnection() override {
@@ -171,7 +228,7 @@ private:
 
 class SqliteDatabase final : public Database {
 public:
-    explicit SqliteDatabase(std::string path) : path_(std::move(path)) {}
+    explicit SqliteDatabase(std::string path) : path_(std::move(path)) { makePrivate(path_); }
     ~SqliteDatabase() override {
         {
             std::lock_guard lock(mutex_);
@@ -182,7 +239,7 @@ public:
     }
 
     std::unique_ptr<Connection> connect() override {
-        auto c = std::make_unique<SqliteConnection>(path_, writer_);
+        auto c = std::make_unique<SqliteConnection>(path_, writer_, emptyRetryAt_);
         std::call_once(started_, [this] { checkpointer_ = std::thread([this] { checkpoints(); }); });
         return c;
     }
@@ -196,9 +253,15 @@ private:
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
             sqlite3_busy_handler(db, &waitForWriter, nullptr);
+            sqlite3_exec(db, (std::string("PRAGMA journal_size_limit=") + kWalBytesMax).c_str(), nullptr, nullptr,
+                         nullptr);
             std::unique_lock lock(mutex_);
             while (!stop_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_; })) {
                 lock.unlock();
+                // A connection finds the log only when it reads; before that,
+                // SQLite's checkpoint call does nothing at all. Read at every
+                // turn, so a read that failed once is not the last.
+                sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
                 sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
                 lock.lock();
             }
@@ -208,6 +271,7 @@ private:
 
     std::string path_;
     std::mutex writer_;  // the one writer of this process at a time
+    std::atomic<std::int64_t> emptyRetryAt_{0};
     std::once_flag started_;
     std::thread checkpointer_;
     std::mutex mutex_;

@@ -413,7 +413,10 @@ void TeamsService::deletePrompt(const std::string& userId, const std::string& te
         if (rows.empty()) throw notFound("Prompt not found");
         if (!manages(role) && rows[0].text("author_id") != userId)
             throw forbidden("Only its author, an admin or the owner can delete this prompt");
-        c.query("DELETE FROM team_prompts WHERE id = $1", {promptId});
+        // Parallel deletes of one prompt all get this far on PostgreSQL: only the
+        // one that removed the row lowers the count.
+        if (c.query("DELETE FROM team_prompts WHERE id = $1 RETURNING id", {promptId}).empty())
+            throw notFound("Prompt not found");
         c.query("UPDATE teams SET prompt_count = prompt_count - 1, list_version = list_version + 1 WHERE id = $1",
                 {teamId});
     });

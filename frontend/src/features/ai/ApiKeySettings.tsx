@@ -122,9 +122,13 @@ export function ApiKeySettings() {
                 <span className="api-key-name">{provider.name}</span>
                 {!isEditing && key && (
                   <>
-                    <span className="api-key-status" aria-label="Key stored">
-                      ✓
-                    </span>
+                    {key.isValid ? (
+                      <span className="api-key-status" aria-label="Key stored">
+                        ✓
+                      </span>
+                    ) : (
+                      <span className="api-key-status invalid">{translate("settings.apiKeys.invalid")}</span>
+                    )}
                     <span className="api-key-hint">{key.keyHint}</span>
                   </>
                 )}

@@ -2,21 +2,20 @@
 // placeholders of the content are variables, snippet references stay as written, nothing is trimmed.
 import type { OptionalBlock } from "../../lib/data/database";
 import type { ApiKeyInfo, LlmProvider } from "../../lib/ai/client";
-
-const PLACEHOLDER = /\{\{(\w+)\}\}/g;
+import { placeholders, replacePlaceholders } from "../../lib/template";
 
 /** The names of the text's `{{name}}` placeholders (ASCII word characters only), once each, in order. */
 export function extractStrictVariables(text: string): string[] {
   const names = new Set<string>();
-  for (const match of text.matchAll(PLACEHOLDER)) names.add(match[1]);
+  for (const { inner } of placeholders(text, "word")) names.add(inner);
   return [...names];
 }
 
 /** Fills each placeholder whose value is non-empty text; the others stay exactly as written. */
 export function renderStrictTemplate(text: string, values: Readonly<Record<string, string>>): string {
-  return text.replace(PLACEHOLDER, (placeholder, name: string) => {
-    const value = Object.hasOwn(values, name) ? values[name] : "";
-    return value !== "" ? value : placeholder;
+  return replacePlaceholders(text, "word", ({ start, end, inner }) => {
+    const value = Object.hasOwn(values, inner) ? values[inner] : "";
+    return value !== "" ? value : text.slice(start, end);
   });
 }
 

@@ -36,20 +36,24 @@ describe("ApiKeySettings", () => {
   const row = (name: string) => all(".api-key-item").find((item) => item.querySelector(".api-key-name")?.textContent === name)!;
   const button = (item: HTMLElement, label: string) => [...item.querySelectorAll("button")].find((b) => b.textContent === label)!;
 
-  it("shows Loading until both lists arrive, then a row per provider; a stored invalid key still shows its mark", async () => {
-    open([key("openai", false, "sk-...9f2c")]);
+  it("shows Loading until both lists arrive, then a row per provider; a key the provider refused says so, not ✓", async () => {
+    open([key("openai", false, "sk-...9f2c"), key("acme")]);
     expect(q(".api-keys-loading")!.textContent).toBe("Loading...");
     await flush();
     expect(texts(".api-key-name")).toEqual(["OpenAI", "Anthropic", "Acme"]);
-    expect(texts(".api-key-status")).toEqual(["✓"]);
+    expect(all(".api-key-status").map((mark) => [mark.textContent, mark.className])).toEqual([
+      ["Not valid", "api-key-status invalid"],
+      ["✓", "api-key-status"],
+    ]);
     expect(row("OpenAI").querySelector(".api-key-hint")!.textContent).toBe("sk-...9f2c");
-    expect(texts(".api-key-actions button")).toEqual(["Edit", "Delete", "Add Key", "Add Key"]);
+    expect(texts(".api-key-actions button")).toEqual(["Edit", "Delete", "Add Key", "Edit", "Delete"]);
     expect(q(".api-keys-note")!.textContent).toBe("Your API keys are encrypted and stored securely. We never access your keys except to execute prompts.");
   });
 
   it.each([
     ["the service's text", fail(503, "Service busy"), "Service busy"],
     ["its own text", { status: 200, text: "not json" } as Reply, "Failed to load"],
+    ["the app's text for a lost request, never the webview's", "network" as Reply, "Network error. Check your connection."],
   ])("a failed load shows %s", async (_name, reply, shown) => {
     open([], { "GET /llm/keys": reply });
     await flush();

@@ -101,6 +101,19 @@ describe("export", () => {
     expect(q(".toast")?.textContent ?? "").not.toMatch(/^Exported/);
   });
 
+  it.each([
+    ["an empty library", "All Prompts", async () => service.empty()],
+    ["a category its last prompt left meanwhile", "Work", async () => service.execute("DELETE FROM prompts WHERE id = 'w1'")],
+  ])("says there is nothing to export for %s and opens no dialog", async (_case, choice, emptyIt) => {
+    await startApp();
+    await menu("Export");
+    await emptyIt();
+    fireEvent.click(screen.getByText(choice, { selector: ".export-option strong" }));
+    await toast("Nothing to export");
+    expect(commands("dialog.save")).toHaveLength(0);
+    expect(shell.files.has("/home/ann/out.json")).toBe(false);
+  });
+
   it("closes on Cancel and on the backdrop, not on a click inside", async () => {
     await startApp();
     await menu("Export");

@@ -59,14 +59,16 @@ describe("PromptEditor fields", () => {
     expect(lastDraft(editor.onSave)).toMatchObject({ id: "p1", tags: ["imported"], category: "Dev", content: "stored" });
   });
 
-  it("saves with Ctrl+S or Cmd+S what the button would save, but not with Shift or Caps Lock", () => {
+  it("saves with Ctrl+S or Cmd+S what the button would save, with Caps Lock too, but not with Shift", () => {
     const editor = setup({ prompt: makePrompt({ id: "p1", title: "T", content: "c", category: "Dev" }) });
     fireEvent.click(editor.q(".category-select-clear")!);
     fireEvent.keyDown(window, { key: "S", ctrlKey: true, shiftKey: true });
+    fireEvent.keyDown(window, { key: "s", ctrlKey: true, altKey: true });
     expect(editor.onSave).not.toHaveBeenCalled();
     fireEvent.keyDown(window, { key: "s", ctrlKey: true });
     fireEvent.keyDown(window, { key: "s", metaKey: true });
-    expect(editor.onSave).toHaveBeenCalledTimes(2);
+    fireEvent.keyDown(window, { key: "S", ctrlKey: true, code: "KeyS" });
+    expect(editor.onSave).toHaveBeenCalledTimes(3);
     expect(lastDraft(editor.onSave).category).toBeNull();
   });
 
@@ -77,6 +79,29 @@ describe("PromptEditor fields", () => {
     fireEvent.click(editor.q(".btn-back")!);
     expect(editor.onCancel).toHaveBeenCalledTimes(2);
     expect(editor.onSave).not.toHaveBeenCalled();
+  });
+});
+
+describe("PromptEditor refusals", () => {
+  it.each([
+    ["a title over 1,000 characters", { title: "t".repeat(1001) }, "The title is too long: at most 1,000 characters."],
+    ["content over 1 MiB", { content: "é".repeat(600_000) }, "The content is too large: at most 1 MiB."],
+    ["201 tags it came with", { tags: Array.from({ length: 201 }, (_, i) => `t${i}`) }, "The prompt has too many tags: at most 200, of at most 1,000 characters each."],
+  ])("refuses to save %s and says why until a field changes", (_label, fields, message) => {
+    const editor = setup({ prompt: makePrompt({ id: "p1", title: "T", content: "c", ...fields }) });
+    fireEvent.click(editor.saveButton());
+    fireEvent.keyDown(window, { key: "s", ctrlKey: true });
+    expect(editor.onSave).not.toHaveBeenCalled();
+    expect(screen.getByRole("alert").textContent).toBe(message);
+    type(editor.textarea(), "short");
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("a prompt at the caps saves", () => {
+    const editor = setup({ prompt: makePrompt({ id: "p1", title: "é".repeat(1000), content: "c".repeat(1024 * 1024) }) });
+    fireEvent.click(editor.saveButton());
+    expect(editor.onSave).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 });
 

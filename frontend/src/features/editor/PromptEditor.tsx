@@ -3,6 +3,7 @@ import type { OptionalBlock, Prompt, PromptHistoryEntry } from "../../lib/data/d
 import { CategorySelect } from "../../lib/menus/CategorySelect";
 import {
   buildDraft,
+  capsRefusal,
   canSave,
   dictationDisplay,
   insertAt,
@@ -17,6 +18,7 @@ import { ClockIcon, GlobeIcon } from "./icons";
 import { MicIcon, MicOffIcon, PeopleIcon, SparklesIcon } from "../../lib/icons";
 import { enhancePrompt, failureText, generatePrompt } from "../../lib/ai/client";
 import { useKeyLayer } from "../../lib/layers/keyLayers";
+import { isChord, keyPressOf } from "../../lib/shortcuts";
 import { Popover } from "../../lib/layers/Popover";
 import { Tooltip } from "../../lib/layers/Tooltip";
 import { useVoiceInput } from "../../lib/useVoiceInput";
@@ -127,9 +129,16 @@ export function PromptEditor(props: PromptEditorProps) {
     wasPublishedToCommunity: published.community,
   };
 
+  // A refused save's message, shown until a field changes.
+  const [saveError, setSaveError] = useState<string | null>(null);
+  useEffect(() => setSaveError(null), [title, content, category, blocks]);
+
   const save = () => {
     if (!canSave({ title, content })) return;
-    props.onSave(buildDraft(prompt, { title, content, category, blocks }), choices);
+    const draft = buildDraft(prompt, { title, content, category, blocks });
+    const refusal = capsRefusal(draft);
+    if (refusal !== null) setSaveError(refusal);
+    else props.onSave(draft, choices);
   };
 
   // The window's keys, while no dialog or picker over the editor takes them (an open picker closes on
@@ -141,7 +150,7 @@ export function PromptEditor(props: PromptEditorProps) {
       if (event.target === generateInput.current) setGenerate((current) => ({ ...current, shown: false }));
       else if (event.target === enhanceInput.current) setImprove((current) => ({ ...current, asking: false }));
       else props.onCancel();
-    } else if ((event.ctrlKey || event.metaKey) && event.key === "s") {
+    } else if (isChord(keyPressOf(event, false), "Ctrl+S")) {
       event.preventDefault();
       save();
     }
@@ -563,6 +572,11 @@ export function PromptEditor(props: PromptEditorProps) {
         )}
       </div>
 
+      {saveError && (
+        <div className="editor-save-error" role="alert">
+          {saveError}
+        </div>
+      )}
       <div className="editor-footer">
         <div className="publish-toggles">
           {selectedTeam && (

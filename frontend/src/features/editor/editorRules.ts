@@ -1,6 +1,7 @@
 // The editor's pure rules: what it hands to the save flow, text insertion at the caret and block
 // defaults. The view keeps state; these decide.
 import type { OptionalBlock, Prompt } from "../../lib/data/database";
+import { promptFieldsRefusal, type RefusalReason } from "../../lib/sync/mappings";
 
 /** What the editor hands to the save flow. `id` is absent for a new prompt. */
 export interface PromptDraft {
@@ -87,4 +88,23 @@ export function saveLabel(choices: PublishChoices): "Save" | "Save & Share" {
 export function dictationDisplay(content: string, interim: string): string {
   if (interim === "") return content;
   return content === "" ? interim : `${content} ${interim}`;
+}
+
+// What a draft can be refused for; its id and times are the store's, never the editor's.
+const CAP_MESSAGES: Partial<Record<RefusalReason, string>> = {
+  nul: "The prompt holds a NUL character, which cannot be saved.",
+  title: "The title is too long: at most 1,000 characters.",
+  category: "The category is too long: at most 1,000 characters.",
+  content: "The content is too large: at most 1 MiB.",
+  tags: "The prompt has too many tags: at most 200, of at most 1,000 characters each.",
+  blocks: "The optional blocks are too large: at most 200, names of at most 1,000 characters, 1 MiB in all.",
+};
+
+/**
+ * Why a draft cannot be saved, or null: past the sync service's caps it would stay out of every sync
+ * (service/README.md), so the editor refuses it and says which field to shorten.
+ */
+export function capsRefusal(draft: PromptDraft): string | null {
+  const reason = promptFieldsRefusal(draft);
+  return reason === null ? null : (CAP_MESSAGES[reason] ?? "The prompt is too large to save.");
 }

@@ -66,6 +66,40 @@ describe("Toast", () => {
     expect(container.querySelector(".toast-container")).toBeNull();
   });
 
+  // The toast takes no pointer events; where the pointer rests is told by its moves over the window.
+  const restOn = (toast: Element, inside: boolean) => {
+    vi.spyOn(toast, "getBoundingClientRect").mockReturnValue(new DOMRect(100, 500, 200, 40));
+    fireEvent.mouseMove(window, inside ? { clientX: 150, clientY: 520 } : { clientX: 150, clientY: 300 });
+  };
+
+  it.each<[string, (toast: Element) => void]>([
+    ["moves off it", (toast) => restOn(toast, false)],
+    ["leaves the window", () => fireEvent.mouseLeave(document.documentElement)],
+  ])("keeps a failure past 4 s while the pointer rests on it, and lets it go when the pointer %s", (_case, away) => {
+    vi.useFakeTimers();
+    const onClose = vi.fn();
+    const { container } = render(<Toast message="Import failed" failure onClose={onClose} />);
+    const toast = container.querySelector(".toast")!;
+    expect([toast.className, toast.getAttribute("role")]).toEqual(["toast toast-failure", "alert"]);
+    act(() => vi.advanceTimersByTime(3999));
+    expect(onClose).not.toHaveBeenCalled();
+    restOn(toast, true);
+    act(() => vi.advanceTimersByTime(60_000));
+    expect(onClose).not.toHaveBeenCalled();
+    act(() => away(toast));
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(container.querySelector(".toast")).toBeNull();
+  });
+
+  it("lets a confirmation go after 0.8 s with the pointer on it", () => {
+    vi.useFakeTimers();
+    const onClose = vi.fn();
+    const { container } = render(<Toast message="Copied!" onClose={onClose} />);
+    restOn(container.querySelector(".toast")!, true);
+    act(() => vi.advanceTimersByTime(800));
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
   it("cancels its timer when it goes away first", () => {
     vi.useFakeTimers();
     const onClose = vi.fn();
@@ -106,7 +140,7 @@ describe("ConfirmDialog", () => {
     expect(onConfirm).toHaveBeenCalledTimes(1);
   });
 
-  it("takes the focus, keeps Tab among its buttons, and gives the focus back when it closes", () => {
+  it("takes the focus, keeps Tab among its buttons, and gives the focus back when it closes", async () => {
     const outside = document.createElement("input");
     document.body.appendChild(outside);
     outside.focus();
@@ -123,6 +157,7 @@ describe("ConfirmDialog", () => {
     tab(true);
     expect(document.activeElement).toBe(buttons[1]);
     unmount();
+    await Promise.resolve();
     expect(document.activeElement).toBe(outside);
     outside.remove();
   });

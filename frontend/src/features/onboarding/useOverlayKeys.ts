@@ -1,7 +1,8 @@
 // The overlay owns the keyboard while it shows: keys typed in it stay in it, keys aimed anywhere else
 // (the page body, a field below) do nothing, and Tab cycles through its controls. Escape alone goes on
-// to the view below, so it still hides the window.
+// to the view below, so it still hides the window. When it closes, the focus goes back below.
 import { useCallback, useEffect, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from "react";
+import { useFocusReturn } from "../../lib/layers/focusReturn";
 
 const FOCUSABLE = "button:not(:disabled), input:not(:disabled), [tabindex]:not([tabindex='-1'])";
 
@@ -10,6 +11,7 @@ function focusables(root: HTMLElement): HTMLElement[] {
 }
 
 export function useOverlayKeys(overlay: RefObject<HTMLElement | null>) {
+  useFocusReturn(overlay);
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const root = overlay.current;

@@ -159,6 +159,25 @@ describe("PaletteView keys", () => {
     return Promise.resolve().then(() => expect(shell.commands()).toEqual(["window.hide"]));
   });
 
+  it("acts on the in-app keys recorded in the settings, and no longer on the keys they replaced", () => {
+    localStorage.setItem("shortcuts", JSON.stringify({ "new-prompt": "Ctrl+Shift+N", "edit-prompt": "Ctrl+K", "pin-prompt": "Alt+1", "delete-prompt": "Ctrl+D" }));
+    const onNewPrompt = vi.fn();
+    const onEditPrompt = vi.fn();
+    const view = setup(library, { onNewPrompt, onEditPrompt });
+    act(() => view.search().blur());
+    for (const [key, init] of [["n", { ctrlKey: true }], ["e", { ctrlKey: true }], ["p", { ctrlKey: true }], ["Delete", {}]] as const)
+      view.key(key, init);
+    expect([onNewPrompt, onEditPrompt, view.onTogglePin, view.onDeletePrompt].map((action) => action.mock.calls.length)).toEqual([0, 0, 0, 0]);
+    view.key("N", { ctrlKey: true, shiftKey: true, code: "KeyN" });
+    view.key("k", { ctrlKey: true, code: "KeyK" });
+    view.key("!", { altKey: true, shiftKey: false, code: "Digit1" });
+    view.key("d", { ctrlKey: true, code: "KeyD" });
+    expect(onNewPrompt).toHaveBeenCalledTimes(1);
+    expect(onEditPrompt).toHaveBeenCalledWith(expect.objectContaining({ title: "Apple pie" }));
+    expect(view.onTogglePin).toHaveBeenCalledWith(expect.objectContaining({ title: "Apple pie" }));
+    expect(view.onDeletePrompt).toHaveBeenCalledWith(expect.objectContaining({ title: "Apple pie" }));
+  });
+
   it("acts on nothing but Ctrl+N and Escape when every group is collapsed", () => {
     localStorage.setItem("collapsedCategories", JSON.stringify(["Work", "apple"]));
     const view = setup(library.filter((p) => p.category !== null));
@@ -196,6 +215,63 @@ describe("PaletteView keys", () => {
     dialog.unmount();
     fireEvent.keyDown(document.body, { key: "Delete" });
     expect(view.onDeletePrompt).toHaveBeenCalledWith(expect.objectContaining({ id: "a1" }));
+  });
+
+  // A focused control gets its own Enter and Space (the key is not taken); Delete asks nothing there.
+  it.each<[string, string]>([
+    ["the options button", ".options-trigger"],
+    ["the new-prompt button", ".btn-new"],
+    ["the sort button", '[title="Sort by"]'],
+    ["the filter button", '[title="Filter by category"]'],
+    ["a group header", ".category-header"],
+    ["a card's actions button", ".btn-actions-trigger"],
+    ["a card's pin button", ".btn-pin"],
+    ["the footer's link", ".explore-link"],
+  ])("leaves Enter, Space and Delete on %s to it", (_name, selector) => {
+    const view = setup(library, { onNewPrompt: vi.fn(), onCommunity: vi.fn() });
+    const control = view.container.querySelector<HTMLElement>(selector)!;
+    control.focus();
+    expect(document.activeElement).toBe(control);
+    expect(["Enter", " ", "Delete"].map((key) => fireEvent.keyDown(control, { key }))).toEqual([true, true, true]);
+    expect(view.onSelectPrompt).not.toHaveBeenCalled();
+    expect(view.onDeletePrompt).not.toHaveBeenCalled();
+  });
+
+  it("Tab from the search box reaches the list, where Enter opens and Delete asks", () => {
+    const view = setup();
+    fireEvent.change(view.search(), { target: { value: "re" } });
+    view.key("Tab");
+    const list = view.container.querySelector(".prompt-list");
+    expect(document.activeElement).toBe(list);
+    view.key("ArrowDown");
+    view.key("Enter");
+    expect(view.onSelectPrompt).toHaveBeenCalledWith(expect.objectContaining({ title: "Weekly report {{week}}" }));
+    view.key("Delete");
+    expect(view.onDeletePrompt).toHaveBeenCalledWith(expect.objectContaining({ title: "Weekly report {{week}}" }));
+    // Shift+Tab is left to the page: back toward the controls.
+    view.search().focus();
+    expect(view.key("Tab", { shiftKey: true })).toBe(true);
+  });
+
+  it("asks to delete from the search box only while it is empty, where Delete has nothing to erase", () => {
+    const view = setup();
+    view.key("Delete");
+    expect(view.onDeletePrompt).toHaveBeenCalledWith(expect.objectContaining({ title: "Apple pie" }));
+    fireEvent.change(view.search(), { target: { value: "e" } });
+    expect(view.key("Delete")).toBe(true);
+    expect(view.onDeletePrompt).toHaveBeenCalledTimes(1);
+  });
+
+  it("gives the focus to the search box when a dialog closes and what opened it has gone", async () => {
+    const view = setup();
+    const opener = document.createElement("button");
+    document.body.appendChild(opener);
+    opener.focus();
+    const dialog = render(<Modal className="confirm-modal" onDismiss={() => undefined}>text</Modal>);
+    opener.remove();
+    dialog.unmount();
+    await Promise.resolve();
+    expect(document.activeElement).toBe(view.search());
   });
 
   it("leaves Enter to an open menu: it presses the menu's entry, not the selected prompt", () => {

@@ -2,8 +2,10 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../../lib/bridge";
 import type { Prompt } from "../../lib/data/database";
+import { useFocusHome } from "../../lib/layers/focusReturn";
 import { dialogOpen, useKeyLayer } from "../../lib/layers/keyLayers";
 import { CompactDropdown, type DropdownOption } from "../../lib/menus/CompactDropdown";
+import { inAppKeys, isChord, keyPressOf, useSuperKey } from "../../lib/shortcuts";
 import { CalendarIcon, ChartIcon, ChevronIcon, FolderOpenIcon, GlobeIcon, SortNameIcon, StarIcon } from "./icons";
 import { FolderIcon, PlusIcon } from "../../lib/icons";
 import { groupPrompts, isGrouped, loadCollapsed, promptPreview, saveCollapsed, UNCATEGORIZED, visibleOfGroups, type PromptGroup } from "./list";
@@ -240,28 +242,37 @@ export function PaletteView(props: PaletteViewProps) {
     if (row >= 0) virtualizer.scrollToIndex(row, { align: "auto", behavior: "smooth" });
   }, [selection, visible.length, rowOfIndex, virtualizer]);
 
-  // The window's keys, while no dialog or menu over the palette takes them.
+  // The in-app keys recorded in the settings (or their defaults), read as the palette opens.
+  const [keys] = useState(inAppKeys);
+  const superKey = useSuperKey();
+  // The window's keys, while no dialog or menu over the palette takes them. Enter and Delete act on the
+  // list only while it has the keys (the list, or nothing, has the focus; Delete also from an empty
+  // search box): on a focused button, Enter and Space press the button.
   useKeyLayer("view", (event) => {
     const list = visible;
-    const focused = document.activeElement === searchRef.current;
-    const command = event.ctrlKey || event.metaKey;
+    const active = document.activeElement;
+    const focused = active === searchRef.current;
+    const onList = active === listRef.current || active === null || active === document.body;
+    const press = keyPressOf(event, superKey.current);
     const selected = list[Math.min(selection, list.length - 1)];
     const hasList = list.length > 0;
     const act = (action: () => void) => {
       event.preventDefault();
       action();
     };
-    if (command && event.key === "n") act(() => props.onNewPrompt?.());
+    if (isChord(press, keys["new-prompt"])) act(() => props.onNewPrompt?.());
     else if (event.key === "Escape") act(() => void invoke("window.hide").catch(() => undefined));
     else if (event.key === "ArrowUp" && hasList && (!focused || props.searchQuery === ""))
       act(() => select(selection <= 0 ? list.length - 1 : selection - 1));
     else if (event.key === "ArrowDown" && hasList && (!focused || props.searchQuery === ""))
       act(() => select(selection >= list.length - 1 ? 0 : selection + 1));
-    else if (event.key === "Enter" && hasList && !focused) act(() => props.onSelectPrompt(selected));
-    else if (command && event.key === "e" && hasList) act(() => props.onEditPrompt?.(selected));
-    else if (command && event.key === "p" && hasList) act(() => props.onTogglePin(selected));
-    else if (event.key === "Delete" && hasList && !focused) act(() => props.onDeletePrompt(selected));
+    else if (event.key === "Enter" && hasList && onList) act(() => props.onSelectPrompt(selected));
+    else if (isChord(press, keys["edit-prompt"]) && hasList) act(() => props.onEditPrompt?.(selected));
+    else if (isChord(press, keys["pin-prompt"]) && hasList) act(() => props.onTogglePin(selected));
+    else if (isChord(press, keys["delete-prompt"]) && hasList && (onList || (focused && props.searchQuery === "")))
+      act(() => props.onDeletePrompt(selected));
   });
+  useFocusHome(searchRef);
 
   // Summoning the window puts the focus back in the search box when nothing holds it (after a click
   // on an empty part of the palette, the page's focus is nowhere).
@@ -342,6 +353,14 @@ export function PaletteView(props: PaletteViewProps) {
             autoFocus
             spellCheck={false}
             onChange={(event) => props.onSearchChange(event.target.value)}
+            onKeyDown={(event) => {
+              // From the search box, Tab goes to the results (Shift+Tab from there reaches the controls).
+              const plain = !event.shiftKey && !event.ctrlKey && !event.altKey && !event.metaKey;
+              if (event.key === "Tab" && plain && visible.length > 0) {
+                event.preventDefault();
+                listRef.current?.focus();
+              }
+            }}
           />
           <div className="search-controls">
             <CompactDropdown options={SORT_OPTIONS} value={sortOption} onChange={props.onSortChange} title="Sort by" />
@@ -377,7 +396,7 @@ export function PaletteView(props: PaletteViewProps) {
         </div>
       </div>
 
-      <div className="prompt-list" ref={listRef}>
+      <div className="prompt-list" ref={listRef} tabIndex={0} aria-label="Prompts">
         {prompts.length === 0 ? (
           <div className="empty-state">
             <p>No prompts found</p>

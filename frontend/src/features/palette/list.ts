@@ -235,9 +235,9 @@ export function visibleOfGroups(groups: readonly PromptGroup[], collapsed: Reado
   return groups.flatMap((group) => (group.category !== null && collapsed.has(group.category) ? [] : group.prompts));
 }
 
-/** Content with placeholders shown as "___", cut to 200 characters. */
+/** Content with placeholders shown as "___", cut to 200 characters; no more of it is read than they need. */
 export function promptPreview(content: string): string {
-  return blankPlaceholders(content).slice(0, 200);
+  return blankPlaceholders(content, 200);
 }
 
 const COLLAPSED_KEY = "collapsedCategories";

@@ -9,12 +9,17 @@ export function AboutTab() {
   const { config, refreshConfig } = useAppConfig();
   const { appVersion, updateAvailable } = useAppUpdate();
   const [checking, setChecking] = useState(false);
+  // Why the last check failed (the request's own text), or null.
+  const [failure, setFailure] = useState<string | null>(null);
 
   // What the check finds shows through the update state: the badge, the rows and the update dialog.
+  // A press while one runs does nothing; the button is not disabled, so it keeps the keyboard focus.
   const check = async () => {
+    if (checking) return;
     setChecking(true);
+    setFailure(null);
     try {
-      await refreshConfig();
+      setFailure(await refreshConfig());
     } finally {
       setChecking(false);
     }
@@ -40,11 +45,16 @@ export function AboutTab() {
             {translate("settings.downloadUpdate")}
           </button>
         ) : (
-          <button type="button" className="btn btn-secondary btn-sm" disabled={checking} onClick={() => void check()}>
+          <button type="button" className="btn btn-secondary btn-sm" aria-disabled={checking} onClick={() => void check()}>
             {translate(checking ? "settings.checking" : "settings.checkNow")}
           </button>
         )}
       </SettingRow>
+      {failure !== null && !updateAvailable && (
+        <p className="setting-error" role="alert">
+          {`${translate("settings.checkFailed")}: ${failure}`}
+        </p>
+      )}
     </div>
   );
 }

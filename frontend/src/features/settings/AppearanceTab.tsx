@@ -101,11 +101,12 @@ export function AppearanceTab({ autostart, onLanguageChange }: AppearanceTabProp
       </div>
       <SettingRow label={translate("settings.autostart")} description={translate("settings.autostart.desc")}>
         <label className="toggle-switch">
+          {/* Busy is not disabled: a disabled switch would drop the keyboard focus after each toggle. */}
           <input
             type="checkbox"
             aria-label={translate("settings.autostart")}
+            aria-busy={autostart.busy}
             checked={autostart.enabled}
-            disabled={autostart.busy}
             onChange={(event) => autostart.change(event.target.checked)}
           />
           <span className="toggle-slider" />

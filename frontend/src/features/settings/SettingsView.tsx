@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from "react";
+import { useState, type KeyboardEvent, type ReactNode } from "react";
 import { setLanguage, translate, type Language } from "../../lib/i18n";
 import { AboutTab } from "./AboutTab";
 import { AppearanceTab } from "./AppearanceTab";
@@ -45,6 +45,19 @@ export function SettingsView({
   const shortcuts = useShortcutSettings(onClose);
   const autostart = useAutostart();
 
+  // The tab bar is one stop for Tab; the arrows, Home and End move between the tabs (not while a
+  // shortcut is being recorded: those keys are the recording's).
+  const moveTab = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (shortcuts.recording !== null) return;
+    const at = TABS.findIndex(({ id }) => id === tab);
+    const steps: Record<string, number> = { ArrowRight: at + 1, ArrowLeft: at - 1 + TABS.length, Home: 0, End: TABS.length - 1 };
+    if (!Object.hasOwn(steps, event.key)) return;
+    event.preventDefault();
+    const next = steps[event.key] % TABS.length;
+    setTab(TABS[next].id);
+    event.currentTarget.querySelectorAll<HTMLElement>('[role="tab"]')[next]?.focus();
+  };
+
   const changeLanguage = (language: Language) => {
     setLanguage(language);
     shortcuts.relabel();
@@ -77,13 +90,14 @@ export function SettingsView({
       </div>
       {shortcuts.loaded ? (
         <>
-          <div className="settings-tabs" role="tablist">
+          <div className="settings-tabs" role="tablist" onKeyDown={moveTab}>
             {TABS.map(({ id, caption }) => (
               <button
                 type="button"
                 key={id}
                 role="tab"
                 aria-selected={tab === id}
+                tabIndex={tab === id ? 0 : -1}
                 className={tab === id ? "settings-tab active" : "settings-tab"}
                 onClick={() => setTab(id)}
               >

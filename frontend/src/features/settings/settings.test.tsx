@@ -63,7 +63,9 @@ function keysButton(label: string): HTMLElement {
   return item.querySelector<HTMLElement>(".shortcut-keys")!;
 }
 
-function keyDown(key: string, held: { ctrlKey?: boolean; shiftKey?: boolean; altKey?: boolean; metaKey?: boolean } = {}) {
+type Held = { ctrlKey?: boolean; shiftKey?: boolean; altKey?: boolean; metaKey?: boolean; code?: string };
+
+function keyDown(key: string, held: Held = {}) {
   return fireEvent.keyDown(window, { key, ...held });
 }
 
@@ -90,6 +92,36 @@ describe("opening the settings", () => {
     ]);
     expect(screen.getByText("Community Account")).toBeTruthy();
     expect(screen.getByText("Not signed in")).toBeTruthy();
+  });
+
+  it("moves between the tabs with the arrows, Home and End, the tab bar being one stop for Tab", async () => {
+    await openSettings();
+    const tabs = screen.getAllByRole("tab");
+    expect(tabs.map((tab) => tab.tabIndex)).toEqual([0, -1, -1, -1, -1]);
+    tabs[0].focus();
+    const shown = () => [document.activeElement!.textContent, screen.getByRole("tab", { selected: true }).textContent];
+    for (const [key, tab] of [
+      ["ArrowRight", "Appearance"],
+      ["ArrowLeft", "Profile"],
+      ["ArrowLeft", "About"],
+      ["ArrowRight", "Profile"],
+      ["End", "About"],
+      ["Home", "Profile"],
+    ]) {
+      fireEvent.keyDown(document.activeElement!, { key });
+      expect(shown()).toEqual([tab, tab]);
+    }
+    expect(screen.getAllByRole("tab").map((tab) => tab.tabIndex)).toEqual([0, -1, -1, -1, -1]);
+  });
+
+  it("leaves the arrows to a recording in progress", async () => {
+    await openSettings({}, "Shortcuts");
+    fireEvent.click(keysButton("Edit Prompt"));
+    const tab = screen.getByRole("tab", { name: "Shortcuts" });
+    tab.focus();
+    fireEvent.keyDown(tab, { key: "ArrowRight", ctrlKey: true });
+    expect(screen.getByRole("tab", { selected: true }).textContent).toBe("Shortcuts");
+    expect(keysButton("Edit Prompt").textContent).toBe("Ctrl+ARROWRIGHT");
   });
 
   it.each([
@@ -146,12 +178,11 @@ describe("recording a shortcut", () => {
       "Failed to save shortcut: Invalid shortcut format"],
   ])("%s", async (_case, label, key, held, shown, error) => {
     vi.spyOn(console, "error").mockImplementation(() => undefined);
-    const { shell } = await openSettings({}, "Shortcuts");
-    const before = shell.requests.length;
+    const { sent } = await openSettings({}, "Shortcuts");
     fireEvent.click(keysButton(label));
     keyDown(key, held);
     await flush();
-    expect(shell.requests.length).toBe(before);
+    expect(sent("set_global_shortcut")).toEqual([]);
     expect(keysButton(label).textContent).toBe(shown);
     expect(banner()).toBe(error);
   });
@@ -159,12 +190,12 @@ describe("recording a shortcut", () => {
   it("shows the shell's refusal verbatim and keeps the keys in the list and the record", async () => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
     localStorage.setItem("shortcuts", JSON.stringify({ "edit-prompt": "Ctrl+K" }));
-    await openSettings({ set_global_shortcut: () => Promise.reject("HotKey already registered: Ctrl+Digit1") }, "Shortcuts");
+    await openSettings({ set_global_shortcut: () => Promise.reject("HotKey already registered: Ctrl+Digit2") }, "Shortcuts");
     fireEvent.click(keysButton("Quick New Prompt"));
-    keyDown("1", { ctrlKey: true });
+    keyDown("2", { ctrlKey: true });
     await flush();
-    expect(banner()).toBe("Failed to save shortcut: HotKey already registered: Ctrl+Digit1");
-    expect(logged).toHaveBeenCalledWith("Failed to save shortcut:", "HotKey already registered: Ctrl+Digit1");
+    expect(banner()).toBe("Failed to save shortcut: HotKey already registered: Ctrl+Digit2");
+    expect(logged).toHaveBeenCalledWith("Failed to save shortcut:", "HotKey already registered: Ctrl+Digit2");
     expect(shownKeys().slice(0, 2)).toEqual(["Ctrl+1", "Ctrl+Alt+N"]);
     expect(storedRecord()).toEqual({ "edit-prompt": "Ctrl+K" });
     expect(document.querySelector(".recording")).toBeNull();
@@ -175,6 +206,102 @@ describe("recording a shortcut", () => {
     fireEvent.click(screen.getByRole("tab", { name: "Shortcuts" }));
     fireEvent.click(keysButton("Pin/Unpin"));
     expect(banner()).toBeNull();
+  });
+
+  it.each([
+    ["en", "Ctrl+C is kept for every program (copy, paste, cut, undo, redo, select all, save, switching and closing windows). Choose another shortcut."],
+    ["pt-BR", "Ctrl+C fica reservado a todos os programas (copiar, colar, recortar, desfazer, refazer, selecionar tudo, salvar, alternar e fechar janelas). Escolha outro atalho."],
+  ] as const)("says in %s why the shell refuses a chord every program needs", async (language, text) => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    setLanguage(language);
+    const { sent } = await openSettings({ set_global_shortcut: () => Promise.reject("Reserved shortcut: Ctrl+KeyC") });
+    fireEvent.click(screen.getByRole("tab", { name: "Shortcuts" }));
+    fireEvent.click(document.querySelector<HTMLElement>(".shortcut-keys.editable")!);
+    keyDown("c", { ctrlKey: true, code: "KeyC" });
+    await flush();
+    expect(sent("set_global_shortcut")).toEqual([{ shortcutType: "toggle", keys: "Ctrl+C" }]);
+    expect(banner()).toBe(text);
+    expect(shownKeys()[0]).toBe("Ctrl+1");
+  });
+
+  it.each([
+    ["the other global entry's chord", "Toggle Quillora", "n", { ctrlKey: true, altKey: true }, "Ctrl+Alt+N", "Quick New Prompt"],
+    ["another in-app entry's chord", "New Prompt", "e", { ctrlKey: true }, "Ctrl+E", "Edit Prompt"],
+    ["a fixed in-app key", "Edit Prompt", "Enter", {}, "Enter", "Use Prompt"],
+    ["a global entry's chord for an in-app one", "Pin/Unpin", "1", { ctrlKey: true, code: "Digit1" }, "Ctrl+1", "Toggle Quillora"],
+  ])("refuses %s with a banner naming its user", async (_case, label, key, held, keys, user) => {
+    const { sent } = await openSettings({}, "Shortcuts");
+    const before = keysButton(label).textContent;
+    fireEvent.click(keysButton(label));
+    keyDown(key, held);
+    await flush();
+    expect(banner()).toBe(`${keys} is already used by “${user}”. Choose another shortcut.`);
+    expect(sent("set_global_shortcut")).toEqual([]);
+    expect(keysButton(label).textContent).toBe(before);
+    expect(localStorage.getItem("shortcuts")).toBeNull();
+  });
+
+  it("names the entry in use in Portuguese too, and lets a global entry take an in-app chord", async () => {
+    setLanguage("pt-BR");
+    const { sent } = await openSettings({}, "Shortcuts");
+    fireEvent.click(keysButton("Editar Prompt"));
+    keyDown("p", { ctrlKey: true });
+    await flush();
+    expect(banner()).toBe("Ctrl+P já é usado por “Fixar/Desafixar”. Escolha outro atalho.");
+    fireEvent.click(keysButton("Alternar Quillora"));
+    keyDown("e", { ctrlKey: true });
+    await flush();
+    expect(sent("set_global_shortcut")).toEqual([{ shortcutType: "toggle", keys: "Ctrl+E" }]);
+    expect(banner()).toBeNull();
+  });
+
+  it("records Super as a modifier and digits by their place", async () => {
+    const { sent } = await openSettings({}, "Shortcuts");
+    fireEvent.click(keysButton("Toggle Quillora"));
+    // WebKitGTK's Super: its own key-down, then the key with no modifier flag.
+    keyDown("Super", { code: "OSLeft" });
+    expect(keysButton("Toggle Quillora").textContent).toBe("Super");
+    keyDown("k", { code: "KeyK" });
+    await flush();
+    fireEvent.keyUp(window, { key: "Super", code: "OSLeft" });
+    fireEvent.click(keysButton("Quick New Prompt"));
+    keyDown("!", { ctrlKey: true, shiftKey: true, code: "Digit1" });
+    await flush();
+    expect(sent("set_global_shortcut")).toEqual([
+      { shortcutType: "toggle", keys: "Super+K" },
+      { shortcutType: "new_prompt", keys: "Ctrl+Shift+1" },
+    ]);
+    expect(shownKeys().slice(0, 2)).toEqual(["Super+K", "Ctrl+Shift+1"]);
+  });
+
+  it.each([
+    ["Escape", () => keyDown("Escape")],
+    ["a saved chord", () => keyDown("j", { ctrlKey: true })],
+    ["a refused chord", () => keyDown("e", { ctrlKey: true })],
+    ["the window losing the keyboard", () => fireEvent.blur(window)],
+  ])("suspends the global shortcuts while recording, until %s", async (_case, end) => {
+    const { shell } = await openSettings({}, "Shortcuts");
+    const suspension = () => shell.commands().filter((cmd) => cmd.startsWith("global_shortcut."));
+    fireEvent.click(keysButton("New Prompt"));
+    fireEvent.click(keysButton("Pin/Unpin"));
+    expect(suspension()).toEqual(["global_shortcut.suspend"]);
+    end();
+    await flush();
+    expect(suspension()).toEqual(["global_shortcut.suspend", "global_shortcut.resume"]);
+    expect(document.querySelector(".recording")).toBeNull();
+  });
+
+  it("resumes the global shortcuts when the view goes while recording, and not when idle", async () => {
+    const { shell, view } = await openSettings({}, "Shortcuts");
+    fireEvent.click(keysButton("Toggle Quillora"));
+    view.unmount();
+    await flush();
+    expect(shell.commands().filter((cmd) => cmd.startsWith("global_shortcut."))).toEqual(["global_shortcut.suspend", "global_shortcut.resume"]);
+
+    const idle = await openSettings({}, "Shortcuts");
+    idle.view.unmount();
+    await flush();
+    expect(idle.shell.commands().filter((cmd) => cmd.startsWith("global_shortcut."))).toEqual([]);
   });
 
   it("keeps the keys of the last successful answer when two saves overlap", async () => {
@@ -273,7 +400,7 @@ describe("start at log-on", () => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
     if (configured) localStorage.setItem("autostartConfigured", configured);
     const { shell } = await openSettings({ "autostart.is_enabled": isEnabled, "autostart.enable": enable }, "Appearance");
-    const box = screen.getByLabelText<HTMLInputElement>("Start with Windows");
+    const box = screen.getByLabelText<HTMLInputElement>("Start at log-in");
     expect(box.checked).toBe(on);
     expect(box.disabled).toBe(false);
     expect(shell.commands().filter((cmd) => cmd.startsWith("autostart."))).toEqual(commands);
@@ -290,12 +417,32 @@ describe("start at log-on", () => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
     localStorage.setItem("autostartConfigured", "true");
     const { sent } = await openSettings({ "autostart.disable": disable }, "Appearance");
-    fireEvent.click(screen.getByLabelText("Start with Windows"));
+    fireEvent.click(screen.getByLabelText("Start at log-in"));
     await flush();
     expect(sent("autostart.disable")).toHaveLength(1);
-    expect(screen.getByLabelText<HTMLInputElement>("Start with Windows").checked).toBe(after);
+    expect(screen.getByLabelText<HTMLInputElement>("Start at log-in").checked).toBe(after);
     expect(localStorage.getItem("autostartConfigured")).toBe("true");
     if (after) expect(logged).toHaveBeenCalledWith("Failed to change autostart:", "denied");
+  });
+
+  it("keeps the focus while the platform answers, and takes no second press meanwhile", async () => {
+    localStorage.setItem("autostartConfigured", "true");
+    let answer: () => void = () => undefined;
+    const { sent } = await openSettings(
+      { "autostart.is_enabled": "true", "autostart.disable": () => new Promise<string>((resolve) => (answer = () => resolve("null"))) },
+      "Appearance",
+    );
+    const box = screen.getByLabelText<HTMLInputElement>("Start at log-in");
+    box.focus();
+    fireEvent.click(box);
+    await flush();
+    expect([box.getAttribute("aria-busy"), box.disabled, document.activeElement]).toEqual(["true", false, box]);
+    fireEvent.click(box);
+    await flush();
+    expect(sent("autostart.disable")).toHaveLength(1);
+    expect(sent("autostart.enable")).toHaveLength(0);
+    await act(async () => answer());
+    expect([box.checked, box.getAttribute("aria-busy"), document.activeElement]).toEqual([false, "false", box]);
   });
 });
 
@@ -308,7 +455,7 @@ describe("refused local storage", () => {
       });
     const { sent } = await openSettings({}, "Appearance");
     expect(sent("autostart.enable")).toHaveLength(1);
-    expect(screen.getByLabelText<HTMLInputElement>("Start with Windows").checked).toBe(true);
+    expect(screen.getByLabelText<HTMLInputElement>("Start at log-in").checked).toBe(true);
     fireEvent.click(screen.getByText("☀️ Light"));
     expect(document.documentElement.getAttribute("data-theme")).toBe("light");
     expect(logged).toHaveBeenCalledWith("Failed to store theme:", expect.any(Error));
@@ -355,10 +502,10 @@ describe("appearance", () => {
 
     const texts = (selector: string) => [...document.querySelectorAll(selector)].map((element) => element.textContent);
     expect(texts(".settings-header h2, .settings-section h3")).toEqual(["Configurações", "Aparência"]);
-    expect(texts(".setting-label")).toEqual(["Tema", "Idioma", "Voice Input Language", "Iniciar com Windows"]);
+    expect(texts(".setting-label")).toEqual(["Tema", "Idioma", "Voice Input Language", "Iniciar ao entrar na sessão"]);
     expect(texts(".setting-description")).toEqual([
       "Language for speech recognition",
-      "Iniciar Quillora automaticamente quando o Windows iniciar",
+      "Iniciar o Quillora automaticamente ao entrar na sessão",
     ]);
     expect(texts(".setting-option-btn")).toEqual(["🌙 Escuro", "☀️ Claro", "🇺🇸 EN", "🇧🇷 PT"]);
     expect(texts(".settings-tab")).toEqual(["Profile", "Appearance", "Shortcuts", "API Keys", "About"]);
@@ -563,11 +710,16 @@ describe("about and updates", () => {
       "GET /app-config": () => new Promise((resolve) => (answer = resolve)),
     });
     expect(service.callsTo("GET /app-config")).toHaveLength(0);
+    screen.getByRole("button", { name: "Check Now" }).focus();
     fireEvent.click(screen.getByRole("button", { name: "Check Now" }));
     await flush();
     expect(service.callsTo("GET /app-config")).toHaveLength(1);
+    // Running, it asks nothing more and keeps the keyboard focus (a disabled button would lose it).
     const button = screen.getByRole<HTMLButtonElement>("button", { name: "Checking..." });
-    expect(button.disabled).toBe(true);
+    expect([button.getAttribute("aria-disabled"), document.activeElement]).toEqual(["true", button]);
+    fireEvent.click(button);
+    await flush();
+    expect(service.callsTo("GET /app-config")).toHaveLength(1);
 
     await act(async () => answer(ok({ latestVersion: "0.7.0" })));
     await flush();
@@ -578,8 +730,10 @@ describe("about and updates", () => {
     ]);
   });
 
-  it("a failed check gives the button back and shows nothing of its own", async () => {
-    const { service } = await openSettings({}, "About", { "GET /app-config": [ok({ latestVersion: "0.6.0" }), "network"] });
+  it("a check without a network says it failed and why, until a check gets through", async () => {
+    const { service } = await openSettings({}, "About", {
+      "GET /app-config": [ok({ latestVersion: "0.6.0" }), "network", ok({ latestVersion: "0.6.0" })],
+    });
     fireEvent.click(screen.getByRole("button", { name: "Check Now" }));
     await flush();
     expect(service.callsTo("GET /app-config")).toHaveLength(2);
@@ -587,6 +741,12 @@ describe("about and updates", () => {
       ["Quillora", "v0.6.0"],
       ["Check for Updates", "Check Now"],
     ]);
-    expect(screen.getByRole<HTMLButtonElement>("button", { name: "Check Now" }).disabled).toBe(false);
+    expect(screen.getByRole("alert").textContent).toBe("Could not check for updates: Network error. Check your connection.");
+    expect(screen.getByRole("button", { name: "Check Now" }).getAttribute("aria-disabled")).toBe("false");
+
+    fireEvent.click(screen.getByRole("button", { name: "Check Now" }));
+    await flush();
+    expect(service.callsTo("GET /app-config")).toHaveLength(3);
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 });

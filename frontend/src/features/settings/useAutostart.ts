@@ -1,6 +1,6 @@
 // Start at log-on through the shell's autostart service. The switch shows on only once the platform
 // confirmed it; the first opening of the settings switches it on, once.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../../lib/bridge";
 import { readStored, writeStored } from "../../lib/storage";
 
@@ -41,7 +41,12 @@ export function useAutostart(): Autostart {
     };
   }, []);
 
+  // A press while the platform has not answered is ignored (the switch keeps its shown position).
+  const busyRef = useRef(busy);
+  busyRef.current = busy;
   const change = useCallback((next: boolean) => {
+    if (busyRef.current) return;
+    busyRef.current = true;
     setBusy(true);
     invoke(next ? "autostart.enable" : "autostart.disable")
       .then(

@@ -1,22 +1,44 @@
 // The Shortcuts tab's state: the list with the keys in force, the recorder and the error banner, and
-// the view's key handler that records keys and closes the view on Escape.
+// the view's key handler that records keys and closes the view on Escape. While a recording runs the
+// shell's global shortcuts are suspended, so their keys reach the recorder instead of acting.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../../lib/bridge";
+import { translate } from "../../lib/i18n";
 import { useKeyLayer } from "../../lib/layers/keyLayers";
 import {
   defaultShortcuts,
+  formatShortcutLabel,
   isAcceptedGlobalShortcut,
+  keyPressOf,
   loadInAppShortcuts,
   recordKeyPress,
+  sameChord,
   saveInAppShortcuts,
+  useSuperKey,
   type GlobalShortcutType,
   type ShortcutDefinition,
 } from "../../lib/shortcuts";
 
 type GlobalKeys = Partial<Record<GlobalShortcutType, unknown>>;
 
+/** The shell's refusal of a chord every program relies on ("Reserved shortcut: Ctrl+KeyC"). */
+const RESERVED = "Reserved shortcut";
+
 function nonEmptyText(value: unknown): string | null {
   return typeof value === "string" && value !== "" ? value : null;
+}
+
+/**
+ * The entry that already uses `keys`, which `entry` may therefore not take: the other global entry for a
+ * global one (the shell cannot grab one chord twice), any other entry for an in-app one (a global grab
+ * would take its keys, and two in-app entries cannot act on one chord).
+ */
+function entryUsing(list: readonly ShortcutDefinition[], entry: ShortcutDefinition, keys: string) {
+  return list.find((other) => other.id !== entry.id && (other.isGlobal || !entry.isGlobal) && sameChord(other.keys, keys));
+}
+
+function refusal(key: "shortcut.refused.reserved" | "shortcut.refused.inUse", keys: string, name = ""): string {
+  return translate(key).replace("{keys}", formatShortcutLabel(keys)).replace("{name}", name);
 }
 
 /** The default list with the shell's global keys (when it answered) and the recorded in-app keys. */
@@ -59,10 +81,30 @@ export function useShortcutSettings(onClose: () => void): ShortcutSettings {
   }, []);
 
   const stopRecording = useCallback(() => {
+    if (recordingRef.current)
+      invoke("global_shortcut.resume").catch((failure: unknown) => console.error("Failed to resume global shortcuts:", failure));
     recordingRef.current = null;
     setRecording(null);
     setTokens([]);
   }, []);
+
+  // A recording ends with the view, and when the window loses the keyboard (hidden, or another program
+  // in front): its keys could no longer reach it, and the global shortcuts must work again.
+  useEffect(() => {
+    const end = () => {
+      if (recordingRef.current) stopRecording();
+    };
+    const hidden = () => {
+      if (document.visibilityState === "hidden") end();
+    };
+    window.addEventListener("blur", end);
+    document.addEventListener("visibilitychange", hidden);
+    return () => {
+      window.removeEventListener("blur", end);
+      document.removeEventListener("visibilitychange", hidden);
+      end();
+    };
+  }, [stopRecording]);
 
   useEffect(() => {
     let live = true;
@@ -88,13 +130,20 @@ export function useShortcutSettings(onClose: () => void): ShortcutSettings {
     async (id: string, keys: string) => {
       const entry = listRef.current.find((candidate) => candidate.id === id);
       if (!entry) return;
+      const user = entryUsing(listRef.current, entry, keys);
+      if (user) {
+        setError(refusal("shortcut.refused.inUse", user.keys, user.label));
+        stopRecording();
+        return;
+      }
       if (entry.isGlobal && entry.backendId) {
         try {
           if (!isAcceptedGlobalShortcut(keys)) throw new Error("Invalid shortcut format");
           await invoke("set_global_shortcut", { shortcutType: entry.backendId, keys });
         } catch (failure) {
           console.error("Failed to save shortcut:", failure);
-          setError(`Failed to save shortcut: ${failure instanceof Error ? failure.message : String(failure)}`);
+          const text = failure instanceof Error ? failure.message : String(failure);
+          setError(text.startsWith(RESERVED) ? refusal("shortcut.refused.reserved", keys) : `Failed to save shortcut: ${text}`);
           stopRecording();
           return;
         }
@@ -108,6 +157,7 @@ export function useShortcutSettings(onClose: () => void): ShortcutSettings {
     [showList, stopRecording],
   );
 
+  const superKey = useSuperKey();
   // The view's keys: a menu or dialog over the view gets them first.
   useKeyLayer("view", (event) => {
     if (event.key === "Escape") {
@@ -119,12 +169,14 @@ export function useShortcutSettings(onClose: () => void): ShortcutSettings {
     const id = recordingRef.current;
     if (!id) return;
     event.preventDefault();
-    const pressed = recordKeyPress(event);
+    const pressed = recordKeyPress(keyPressOf(event, superKey.current));
     if (pressed.tokens.length > 0) setTokens(pressed.tokens);
     if (pressed.combination) void save(id, pressed.combination);
   });
 
   const startRecording = useCallback((id: string) => {
+    if (!recordingRef.current)
+      invoke("global_shortcut.suspend").catch((failure: unknown) => console.error("Failed to suspend global shortcuts:", failure));
     recordingRef.current = id;
     setRecording(id);
     setTokens([]);

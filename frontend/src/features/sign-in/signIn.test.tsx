@@ -287,6 +287,7 @@ describe("closing", () => {
     await open();
     expect(document.activeElement).toBe(emailField());
     fireEvent.click(screen.getByLabelText("Close"));
+    await Promise.resolve();
     expect(document.activeElement).toBe(before);
     before.remove();
   });

@@ -1,8 +1,6 @@
 // The snippets manager's rules: which names a reference can carry, form validation and the search.
 import type { Snippet } from "../../lib/data/database";
-
-/** The characters a snippet reference `@{name}` accepts. */
-export const SNIPPET_NAME_RULE = /^[a-zA-Z_][a-zA-Z0-9_ ]*$/;
+import { SNIPPET_NAME_RULE } from "../../lib/template";
 
 export interface SnippetForm {
   name: string;

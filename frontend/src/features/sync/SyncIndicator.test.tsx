@@ -1,18 +1,27 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { withSqlService } from "../../lib/data/sqlStdio.testutil";
+import { makePrompt } from "../../lib/data/records.testutil";
+import { setLanguage } from "../../lib/i18n";
 import { AUTH_STORAGE_KEYS } from "../../lib/remote/authStorage";
 import { CommunityAuthProvider } from "../../lib/remote/CommunityAuth";
 import { deferred, fail, ok, SERVICE_SETTINGS_ANSWER, stubService, type Reply } from "../../lib/remote/service.testutil";
 import { SYNC_STORAGE_KEYS } from "../../lib/sync/device";
 import { SyncProvider, useSync, type SyncValue } from "../../lib/sync/SyncProvider";
-import { flush, installFakeShell, resetPage } from "../../lib/view.testutil";
-import { relativeSyncTime, SyncIndicator } from "./SyncIndicator";
+import { flush, resetPage } from "../../lib/view.testutil";
+import { leftOutText, relativeSyncTime, SyncIndicator } from "./SyncIndicator";
+
+// A round reads the pending deletions from the library's database: the real SQL service answers.
+withSqlService(SERVICE_SETTINGS_ANSWER);
 
 beforeEach(() => {
-  installFakeShell(SERVICE_SETTINGS_ANSWER);
   vi.spyOn(console, "error").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
 });
-afterEach(resetPage);
+afterEach(() => {
+  resetPage();
+  setLanguage("en");
+});
 
 function signIn() {
   localStorage.setItem(AUTH_STORAGE_KEYS.ACCESS_TOKEN, "tok");
@@ -90,5 +99,29 @@ describe("SyncIndicator", () => {
     await act(() => sync.current.sync([]));
     expect(button()!.className).toBe("sync-indicator compact sync-state-error");
     expect(button()!.title).toBe("Token revoked");
+  });
+
+  it("records left out of the push: amber, how many, and each title with why, until a push carries all", async () => {
+    signIn();
+    const pushes: Reply[] = [ok({}), ok({})];
+    stubService({ "GET /auth/me": ok({ id: "u" }), "POST /sync/push": () => pushes.shift()!, "POST /sync/pull": ok({ prompts: [] }) });
+    const { sync, button } = await mount(true);
+    const long = makePrompt({ id: "long", title: "t".repeat(1200), createdAt: 1, updatedAt: 1 });
+    const big = makePrompt({ id: "big", title: "Big", content: "x".repeat(2 * 1024 * 1024), createdAt: 1, updatedAt: 1 });
+    const fine = makePrompt({ id: "fine", title: "Fine", createdAt: 1, updatedAt: 1 });
+    const snippet = { id: "s", name: "n".repeat(1001), content: "c", description: null, category: null, createdAt: 1, updatedAt: 1, usageCount: 0, isPinned: false };
+    await act(() => sync.current.sync([long, fine, big], [], [snippet]));
+    expect(button()!.className).toBe("sync-indicator compact sync-state-success sync-partial");
+    expect(button()!.textContent).toBe("Not synced: 3");
+    expect(button()!.title).toBe(
+      `Not synced: 3\n${long.title} — title over 1,000 characters\nBig — content over 1 MiB\n@{${snippet.name}} — name over 1,000 characters`,
+    );
+    await act(() => sync.current.sync([fine]));
+    expect([button()!.className, button()!.textContent]).toEqual(["sync-indicator compact sync-state-success", "Sync"]);
+  });
+
+  it("says it in Portuguese too", () => {
+    setLanguage("pt-BR");
+    expect(leftOutText([{ kind: "prompt", id: "p", title: "Relatório", reason: "content" }])).toBe("Não sincronizados: 1\nRelatório — conteúdo com mais de 1 MiB");
   });
 });

@@ -1,5 +1,6 @@
-import { translate } from "../../lib/i18n";
+import { fill, translate } from "../../lib/i18n";
 import { Icon } from "../../lib/icons";
+import type { LeftOut } from "../../lib/sync/remote";
 import { useSync, type SyncState } from "../../lib/sync/SyncProvider";
 
 export interface SyncIndicatorProps {
@@ -36,6 +37,12 @@ function stateText(state: SyncState, lastSyncAt: string | null): string {
   }
 }
 
+/** The tooltip of an indicator whose last push left records out: how many, then each title and why. */
+export function leftOutText(leftOut: readonly LeftOut[]): string {
+  const lines = leftOut.map((item) => `${item.kind === "snippet" ? `@{${item.title}}` : item.title} — ${translate(`sync.reason.${item.reason}`)}`);
+  return [fill(translate("sync.leftOut"), { count: leftOut.length }), ...lines].join("\n");
+}
+
 function StateIcon({ state }: { state: SyncState }) {
   if (state === "syncing")
     return (
@@ -66,17 +73,20 @@ function StateIcon({ state }: { state: SyncState }) {
 
 /** The synchronisation state as a small button; nothing while nobody is signed in. */
 export function SyncIndicator({ compact = false, onClick }: SyncIndicatorProps) {
-  const { syncState, lastSyncAt, error, canSync } = useSync();
+  const { syncState, lastSyncAt, error, leftOut, canSync } = useSync();
   if (!canSync) return null;
-  const text = stateText(syncState, lastSyncAt);
+  // Records the last push could not carry are never shown as "Synced".
+  const partial = leftOut.length > 0 && (syncState === "success" || syncState === "idle");
+  const text = partial ? fill(translate("sync.leftOut"), { count: leftOut.length }) : stateText(syncState, lastSyncAt);
   let className = `sync-indicator${compact ? " compact" : ""} sync-state-${syncState}`;
   if (syncState === "syncing") className += " syncing";
+  if (partial) className += " sync-partial";
   return (
-    <button type="button" className={className} title={error ?? text} onClick={onClick}>
+    <button type="button" className={className} title={error ?? (partial ? leftOutText(leftOut) : text)} onClick={onClick}>
       <span className="sync-icon">
-        <StateIcon state={syncState} />
+        <StateIcon state={partial ? "conflict" : syncState} />
       </span>
-      <span className="sync-label">{compact ? "Sync" : text}</span>
+      <span className="sync-label">{compact && !partial ? "Sync" : text}</span>
     </button>
   );
 }

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import type { Prompt } from "../../lib/data/database";
 import { PeopleIcon, TrashIcon } from "../../lib/icons";
+import { useKeyLayer } from "../../lib/layers/keyLayers";
 import { useCommunityAuth } from "../../lib/remote/CommunityAuth";
 import { canDeleteTeamPrompt, canManageTeam, deleteTeamPrompt, listTeamPrompts, listTeams, type Team, teamsErrorText, type TeamPrompt } from "../../lib/teams/teams";
 import { GearIcon, ImportIcon, LockIcon } from "./icons";
@@ -45,6 +46,12 @@ export function TeamLibraryView({ onBack, onImport, onManageTeam, onShowLoginMod
   const [prompts, setPrompts] = useState<TeamPrompt[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
+
+  useKeyLayer("view", (event) => {
+    if (event.key !== "Escape") return;
+    event.preventDefault();
+    onBack();
+  });
 
   useEffect(() => {
     let live = true;

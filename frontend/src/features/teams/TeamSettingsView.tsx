@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState, type FormEvent } from "react";
 import { PlusIcon, TrashIcon } from "../../lib/icons";
+import { useKeyLayer } from "../../lib/layers/keyLayers";
 import {
   addTeamMember,
   canManageTeam,
@@ -31,6 +32,8 @@ const memberName = (member: TeamMember) => member.displayName || member.email;
 export function TeamSettingsView({ team: initialTeam, onBack, onTeamCreated }: TeamSettingsViewProps) {
   const [team, setTeam] = useState<Team | null>(initialTeam);
   const [members, setMembers] = useState<TeamMember[]>([]);
+  // Once the list is in, the member count is the list's, so adds and removals keep the two equal.
+  const [listed, setListed] = useState(false);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [creating, setCreating] = useState(initialTeam === null);
@@ -45,6 +48,7 @@ export function TeamSettingsView({ team: initialTeam, onBack, onTeamCreated }: T
         if (!live) return;
         if (fresh) setTeam(fresh);
         setMembers(Array.isArray(list) ? list : []);
+        setListed(true);
       })
       .catch((failure: unknown) => {
         if (live) setError(teamsErrorText(failure, "Failed to load team data"));
@@ -65,6 +69,13 @@ export function TeamSettingsView({ team: initialTeam, onBack, onTeamCreated }: T
     },
     [onTeamCreated],
   );
+
+  // Escape leaves the view, from creation too; an open add-member form takes it first.
+  useKeyLayer("view", (event) => {
+    if (event.key !== "Escape") return;
+    event.preventDefault();
+    onBack();
+  });
 
   if (creating || !team) return <CreateTeamScreen onBack={onBack} onCreated={created} />;
 
@@ -88,7 +99,7 @@ export function TeamSettingsView({ team: initialTeam, onBack, onTeamCreated }: T
           <h3>Team Information</h3>
           <div className="team-info">
             <InfoRow label="Name">{team.name}</InfoRow>
-            <InfoRow label="Members">{team.memberCount}</InfoRow>
+            <InfoRow label="Members">{listed ? members.length : team.memberCount}</InfoRow>
             <InfoRow label="Prompts">{team.promptCount}</InfoRow>
             <InfoRow label="Your Role" badge>
               <RoleIcon role={myRole} /> {ROLE_LABELS[myRole]}
@@ -194,6 +205,22 @@ function MembersSection({ team, myRole, manager, members, setMembers, setError }
   const [role, setRole] = useState<TeamRole>("member");
   const [adding, setAdding] = useState(false);
 
+  const closeForm = () => {
+    setFormOpen(false);
+    setEmail("");
+  };
+
+  useKeyLayer(
+    "view",
+    (event) => {
+      if (event.key !== "Escape") return false;
+      event.preventDefault();
+      closeForm();
+      return true;
+    },
+    formOpen,
+  );
+
   const add = async (event: FormEvent) => {
     event.preventDefault();
     const trimmed = email.trim();
@@ -203,8 +230,7 @@ function MembersSection({ team, myRole, manager, members, setMembers, setError }
     try {
       const member = await addTeamMember(team.id, trimmed, role);
       setMembers((list) => [...list, member]);
-      setEmail("");
-      setFormOpen(false);
+      closeForm();
     } catch (failure) {
       setError(teamsErrorText(failure, "Failed to add member"));
     } finally {
@@ -260,14 +286,7 @@ function MembersSection({ team, myRole, manager, members, setMembers, setError }
             <button type="submit" className="btn-primary btn-sm" disabled={adding || !email.trim()}>
               {adding ? "..." : "Add"}
             </button>
-            <button
-              type="button"
-              className="btn-ghost btn-sm"
-              onClick={() => {
-                setFormOpen(false);
-                setEmail("");
-              }}
-            >
+            <button type="button" className="btn-ghost btn-sm" onClick={closeForm}>
               Cancel
             </button>
           </div>

@@ -35,6 +35,7 @@ function signIn() {
 }
 
 const q = (selector: string) => document.querySelector(selector);
+const membersRow = () => [...document.querySelectorAll(".team-info-row")].find((row) => row.querySelector(".label")?.textContent === "Members")?.querySelector(".value")?.textContent;
 const qa = (selector: string) => [...document.querySelectorAll(selector)];
 
 async function library(routes: Record<string, Reply | Reply[]>) {
@@ -165,7 +166,8 @@ describe("TeamSettingsView", () => {
 
   it("shows the team's information and the member names", async () => {
     await settings("admin");
-    expect(qa(".team-info-row .value").map((v) => v.textContent)).toEqual(["Design Team", "7", "2", " Admin"]);
+    // The service counted 7; the row says how many the list holds, as the heading does.
+    expect(qa(".team-info-row .value").map((v) => v.textContent)).toEqual(["Design Team", "3", "2", " Admin"]);
     expect(screen.getByText("Members (3)")).toBeTruthy();
     expect(qa(".member-row").map((r) => [r.querySelector(".member-name")!.textContent, r.querySelector(".member-email")?.textContent ?? null])).toEqual([
       ["Olga", "owner@x.com"],
@@ -204,6 +206,7 @@ describe("TeamSettingsView", () => {
     await act(async () => fireEvent.click(screen.getByText("Add")));
     expect(service.callsTo("POST /teams/t1/members")[1].body).toEqual({ email: "new@x.com", role: "admin" });
     expect(screen.getByText("Members (4)")).toBeTruthy();
+    expect(membersRow()).toBe("4");
     expect(q(".add-member-form")).toBeNull();
     fireEvent.click(screen.getByText("Add Member"));
     fireEvent.change(screen.getByPlaceholderText("Email address"), { target: { value: "x" } });
@@ -232,5 +235,32 @@ describe("TeamSettingsView", () => {
     await act(async () => fireEvent.click(removeAdmin()));
     expect(window.confirm).toHaveBeenLastCalledWith("Remove adm@x.com from the team?");
     expect(qa(".member-row")).toHaveLength(2);
+    expect(membersRow()).toBe("2");
+  });
+});
+
+describe("Escape in the team views", () => {
+  const escape = () => act(() => void fireEvent.keyDown(window, { key: "Escape" }));
+
+  it("leaves the library", async () => {
+    signIn();
+    const { props } = await library({ "GET /teams": ok([team("member")]), "GET /teams/t1/prompts": ok([]) });
+    escape();
+    expect(props.onBack).toHaveBeenCalledOnce();
+  });
+
+  it("closes the add-member form first, then leaves the settings", async () => {
+    const { props } = await settings("owner");
+    fireEvent.click(screen.getByText("Add Member"));
+    escape();
+    expect([q(".add-member-form"), props.onBack.mock.calls.length]).toEqual([null, 0]);
+    escape();
+    expect(props.onBack).toHaveBeenCalledOnce();
+  });
+
+  it("leaves the creation of a team", async () => {
+    const { props } = await settings("owner", {}, null);
+    escape();
+    expect(props.onBack).toHaveBeenCalledOnce();
   });
 });

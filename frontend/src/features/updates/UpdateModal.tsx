@@ -1,3 +1,4 @@
+import { useState } from "react";
 import { translate } from "../../lib/i18n";
 import { Modal } from "../../lib/layers/Modal";
 
@@ -10,9 +11,13 @@ export interface UpdateModalProps {
 
 /** Says a newer version exists; "Update Now" opens the download page and leaves the dialog open. */
 export function UpdateModal({ illustration, releaseNotesUrl, onUpdate, onLater }: UpdateModalProps) {
+  // An image that cannot load is left out rather than drawn as a broken-image box.
+  const [broken, setBroken] = useState<string | null>(null);
   return (
     <Modal className="update-modal" labelledBy="update-modal-title" onDismiss={onLater}>
-      {illustration && <img className="update-modal-illustration" src={illustration} alt="Update" />}
+      {illustration && illustration !== broken && (
+        <img className="update-modal-illustration" src={illustration} alt="Update" onError={() => setBroken(illustration)} />
+      )}
       <h3 id="update-modal-title">{translate("updateAvailable")}</h3>
       <p>{translate("updateAvailableDescription")}</p>
       <div className="update-modal-actions">

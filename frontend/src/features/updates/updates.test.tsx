@@ -117,6 +117,13 @@ describe("update dialog", () => {
     expect(view.container.lastElementChild!.tagName).toBe("MAIN");
   });
 
+  it("leaves out an illustration that cannot load", async () => {
+    await start({ latestVersion: "0.6.1", assets: { updateIllustration: "https://quillora.test/missing.png" } });
+    fireEvent.error(screen.getByAltText("Update"));
+    expect(screen.queryByAltText("Update")).toBeNull();
+    expect(modal()!.querySelector("h3")!.textContent).toBe("Update Available");
+  });
+
   it("'Update Now' opens the download page and stays; 'Later' dismisses it for the page's life", async () => {
     const { update, opened } = await start({ latestVersion: "0.6.1" });
     fireEvent.click(screen.getByText("Update Now"));

@@ -115,10 +115,10 @@ describe("failures", () => {
     expect(failureText(error, "FALLBACK")).toBe(shown);
   });
 
-  it("keeps the platform's own message for a network failure", async () => {
+  it("shows the request edge's text for a network failure, never the webview's", async () => {
     stubService({ "GET /llm/providers": "network" });
     const error = await getProviders().catch((failure: unknown) => failure);
-    expect(failureText(error, "FALLBACK")).toBe("Load failed");
+    expect(failureText(error, "FALLBACK")).toBe("Network error. Check your connection.");
   });
 
   it.each([

@@ -1,7 +1,7 @@
 // The AI client: every request under "/llm". The page never talks to a provider; the web service holds
 // the user's provider keys, calls the provider and answers with the result.
 import { getAccessToken } from "../remote/authStorage";
-import { buildHeaders, envelopeFailure, readEnvelope, type RequestOptions } from "../remote/client";
+import { buildHeaders, CommunityApiError, envelopeFailure, readEnvelope, sendRequest, type RequestOptions } from "../remote/client";
 import { apiBaseUrl } from "../remote/settings";
 
 export const GENERIC_FAILURE = "API request failed";
@@ -21,7 +21,7 @@ export class LlmRequestError extends Error {
 }
 
 /**
- * The text a view shows for a failed AI request: the service's text, the platform's own message for a
+ * The text a view shows for a failed AI request: the service's text, the request edge's own text for a
  * network failure, else the caller's fallback.
  */
 export function failureText(error: unknown, fallback: string): string {
@@ -31,10 +31,11 @@ export function failureText(error: unknown, fallback: string): string {
 
 /**
  * One request to the service: the stored token goes along when there is one; the envelope's `data`
- * comes back. No offline test, no retry; a network failure keeps the platform's own error.
+ * comes back. No offline test, no retry; a network failure fails as the request edge's
+ * `CommunityApiError`.
  */
 export async function llmRequest(path: string, options: RequestOptions = {}): Promise<unknown> {
-  const response = await fetch((await apiBaseUrl()) + path, {
+  const response = await sendRequest((await apiBaseUrl()) + path, {
     method: options.method ?? "GET",
     body: options.body,
     headers: { ...buildHeaders(getAccessToken() !== null), ...options.headers },
@@ -42,7 +43,8 @@ export async function llmRequest(path: string, options: RequestOptions = {}): Pr
   let envelope;
   try {
     envelope = await readEnvelope(response);
-  } catch {
+  } catch (error) {
+    if (error instanceof CommunityApiError) throw error;
     throw new LlmRequestError(GENERIC_FAILURE, false);
   }
   const failure = envelopeFailure(response, envelope);

@@ -129,6 +129,9 @@ describe("defaultBackupFileName", () => {
 
 const goodPrompt = { id: "p", title: "T", content: "C", tags: [], createdAt: 1, updatedAt: 2, usageCount: 0 };
 const goodSnippet = { id: "s", name: "n", content: "c", createdAt: 1, updatedAt: 2, usageCount: 0 };
+const TIME = "must be a time in epoch milliseconds";
+const COUNT = "must be a whole number, 0 or more";
+const NAME = "must start with a letter or underscore and hold only letters, digits, underscores and inner spaces";
 
 describe("validateBackup", () => {
   it.each<[string, unknown, string]>([
@@ -144,10 +147,17 @@ describe("validateBackup", () => {
     ["no content", { prompts: [{ ...goodPrompt, content: null }] }, 'prompt 1: "content" must be text'],
     ["tags as text", { prompts: [{ ...goodPrompt, tags: "a,b" }] }, 'prompt 1: "tags" must be a list of texts'],
     ["a tag that is no text", { prompts: [{ ...goodPrompt, tags: ["a", 1] }] }, 'prompt 1: "tags" must be a list of texts'],
-    ["createdAt as text", { prompts: [{ ...goodPrompt, createdAt: "1" }] }, 'prompt 1: "createdAt" must be a number'],
-    ["no updatedAt", { prompts: [{ ...goodPrompt, updatedAt: undefined }] }, 'prompt 1: "updatedAt" must be a number'],
-    ["an endless usageCount", { prompts: [{ ...goodPrompt, usageCount: Infinity }] }, 'prompt 1: "usageCount" must be a number'],
-    ["lastUsedAt as text", { prompts: [{ ...goodPrompt, lastUsedAt: "x" }] }, 'prompt 1: "lastUsedAt" must be a number or null'],
+    ["createdAt as text", { prompts: [{ ...goodPrompt, createdAt: "1" }] }, `prompt 1: "createdAt" ${TIME}`],
+    ["a createdAt past any date", { prompts: [goodPrompt, { ...goodPrompt, createdAt: 1e20 }] }, `prompt 2: "createdAt" ${TIME}`],
+    ["a createdAt before 1970", { prompts: [{ ...goodPrompt, createdAt: -1 }] }, `prompt 1: "createdAt" ${TIME}`],
+    ["a fractional updatedAt", { prompts: [{ ...goodPrompt, updatedAt: 2.5 }] }, `prompt 1: "updatedAt" ${TIME}`],
+    ["no updatedAt", { prompts: [{ ...goodPrompt, updatedAt: undefined }] }, `prompt 1: "updatedAt" ${TIME}`],
+    ["a negative usageCount", { prompts: [{ ...goodPrompt, usageCount: -5 }] }, `prompt 1: "usageCount" ${COUNT}`],
+    ["a fractional usageCount", { prompts: [goodPrompt, goodPrompt, { ...goodPrompt, usageCount: 1.5 }] }, `prompt 3: "usageCount" ${COUNT}`],
+    ["an endless usageCount", { prompts: [{ ...goodPrompt, usageCount: Infinity }] }, `prompt 1: "usageCount" ${COUNT}`],
+    ["a usageCount past exact integers", { prompts: [{ ...goodPrompt, usageCount: 2 ** 53 }] }, `prompt 1: "usageCount" ${COUNT}`],
+    ["lastUsedAt as text", { prompts: [{ ...goodPrompt, lastUsedAt: "x" }] }, `prompt 1: "lastUsedAt" ${TIME} or null`],
+    ["a lastUsedAt past any date", { prompts: [{ ...goodPrompt, lastUsedAt: 8.64e15 + 1 }] }, `prompt 1: "lastUsedAt" ${TIME} or null`],
     ["isPinned as text", { prompts: [{ ...goodPrompt, isPinned: "yes" }] }, 'prompt 1: "isPinned" must be true, false or null'],
     ["category as number", { prompts: [{ ...goodPrompt, category: 5 }] }, 'prompt 1: "category" must be text or null'],
     ["a community id as number", { prompts: [{ ...goodPrompt, publishedToCommunityId: 1 }] }, 'prompt 1: "publishedToCommunityId" must be text or null'],
@@ -160,13 +170,20 @@ describe("validateBackup", () => {
     ["defaultEnabled as text", { prompts: [{ ...goodPrompt, optionalBlocks: [{ title: "a", content: "", defaultEnabled: "no" }] }] }, 'prompt 1: block 1: "defaultEnabled" must be true or false'],
     ["a snippet that is no object", { prompts: [], snippets: [null] }, "snippet 1: must be an object"],
     ["a snippet id as number", { prompts: [], snippets: [{ ...goodSnippet, id: 1 }] }, 'snippet 1: "id" must be text'],
-    ["a snippet without name", { prompts: [], snippets: [goodSnippet, { ...goodSnippet, name: undefined }] }, 'snippet 2: "name" must be text'],
+    ["a snippet without name", { prompts: [], snippets: [goodSnippet, { ...goodSnippet, name: undefined }] }, `snippet 2: "name" ${NAME}`],
+    ["a snippet name no reference takes", { prompts: [], snippets: [{ ...goodSnippet, name: "bad-name!" }] }, `snippet 1: "name" ${NAME}`],
+    ["a snippet name of spaces", { prompts: [], snippets: [{ ...goodSnippet, name: "   " }] }, `snippet 1: "name" ${NAME}`],
+    ["an empty snippet name", { prompts: [], snippets: [goodSnippet, { ...goodSnippet, name: "" }] }, `snippet 2: "name" ${NAME}`],
+    ["a snippet name with a space at its end", { prompts: [], snippets: [{ ...goodSnippet, name: "sig " }] }, `snippet 1: "name" ${NAME}`],
+    ["a snippet name starting with a digit", { prompts: [], snippets: [{ ...goodSnippet, name: "1st" }] }, `snippet 1: "name" ${NAME}`],
     ["a snippet without content", { prompts: [], snippets: [{ ...goodSnippet, content: undefined }] }, 'snippet 1: "content" must be text'],
     ["a description as number", { prompts: [], snippets: [{ ...goodSnippet, description: 1 }] }, 'snippet 1: "description" must be text or null'],
     ["a snippet category as list", { prompts: [], snippets: [{ ...goodSnippet, category: [] }] }, 'snippet 1: "category" must be text or null'],
-    ["a snippet createdAt as text", { prompts: [], snippets: [{ ...goodSnippet, createdAt: "" }] }, 'snippet 1: "createdAt" must be a number'],
-    ["no snippet updatedAt", { prompts: [], snippets: [{ ...goodSnippet, updatedAt: null }] }, 'snippet 1: "updatedAt" must be a number'],
-    ["a snippet usageCount as NaN", { prompts: [], snippets: [{ ...goodSnippet, usageCount: NaN }] }, 'snippet 1: "usageCount" must be a number'],
+    ["a snippet createdAt as text", { prompts: [], snippets: [{ ...goodSnippet, createdAt: "" }] }, `snippet 1: "createdAt" ${TIME}`],
+    ["a snippet createdAt past any date", { prompts: [], snippets: [{ ...goodSnippet, createdAt: 1e20 }] }, `snippet 1: "createdAt" ${TIME}`],
+    ["no snippet updatedAt", { prompts: [], snippets: [{ ...goodSnippet, updatedAt: null }] }, `snippet 1: "updatedAt" ${TIME}`],
+    ["a snippet usageCount as NaN", { prompts: [], snippets: [{ ...goodSnippet, usageCount: NaN }] }, `snippet 1: "usageCount" ${COUNT}`],
+    ["a negative snippet usageCount", { prompts: [], snippets: [{ ...goodSnippet, usageCount: -5 }] }, `snippet 1: "usageCount" ${COUNT}`],
     ["a snippet isPinned null", { prompts: [], snippets: [{ ...goodSnippet, isPinned: null }] }, 'snippet 1: "isPinned" must be true or false'],
   ])("refuses %s", (_, parsed, message) => {
     expect(() => validateBackup(parsed)).toThrow(new Error(message));
@@ -177,20 +194,20 @@ describe("validateBackup", () => {
       version: 99,
       prompts: [
         { ...goodPrompt, extra: { deep: true } },
-        { ...goodPrompt, id: "q", isPinned: null, category: null, optionalBlocks: null, lastUsedAt: null, usageCount: 2.5 },
+        { ...goodPrompt, id: "q", isPinned: null, category: null, optionalBlocks: null, lastUsedAt: null, usageCount: 2, createdAt: 0 },
         { ...goodPrompt, id: "r", isPinned: true, category: "Dev", optionalBlocks: [{ title: "b", content: "c", note: 1 }], teamId: "t" },
       ],
-      snippets: [{ ...goodSnippet, unknown: 1 }, { ...goodSnippet, id: "s2", isPinned: true, description: "d \ud83d\ude80" }],
+      snippets: [{ ...goodSnippet, unknown: 1 }, { ...goodSnippet, id: "s2", name: "_My sig 2", isPinned: true, description: "d \ud83d\ude80" }],
     });
     const defaults = { isPinned: false, category: null, optionalBlocks: [], lastUsedAt: null, publishedToCommunityId: null, publishedToTeamId: null, teamId: null };
     expect(content.prompts).toEqual([
       { ...goodPrompt, ...defaults },
-      { ...goodPrompt, ...defaults, id: "q", usageCount: 2.5 },
+      { ...goodPrompt, ...defaults, id: "q", usageCount: 2, createdAt: 0 },
       { ...goodPrompt, ...defaults, id: "r", isPinned: true, category: "Dev", optionalBlocks: [{ title: "b", content: "c", note: 1 }], teamId: "t" },
     ]);
     expect(content.snippets).toEqual([
       { ...goodSnippet, description: null, category: null, isPinned: false },
-      { ...goodSnippet, id: "s2", description: "d \ud83d\ude80", category: null, isPinned: true },
+      { ...goodSnippet, id: "s2", name: "_My sig 2", description: "d \ud83d\ude80", category: null, isPinned: true },
     ]);
   });
 
@@ -266,7 +283,7 @@ describe("exportBackup", () => {
   it("writes the whole library where the user chose, with the default name offered", async () => {
     await seed();
     const before = Date.now();
-    await expect(exportBackup(null)).resolves.toBe(true);
+    await expect(exportBackup(null)).resolves.toBe("written");
     const file = written();
     expect(ids(file.prompts)).toEqual(["n1", "w1", "h1"]);
     expect(ids(file.snippets)).toEqual(["s1"]);
@@ -274,15 +291,12 @@ describe("exportBackup", () => {
     expect(file.exportedAt).toBeGreaterThanOrEqual(before);
   });
 
-  it("keeps one category's prompts and every snippet, even when no prompt holds the category", async () => {
+  it("keeps one category's prompts and every snippet", async () => {
     await seed();
-    await expect(exportBackup("Work")).resolves.toBe(true);
+    await expect(exportBackup("Work")).resolves.toBe("written");
     expect(ids(written().prompts)).toEqual(["w1"]);
     expect(ids(written().snippets)).toEqual(["s1"]);
     expect(written().category).toBe("Work");
-    await expect(exportBackup("Gone")).resolves.toBe(true);
-    expect(written()).toMatchObject({ prompts: [], category: "Gone" });
-    expect(ids(written().snippets)).toEqual(["s1"]);
   });
 
   it("offers the default file name and the JSON filter", async () => {
@@ -301,14 +315,25 @@ describe("exportBackup", () => {
     ]);
   });
 
-  it("opens no dialog for an empty library and writes nothing when cancelled", async () => {
-    await expect(exportBackup(null)).resolves.toBe(false);
+  it("finds nothing to export in an empty library or a category no prompt holds, and opens no dialog", async () => {
+    await expect(exportBackup(null)).resolves.toBe("empty");
     expect(console.warn).toHaveBeenCalledWith("No data to export");
+    await seed();
+    await expect(exportBackup("Gone")).resolves.toBe("empty");
     expect(service.commands).not.toContain("dialog.save");
+  });
 
+  it("exports the snippets alone from a library without prompts", async () => {
+    await insertSnippetRecord(makeSnippet({ id: "s1", name: "sig" }));
+    await expect(exportBackup(null)).resolves.toBe("written");
+    expect(written()).toMatchObject({ prompts: [], category: null });
+    expect(ids(written().snippets)).toEqual(["s1"]);
+  });
+
+  it("writes nothing when the dialog is cancelled", async () => {
     await seed();
     shell.saveAnswer = null;
-    await expect(exportBackup(null)).resolves.toBe(false);
+    await expect(exportBackup(null)).resolves.toBe("cancelled");
     expect(shell.files.size).toBe(0);
   });
 
@@ -391,6 +416,11 @@ describe("importBackup", () => {
     expect(await dump()).toBe(before);
   });
 
+  it("reads a file that starts with a UTF-8 byte-order mark", async () => {
+    put(`\uFEFF${file([goodPrompt], [goodSnippet])}`);
+    await expect(importBackup()).resolves.toEqual({ imported: 2, skipped: 0 });
+  });
+
   it("imports the snippets alone from an empty prompt list, and ignores snippets that are no list", async () => {
     put(file([], [goodSnippet]));
     await expect(importBackup()).resolves.toEqual({ imported: 1, skipped: 0 });
@@ -417,7 +447,8 @@ describe("importBackup", () => {
       () => put(file([{ ...goodPrompt, id: "a" }, { ...goodPrompt, id: "b" }, { ...goodPrompt, id: "c", title: 3 }])),
       'prompt 3: "title" must be text',
     ],
-    ["a bad snippet after good prompts", () => put(file([goodPrompt], [goodSnippet, { ...goodSnippet, id: "s2", name: 1 }])), 'snippet 2: "name" must be text'],
+    ["a bad snippet after good prompts", () => put(file([goodPrompt], [goodSnippet, { ...goodSnippet, id: "s2", name: 1 }])), `snippet 2: "name" ${NAME}`],
+    ["a use count of -5 after good entries", () => put(file([goodPrompt, { ...goodPrompt, id: "b", usageCount: -5 }])), `prompt 2: "usageCount" ${COUNT}`],
     [
       "two new prompts with one id",
       () => put(file(["a", "b", "c", "d", "e", "f", "abc"].map((id) => ({ ...goodPrompt, id })).concat({ ...goodPrompt, id: "abc" }))),

@@ -4,6 +4,7 @@
 // refused insert leaves the library as it was.
 
 import { errorText, invoke } from "../bridge";
+import { SNIPPET_NAME_RULE } from "../template";
 import {
   insertRecords,
   listPromptIds,
@@ -106,7 +107,6 @@ const isObject = (value: unknown): value is Entry => typeof value === "object" &
 // (`isWellFormed` is native and fast; the page's type library predates it.)
 const isText = (value: unknown): value is string =>
   typeof value === "string" && (value as string & { isWellFormed(): boolean }).isWellFormed();
-const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 const isBoolean = (value: unknown): value is boolean => typeof value === "boolean";
 const isMissing = (value: unknown): value is null | undefined => value === undefined || value === null;
 
@@ -117,10 +117,21 @@ interface Rule {
 
 const TEXT: Rule = { test: isText, says: "must be text" };
 const ID: Rule = { test: (v) => isText(v) && v !== "", says: "must be non-empty text" };
-const NUMBER: Rule = { test: isNumber, says: "must be a number" };
+// Counts and times are stored as SQLite integers; a time must be one the page's dates can show.
+const MAX_TIME = 8.64e15;
+const COUNT: Rule = { test: (v) => Number.isSafeInteger(v) && (v as number) >= 0, says: "must be a whole number, 0 or more" };
+const TIME: Rule = {
+  test: (v) => Number.isSafeInteger(v) && (v as number) >= 0 && (v as number) <= MAX_TIME,
+  says: "must be a time in epoch milliseconds",
+};
+// A name a reference `@{name}` can use: references are looked up trimmed, so spaces at the ends never match.
+const SNIPPET_NAME: Rule = {
+  test: (v) => isText(v) && SNIPPET_NAME_RULE.test(v) && v === v.trim(),
+  says: "must start with a letter or underscore and hold only letters, digits, underscores and inner spaces",
+};
 const TEXTS: Rule = { test: (v) => Array.isArray(v) && v.every(isText), says: "must be a list of texts" };
 const orNull = (rule: Rule): Rule => ({ test: (v) => isMissing(v) || rule.test(v), says: `${rule.says} or null` });
-const NUMBER_OR_NULL = orNull(NUMBER);
+const TIME_OR_NULL = orNull(TIME);
 const TEXT_OR_NULL = orNull(TEXT);
 const BOOLEAN_OR_NULL: Rule = { test: (v) => isMissing(v) || isBoolean(v), says: "must be true, false or null" };
 const BOOLEAN_OR_ABSENT: Rule = { test: (v) => v === undefined || isBoolean(v), says: "must be true or false" };
@@ -130,10 +141,10 @@ const PROMPT_RULES: Record<string, Rule> = {
   title: TEXT,
   content: TEXT,
   tags: TEXTS,
-  createdAt: NUMBER,
-  updatedAt: NUMBER,
-  usageCount: NUMBER,
-  lastUsedAt: NUMBER_OR_NULL,
+  createdAt: TIME,
+  updatedAt: TIME,
+  usageCount: COUNT,
+  lastUsedAt: TIME_OR_NULL,
   isPinned: BOOLEAN_OR_NULL,
   category: TEXT_OR_NULL,
   publishedToCommunityId: TEXT_OR_NULL,
@@ -143,13 +154,13 @@ const PROMPT_RULES: Record<string, Rule> = {
 
 const SNIPPET_RULES: Record<string, Rule> = {
   id: TEXT,
-  name: TEXT,
+  name: SNIPPET_NAME,
   content: TEXT,
   description: TEXT_OR_NULL,
   category: TEXT_OR_NULL,
-  createdAt: NUMBER,
-  updatedAt: NUMBER,
-  usageCount: NUMBER,
+  createdAt: TIME,
+  updatedAt: TIME,
+  usageCount: COUNT,
   isPinned: BOOLEAN_OR_ABSENT,
 };
 
@@ -220,9 +231,10 @@ export function validateBackup(parsed: unknown): BackupContent {
   };
 }
 
+/** The file's JSON; a UTF-8 byte-order mark at the start (as some editors write) is skipped. */
 export function parseBackupText(text: string): unknown {
   try {
-    return JSON.parse(text);
+    return JSON.parse(text.startsWith("\uFEFF") ? text.slice(1) : text);
   } catch {
     throw new Error("The file is not valid JSON");
   }
@@ -285,25 +297,28 @@ async function libraryKeys(withSnippets: boolean): Promise<LibraryKeys> {
   };
 }
 
+/** How an export ended: a file written, the dialog cancelled, or nothing to put in a file. */
+export type ExportOutcome = "written" | "cancelled" | "empty";
+
 /**
  * Writes the prompts of `category` (every prompt without one) and all snippets to a file the user
- * picks. Answers true when a file was written, false when there was nothing to export or the dialog
- * was cancelled; rejects with the error's text when anything failed.
+ * picks. Nothing to export is an empty library, or a category no prompt holds (its file would carry
+ * no prompt of it); no dialog opens then. Rejects with the error's text when anything failed.
  */
-export async function exportBackup(category?: string | null): Promise<boolean> {
+export async function exportBackup(category?: string | null): Promise<ExportOutcome> {
   try {
     const prompts = await listPrompts();
     const snippets = await listSnippets();
     const kept = category ? prompts.filter((prompt) => prompt.category === category) : prompts;
-    if (kept.length === 0 && snippets.length === 0) {
+    if (kept.length === 0 && (category || snippets.length === 0)) {
       console.warn("No data to export");
-      return false;
+      return "empty";
     }
     const text = backupFileText(kept, snippets, category || null, Date.now());
     const path = await invoke<unknown>("dialog.save", { defaultPath: defaultBackupFileName(category), filters: JSON_FILTERS });
-    if (typeof path !== "string") return false;
+    if (typeof path !== "string") return "cancelled";
     await invoke("fs.write_text_file", { path, contents: text });
-    return true;
+    return "written";
   } catch (error) {
     console.error("Export failed:", error);
     throw new Error(errorText(error));

@@ -19,6 +19,7 @@ import {
   listSnippets,
   promptFromRow,
   recordPromptUse,
+  listSyncDeletions,
   removePrompt,
   removeSnippet,
   restorePromptVersion,
@@ -45,8 +46,7 @@ const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f
 
 async function clear() {
   await getDatabase();
-  await service.execute("DELETE FROM prompts");
-  await service.execute("DELETE FROM snippets");
+  await service.empty();
 }
 
 async function storedPrompt(id: string) {
@@ -150,14 +150,27 @@ describe("prompts", () => {
     }
   });
 
+  it.each<[string, PromptPatch, boolean]>([
+    ["a link", { publishedToCommunityId: "c1" }, false],
+    ["all three links, cleared", { publishedToCommunityId: null, publishedToTeamId: null, teamId: null }, false],
+    ["links beside fields left undefined", { teamId: "t", title: undefined }, false],
+    ["links with tags", { teamId: "t", tags: ["x"] }, true],
+    ["tags alone", { tags: [] }, true],
+    ["nothing", {}, true],
+  ])("%s: stamps updated_at %s", async (_label, patch, stamped) => {
+    await insertPromptRecord(record({ id: "p", updatedAt: 1 }));
+    await updatePromptFields("p", patch, true);
+    expect((await storedPrompt("p")).updated_at !== 1).toBe(stamped);
+  });
+
   it("snapshots what the database holds, then writes only the patched columns", async () => {
     const prompt = await insertPrompt({ title: "v1", content: "c1", tags: ["t"], category: "Cat", isPinned: true });
-    await updatePromptFields(prompt.id, { title: "v2" });
+    const updatedAt = await updatePromptFields(prompt.id, { title: "v2" });
     const [entry] = await listPromptHistory(prompt.id);
     expect(entry).toMatchObject({ promptId: prompt.id, title: "v1", content: "c1", tags: ["t"], category: "Cat" });
     expect(entry.id).toMatch(UUID_V4);
     const row = await storedPrompt(prompt.id);
-    expect(row).toMatchObject({ title: "v2", content: "c1", tags: '["t"]', category: "Cat", is_pinned: 1 });
+    expect(row).toMatchObject({ title: "v2", content: "c1", tags: '["t"]', category: "Cat", is_pinned: 1, updated_at: updatedAt });
     expect(row.updated_at as number).toBeGreaterThanOrEqual(prompt.updatedAt);
   });
 
@@ -212,11 +225,17 @@ describe("prompts", () => {
     expect(await storedPrompt("s")).toMatchObject({ optional_blocks: "[]", last_used_at: null });
   });
 
-  it("removes a prompt with its history", async () => {
+  it("removes a prompt with its history, and records the deletion and its time in the same step", async () => {
     const prompt = await insertPrompt({ title: "T", content: "C", tags: [] });
     for (let i = 0; i < 3; i++) await snapshotPrompt(prompt.id);
+    const before = Date.now();
+    const batches = service.commands.filter((cmd) => cmd === "sql.execute_batch").length;
     await removePrompt(prompt.id);
     expect(await historyCount(prompt.id)).toBe(0);
+    expect(service.commands.filter((cmd) => cmd === "sql.execute_batch")).toHaveLength(batches + 1);
+    const [deletion] = await listSyncDeletions();
+    expect(deletion).toMatchObject({ kind: "prompt", id: prompt.id });
+    expect(deletion.deletedAt).toBeGreaterThanOrEqual(before);
     await removePrompt(prompt.id); // an unknown id is no failure
     await snapshotPrompt("nobody"); // nor is a snapshot of one
     expect(await service.select("SELECT count(*) AS n FROM prompt_history")).toEqual([{ n: 0 }]);
@@ -273,11 +292,12 @@ describe("snippets", () => {
     await insertSnippet({ name: "SIG", content: "other case" });
     await expect(insertSnippet({ name: "sig", content: "dup" })).rejects.toBe("UNIQUE constraint failed: snippets.name");
 
-    expect(await updateSnippetFields(snippet.id, { description: null, content: "Cheers" })).toBe(1);
+    const { changed, updatedAt } = await updateSnippetFields(snippet.id, { description: null, content: "Cheers" });
+    expect(changed).toBe(1);
     const [row] = await service.select("SELECT * FROM snippets WHERE id = ?", [snippet.id]);
-    expect(row).toMatchObject({ name: "sig", content: "Cheers", description: null });
-    expect(row.updated_at as number).toBeGreaterThanOrEqual(snippet.updatedAt);
-    expect(await updateSnippetFields("nobody", { name: "x" })).toBe(0);
+    expect(row).toMatchObject({ name: "sig", content: "Cheers", description: null, updated_at: updatedAt });
+    expect(updatedAt).toBeGreaterThanOrEqual(snippet.updatedAt);
+    expect((await updateSnippetFields("nobody", { name: "x" })).changed).toBe(0);
 
     await removeSnippet(snippet.id);
     expect((await listSnippets()).map((s) => s.name)).toEqual(["SIG"]);

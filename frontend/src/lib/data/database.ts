@@ -297,11 +297,14 @@ type PatchColumns<Patch> = ReadonlyArray<{
   value: (patch: Patch) => SqlValue | undefined;
 }>;
 
-/** The SET list of a partial update (the columns the patch gives, then `updated_at`) and its values. */
+/**
+ * The SET list of a partial update (the columns the patch gives, then `updated_at` unless it is null)
+ * and its values.
+ */
 function patchAssignments<Patch>(
   columns: PatchColumns<Patch>,
   patch: Patch,
-  updatedAt: number,
+  updatedAt: number | null,
 ): { sets: string; values: SqlValue[] } {
   const sets: string[] = [];
   const values: SqlValue[] = [];
@@ -311,8 +314,10 @@ function patchAssignments<Patch>(
     sets.push(`${column} = ?`);
     values.push(bound);
   }
-  sets.push("updated_at = ?");
-  values.push(updatedAt);
+  if (updatedAt !== null) {
+    sets.push("updated_at = ?");
+    values.push(updatedAt);
+  }
   return { sets: sets.join(", "), values };
 }
 
@@ -328,16 +333,30 @@ const PROMPT_PATCH_COLUMNS: PatchColumns<PromptPatch> = [
   { column: "team_id", value: (p) => p.teamId },
 ];
 
+const LINK_FIELDS: ReadonlyArray<string> = ["publishedToCommunityId", "publishedToTeamId", "teamId"];
+
+/**
+ * Whether a patch sets publication links and nothing else. Links stay on the device that published
+ * (they do not travel), so such a change is no edit and keeps `updated_at`: a prompt published from a
+ * library that has not yet pulled a newer edit made elsewhere must not pass as newer than that edit.
+ */
+export function patchSetsOnlyLinks(patch: PromptPatch): boolean {
+  const given = Object.entries(patch).filter(([, value]) => value !== undefined);
+  return given.length > 0 && given.every(([key]) => LINK_FIELDS.includes(key));
+}
+
 /** Whether a patch changes what the history keeps: the title, the content or the blocks. */
 export function patchTakesSnapshot(patch: PromptPatch): boolean {
   return patch.title !== undefined || patch.content !== undefined || patch.optionalBlocks !== undefined;
 }
 
-export async function updatePromptFields(id: string, patch: PromptPatch, skipHistory = false): Promise<void> {
+/** Partial update of a prompt; answers the `updated_at` it stored, which the record in memory takes too. */
+export async function updatePromptFields(id: string, patch: PromptPatch, skipHistory = false): Promise<number> {
   const now = Date.now();
   if (!skipHistory && patchTakesSnapshot(patch)) await snapshotPrompt(id);
-  const { sets, values } = patchAssignments(PROMPT_PATCH_COLUMNS, patch, now);
+  const { sets, values } = patchAssignments(PROMPT_PATCH_COLUMNS, patch, patchSetsOnlyLinks(patch) ? null : now);
   await execute(`UPDATE prompts SET ${sets} WHERE id = ?`, [...values, id]);
+  return now;
 }
 
 export async function togglePromptPin(id: string): Promise<boolean> {
@@ -348,12 +367,16 @@ export async function togglePromptPin(id: string): Promise<boolean> {
   return pinned;
 }
 
+/** Deletes a prompt and records the deletion for synchronisation, in one transaction. */
 export async function removePrompt(id: string): Promise<void> {
-  await execute("DELETE FROM prompts WHERE id = ?", [id]);
+  await deletionsBatch([{ query: "DELETE FROM prompts WHERE id = ?", values: [id] }, recordDeletionStatement("prompt", id)]);
 }
 
-export async function recordPromptUse(id: string): Promise<void> {
-  await execute("UPDATE prompts SET usage_count = usage_count + 1, last_used_at = ? WHERE id = ?", [Date.now(), id]);
+/** Counts one use; answers the `last_used_at` it stored. */
+export async function recordPromptUse(id: string): Promise<number> {
+  const now = Date.now();
+  await execute("UPDATE prompts SET usage_count = usage_count + 1, last_used_at = ? WHERE id = ?", [now, id]);
+  return now;
 }
 
 export async function listCategories(): Promise<string[]> {
@@ -461,15 +484,17 @@ const SNIPPET_PATCH_COLUMNS: PatchColumns<SnippetPatch> = [
   { column: "category", value: (p) => p.category },
 ];
 
-/** Partial update of a snippet; answers the number of rows changed (0 for an unknown id). */
-export async function updateSnippetFields(id: string, patch: SnippetPatch): Promise<number> {
-  const { sets, values } = patchAssignments(SNIPPET_PATCH_COLUMNS, patch, Date.now());
+/** Partial update of a snippet; answers the rows changed (0 for an unknown id) and the `updated_at` stored. */
+export async function updateSnippetFields(id: string, patch: SnippetPatch): Promise<{ changed: number; updatedAt: number }> {
+  const now = Date.now();
+  const { sets, values } = patchAssignments(SNIPPET_PATCH_COLUMNS, patch, now);
   const result = await execute(`UPDATE snippets SET ${sets} WHERE id = ?`, [...values, id]);
-  return result.rowsAffected;
+  return { changed: result.rowsAffected, updatedAt: now };
 }
 
+/** Deletes a snippet and records the deletion for synchronisation, in one transaction. */
 export async function removeSnippet(id: string): Promise<void> {
-  await execute("DELETE FROM snippets WHERE id = ?", [id]);
+  await deletionsBatch([{ query: "DELETE FROM snippets WHERE id = ?", values: [id] }, recordDeletionStatement("snippet", id)]);
 }
 
 const insertSnippetRecordStatement = (snippet: SnippetRecord): BatchStatement => ({
@@ -580,11 +605,78 @@ export async function storeSyncedSnippets(snippets: readonly Snippet[]): Promise
   });
 }
 
-/** The stored `updated_at` of each of the given snippet ids that exists. */
-export async function snippetTimes(ids: readonly string[]): Promise<Map<string, number>> {
-  const times = new Map<string, number>();
-  if (ids.length === 0) return times;
-  const rows = await select(`SELECT id, updated_at FROM snippets WHERE id IN (${ids.map(() => "?").join(", ")})`, [...ids]);
-  for (const row of rows) times.set(text(row.id), numberOr(row.updated_at, 0));
-  return times;
+// ---------------------------------------------------------------------------------------------------
+// Deletions the service has not been told about yet
+
+export type DeletionKind = "prompt" | "snippet";
+
+export interface RecordedDeletion {
+  kind: DeletionKind;
+  id: string;
+  /** When the record was deleted here: the tombstone's time, so a later edit elsewhere wins. */
+  deletedAt: number;
+}
+
+// The page's own table beside the declared schema, whose migrations are part of the file format (a
+// file with one more could no longer be opened by an earlier build): made in the batch that first needs it.
+const DELETIONS_TABLE: BatchStatement = {
+  query:
+    "CREATE TABLE IF NOT EXISTS sync_deletions (kind TEXT NOT NULL, id TEXT NOT NULL, deleted_at INTEGER NOT NULL, PRIMARY KEY (kind, id))",
+  values: [],
+};
+
+function deletionsBatch(statements: BatchStatement[]): Promise<ExecuteResult[]> {
+  return executeBatch([DELETIONS_TABLE, ...statements]);
+}
+
+// Part of the delete's own transaction: the record of a deletion is on disk as soon as the delete is.
+// Deleting an id again stamps the later time.
+function recordDeletionStatement(kind: DeletionKind, id: string): BatchStatement {
+  return { query: "INSERT OR REPLACE INTO sync_deletions (kind, id, deleted_at) VALUES (?, ?, ?)", values: [kind, id, Date.now()] };
+}
+
+/**
+ * The recorded deletions, oldest first. A deletion whose record is stored again (a backup restored, a
+ * newer copy pulled from elsewhere) no longer counts.
+ */
+export async function listSyncDeletions(): Promise<RecordedDeletion[]> {
+  let rows: Row[];
+  try {
+    rows = await select(
+      "SELECT kind, id, deleted_at FROM sync_deletions AS d WHERE NOT EXISTS (SELECT 1 FROM prompts WHERE d.kind = 'prompt' AND prompts.id = d.id) AND NOT EXISTS (SELECT 1 FROM snippets WHERE d.kind = 'snippet' AND snippets.id = d.id) ORDER BY deleted_at, kind, id",
+    );
+  } catch (error) {
+    // Nothing was ever deleted in this file: reading makes no table, so a read writes nothing.
+    if (String(error).includes("no such table: sync_deletions")) return [];
+    throw error;
+  }
+  return rows
+    .filter((row) => row.kind === "prompt" || row.kind === "snippet")
+    .map((row) => ({ kind: row.kind as DeletionKind, id: text(row.id), deletedAt: numberOr(row.deleted_at, 0) }));
+}
+
+/** Records deletions made earlier at an unknown time, stamped `deletedAt`; an id already recorded keeps its time. */
+export async function addSyncDeletions(kind: DeletionKind, ids: readonly string[], deletedAt: number): Promise<void> {
+  if (ids.length === 0) return;
+  await deletionsBatch(
+    ids.map((id) => ({ query: "INSERT OR IGNORE INTO sync_deletions (kind, id, deleted_at) VALUES (?, ?, ?)", values: [kind, id, deletedAt] })),
+  );
+}
+
+/**
+ * Drops the given deletions (a push carried them), each unless it was deleted again since, and every
+ * deletion whose record is stored again.
+ */
+export async function dropSyncDeletions(sent: readonly RecordedDeletion[]): Promise<void> {
+  await deletionsBatch([
+    ...sent.map(({ kind, id, deletedAt }) => ({
+      query: "DELETE FROM sync_deletions WHERE kind = ? AND id = ? AND deleted_at = ?",
+      values: [kind, id, deletedAt],
+    })),
+    {
+      query:
+        "DELETE FROM sync_deletions WHERE (kind = 'prompt' AND id IN (SELECT id FROM prompts)) OR (kind = 'snippet' AND id IN (SELECT id FROM snippets))",
+      values: [],
+    },
+  ]);
 }

@@ -2,6 +2,8 @@
 // migrations) behind the page's bridge channel, on a fresh folder. Its path comes from
 // QUILLORA_SQL_STDIO, which the CTest test `frontend.vitest` sets.
 
+import { afterAll, beforeAll, beforeEach } from "vitest";
+import type { ShellAnswer } from "../view.testutil";
 import type { ExecuteResult, Row, SqlValue } from "./database";
 
 // The few Node interfaces used here (the page's type set has no Node types).
@@ -50,13 +52,17 @@ export interface SqlService {
   select(query: string, values?: SqlValue[]): Promise<Row[]>;
   execute(query: string, values?: SqlValue[]): Promise<ExecuteResult>;
   fileExists(name: string): boolean;
-  /** Loads the library (migrating a new file) and removes every prompt and snippet. */
+  /** Loads the library (migrating a new file) and removes every prompt, snippet and recorded deletion. */
   empty(): Promise<void>;
   /**
    * Answers the page's other commands (dialogs, files), or a SQL command in its own way (say, after a
    * write of its own through `send`); a handler that returns undefined lets the command go on as usual.
    */
   onCommand: CommandHandler | null;
+  /** Answers the page's other commands as `installFakeShell` does (JSON text, or a function giving it). */
+  answerShell(answers: Record<string, ShellAnswer>): void;
+  /** Makes this service the page's bridge channel again (another one took it over). */
+  install(): void;
   /** Sends a command to the SQL service as the page would; answers its result's JSON text. */
   send(cmd: string, args: unknown): Promise<string>;
   stop(): void;
@@ -124,7 +130,19 @@ export async function startSqlService(options: StartOptions = {}): Promise<SqlSe
     fileExists: (name) => node.existsSync(`${folder}/${name}`),
     empty: async () => {
       await send("sql.load", { db });
-      for (const table of ["prompts", "snippets"]) await send("sql.execute", { db, query: `DELETE FROM ${table}`, values: [] });
+      for (const query of ["DELETE FROM prompts", "DELETE FROM snippets", "DROP TABLE IF EXISTS sync_deletions"]) {
+        await send("sql.execute", { db, query, values: [] });
+      }
+    },
+    answerShell: (answers) => {
+      service.onCommand = (cmd, args) => {
+        if (!Object.hasOwn(answers, cmd)) return undefined;
+        const answer = answers[cmd];
+        return Promise.resolve(typeof answer === "function" ? answer(args) : answer).then((text) => JSON.parse(text) as unknown);
+      };
+    },
+    install: () => {
+      window.__quillora_ipc = { post };
     },
     stop: () => {
       service.onCommand = null;
@@ -133,15 +151,32 @@ export async function startSqlService(options: StartOptions = {}): Promise<SqlSe
       node.rmSync(root, { recursive: true, force: true });
     },
   };
-  window.__quillora_ipc = {
-    post: (text: string) => {
-      const request = JSON.parse(text) as { cmd: string; args: Record<string, unknown> };
-      commands.push(request.cmd);
-      const handled = service.onCommand?.(request.cmd, request.args);
-      if (handled) return handled.then((result) => JSON.stringify(result ?? null));
-      if (!request.cmd.startsWith("sql.")) return Promise.reject(new Error(`Command ${request.cmd} is not available`));
-      return send(request.cmd, request.args);
-    },
+  const post = (text: string) => {
+    const request = JSON.parse(text) as { cmd: string; args: Record<string, unknown> };
+    commands.push(request.cmd);
+    const handled = service.onCommand?.(request.cmd, request.args);
+    if (handled) return handled.then((result) => JSON.stringify(result ?? null));
+    if (!request.cmd.startsWith("sql.")) return Promise.reject(new Error(`Command ${request.cmd} is not available`));
+    return send(request.cmd, request.args);
   };
+  service.install();
   return service;
+}
+
+/**
+ * For a test file whose page code reaches the library (a sync round reads the pending deletions): the
+ * real SQL service as the page's channel, emptied before each test and answering the other commands
+ * from `answers`. Answers the service of the running test.
+ */
+export function withSqlService(answers: Record<string, ShellAnswer>): () => SqlService {
+  let service: SqlService | undefined;
+  beforeAll(async () => {
+    service = await startSqlService();
+  });
+  afterAll(() => service?.stop());
+  beforeEach(async () => {
+    await service!.empty();
+    service!.answerShell(answers);
+  });
+  return () => service!;
 }

@@ -5,10 +5,19 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { getDatabase, listPromptHistory, listPrompts, listSnippets, type Prompt, type Snippet } from "./database";
-import { PENDING_DELETIONS_KEY } from "../sync/pendingDeletions";
+import { getPendingDeletions } from "../sync/pendingDeletions";
 import { makePrompt } from "./records.testutil";
 import { startSqlService, type SqlService } from "./sqlStdio.testutil";
-import { mergeByUpdatedAt, usePromptStore, useSnippetStore, type PromptStore, type SnippetStore } from "./stores";
+import {
+  combineSynced,
+  mergeByUpdatedAt,
+  usePromptStore,
+  useSnippetStore,
+  withFreeNames,
+  type PromptStore,
+  type SnippetRename,
+  type SnippetStore,
+} from "./stores";
 
 let service: SqlService;
 
@@ -21,8 +30,7 @@ let consoleError: ReturnType<typeof vi.spyOn>;
 beforeEach(async () => {
   localStorage.clear();
   await getDatabase();
-  await service.execute("DELETE FROM prompts");
-  await service.execute("DELETE FROM snippets");
+  await service.empty();
   consoleError = vi.spyOn(console, "error").mockImplementation(() => undefined);
 });
 afterEach(() => consoleError.mockRestore());
@@ -228,15 +236,17 @@ describe("PromptStore", () => {
     it.each(changes)("%s that completes during it is kept once, whether the read saw it or not", async (_, change, shown, expected) => {
       await seedPrompts(prompt("a", { updatedAt: 30 }), prompt("b"));
       const store = await promptStore();
-      const gate = holdReplies("sql.select", "sql.execute");
+      // A delete writes in one batch with its record for synchronisation; the others in one statement.
+      const write = _ === "a delete" ? "sql.execute_batch" : "sql.execute";
+      const gate = holdReplies("sql.select", write);
       try {
         // Written before the read: the change's reply arrives while the refresh runs.
         let changed!: Promise<unknown>, refreshed!: Promise<void>;
         act(() => void (changed = change(store.current)));
-        await gate.waitHeld("sql.execute", 1);
+        await gate.waitHeld(write, 1);
         act(() => void (refreshed = store.current.refresh()));
         await gate.waitHeld("sql.select", 2);
-        gate.release("sql.execute");
+        gate.release(write);
         await act(() => changed);
         gate.release("sql.select");
         await act(() => refreshed);
@@ -301,7 +311,7 @@ describe("synchronised merges", () => {
     await service.execute("UPDATE prompts SET published_to_community_id = 'c1', published_to_team_id = 'tp1', team_id = 't1' WHERE id = 'same'");
     const store = await promptStore();
     await act(() => store.current.deletePrompt("pinned-only"));
-    expect(JSON.parse(localStorage.getItem(PENDING_DELETIONS_KEY)!)).toEqual({ prompts: ["pinned-only"], snippets: [] });
+    expect((await getPendingDeletions()).prompts.map((d) => d.id)).toEqual(["pinned-only"]);
 
     await act(() =>
       store.current.mergeSyncedPrompts([
@@ -349,7 +359,8 @@ describe("synchronised merges", () => {
     const commands = service.commands.length;
     await act(() => store.current.mergeSyncedPrompts([prompt("a", { title: "older", updatedAt: 9 }), prompt("a", { updatedAt: 10 })]));
     expect(store.current.prompts).toBe(before);
-    expect(service.commands.slice(commands)).toEqual([]);
+    // The one command reads the pending deletions.
+    expect(service.commands.slice(commands)).toEqual(["sql.select"]);
   });
 
   it("writes a pulled snippet with its own time, only over an older row, and skips pending deletions", async () => {
@@ -391,30 +402,51 @@ describe("SnippetStore", () => {
     expect(consoleError).not.toHaveBeenCalled();
   });
 
-  it("merges synced snippets, stores them, and logs the one it cannot store", async () => {
-    await service.execute(
-      "INSERT INTO snippets (id, name, content, created_at, updated_at) VALUES ('mine', 'sig', 'local', 1, 10)",
-    );
+  it("stores pulled snippets before showing them; one whose name is taken here is kept as 'name 2'", async () => {
+    await service.execute("INSERT INTO snippets (id, name, content, created_at, updated_at) VALUES ('mine', 'sig', 'local', 1, 10)");
     const store = await snippetStore();
-    await act(() =>
-      store.current.mergeSyncedSnippets([
+    let renames: SnippetRename[] = [];
+    await act(async () => {
+      renames = await store.current.mergeSyncedSnippets([
         snippet("mine", { name: "sig", content: "remote newer", updatedAt: 20 }),
         snippet("fresh", { name: "greet", usageCount: 3, isPinned: true }),
         snippet("clash", { name: "sig", content: "clashing", updatedAt: 30 }),
-      ]),
-    );
-    expect(store.current.snippets.map((s) => s.id)).toEqual(["mine", "fresh", "clash"]);
-    // Equal names: the later one in the list wins in the map.
-    expect(store.current.snippetMap.get("sig")).toBe("clashing");
-    expect(consoleError).toHaveBeenCalledTimes(1);
-    expect(consoleError).toHaveBeenCalledWith("Failed to upsert synced snippet:", 'the name "sig" is taken by another snippet');
-
+      ]);
+    });
+    expect(renames).toEqual([{ id: "clash", from: "sig", to: "sig 2" }]);
+    expect(store.current.snippets.map((s) => [s.id, s.name])).toEqual([["mine", "sig"], ["fresh", "greet"], ["clash", "sig 2"]]);
+    // Every name on screen expands to the stored snippet of that name.
     const stored = await listSnippets();
-    expect(stored.map((s) => [s.id, s.content])).toEqual(
-      expect.arrayContaining([["mine", "remote newer"], ["fresh", "content of fresh"]]),
-    );
+    expect(new Map(stored.map((s) => [s.name, s.content]))).toEqual(store.current.snippetMap);
+    expect(store.current.snippetMap.get("sig")).toBe("remote newer");
     expect(stored.find((s) => s.id === "fresh")).toMatchObject({ usageCount: 3, isPinned: true, updatedAt: 10 });
-    expect(stored).toHaveLength(2);
+    // The new name keeps the pulled time: the service's copy is not older, so the name stays here.
+    expect(stored.find((s) => s.id === "clash")).toMatchObject({ name: "sig 2", updatedAt: 30 });
+    expect(consoleError).not.toHaveBeenCalled();
+
+    // The same copy pulled again changes nothing.
+    const before = store.current.snippets;
+    await act(async () => void (renames = await store.current.mergeSyncedSnippets([snippet("clash", { name: "sig", content: "clashing", updatedAt: 30 })])));
+    expect([renames, store.current.snippets]).toEqual([[], before]);
+  });
+
+  it("shows none of the pulled snippets it could not store", async () => {
+    await service.execute("INSERT INTO snippets (id, name, content, created_at, updated_at) VALUES ('a', 'alpha', 'x', 1, 10)");
+    const store = await snippetStore();
+    // Taken in the file after the store read it: the free name is not free after all.
+    await service.execute("INSERT INTO snippets (id, name, content, created_at, updated_at) VALUES ('b', 'alpha 2', 'y', 1, 10)");
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    await act(async () => void (await store.current.mergeSyncedSnippets([snippet("c", { name: "alpha", updatedAt: 20 })])));
+    expect(store.current.snippets.map((s) => s.id)).toEqual(["a"]);
+    expect((await listSnippets()).map((s) => s.id).sort()).toEqual(["a", "b"]);
+  });
+
+  it("an update that changes no row fails and changes nothing", async () => {
+    await service.execute("INSERT INTO snippets (id, name, content, created_at, updated_at) VALUES ('s', 'sig', 'x', 1, 10)");
+    const store = await snippetStore();
+    await service.execute("DELETE FROM snippets WHERE id = 's'");
+    await expect(act(() => store.current.updateSnippet("s", { content: "y" }))).rejects.toThrow("This snippet is no longer stored");
+    expect(store.current.snippets[0]).toMatchObject({ content: "x", updatedAt: 10 });
   });
 
   it("reports a failed load with its own text", async () => {
@@ -427,6 +459,50 @@ describe("SnippetStore", () => {
     } finally {
       await service.execute("ALTER TABLE snippets_away RENAME TO snippets");
     }
+  });
+});
+
+describe("one time per edit", () => {
+  it("memory takes the times the row stored (edit, last use), however the clock moves between readings", async () => {
+    await seedPrompts(prompt("p"));
+    await service.execute("INSERT INTO snippets (id, name, content, created_at, updated_at) VALUES ('s', 'sig', 'x', 1, 10)");
+    const prompts = await promptStore();
+    const snippets = await snippetStore();
+    let clock = 1_000_000;
+    vi.spyOn(Date, "now").mockImplementation(() => (clock += 7));
+    await act(() => prompts.current.updatePrompt("p", { title: "Edited" }));
+    await act(() => prompts.current.incrementUsage("p"));
+    await act(() => snippets.current.updateSnippet("s", { content: "y" }));
+    vi.mocked(Date.now).mockRestore();
+    const stored = (await listPrompts())[0];
+    expect([prompts.current.prompts[0].updatedAt, prompts.current.prompts[0].lastUsedAt]).toEqual([stored.updatedAt, stored.lastUsedAt]);
+    expect(snippets.current.snippets[0].updatedAt).toBe((await listSnippets())[0].updatedAt);
+  });
+});
+
+describe("withFreeNames", () => {
+  const named = (id: string, name: string) => snippet(id, { name });
+  it.each([
+    ["a name held here", [named("a", "sig")], [named("b", "sig")], ["sig 2"]],
+    ["in another letter case, past a taken number", [named("a", "sig"), named("c", "sig 2")], [named("b", "SIG")], ["SIG 3"]],
+    ["two pulled with one name", [], [named("a", "sig"), named("b", "sig")], ["sig", "sig 2"]],
+    ["a newer copy of a snippet renamed before", [named("a", "sig"), named("b", "sig 2")], [named("b", "sig")], ["sig 2"]],
+    ["its own name, held by nobody else", [named("a", "sig")], [named("a", "Sig")], ["Sig"]],
+  ])("%s", (_label, local, taken, names) => {
+    const merged = mergeByUpdatedAt(local, taken).merged;
+    expect(withFreeNames(merged, taken).records.map((s) => s.name)).toEqual(names);
+  });
+});
+
+describe("combineSynced", () => {
+  it.each([
+    ["more uses here", { usageCount: 5, lastUsedAt: 300 }, { usageCount: 0, lastUsedAt: null }, { usageCount: 5, lastUsedAt: 300 }],
+    ["more uses there", { usageCount: 1, lastUsedAt: 100 }, { usageCount: 4, lastUsedAt: 200 }, { usageCount: 4, lastUsedAt: 200 }],
+    ["never used here", { usageCount: 0, lastUsedAt: null }, { usageCount: 2, lastUsedAt: 50 }, { usageCount: 2, lastUsedAt: 50 }],
+  ])("%s: the greater count and the later use stay; the pin and texts are the newer copy's", (_label, here, there, expected) => {
+    const local = prompt("p", { ...here, isPinned: true, title: "old", publishedToCommunityId: "c1" });
+    const incoming = prompt("p", { ...there, isPinned: false, title: "new", updatedAt: 20 });
+    expect(combineSynced(local, incoming)).toEqual({ ...incoming, ...expected, publishedToCommunityId: "c1" });
   });
 });
 

@@ -1,6 +1,6 @@
 // The page's in-memory lists of prompts, categories and snippets. Every operation writes the database
-// first and changes memory only after the write succeeded; the synchronisation merges are the one road
-// that changes memory first (and then writes what they took).
+// first and changes memory only after the write succeeded; the prompts' synchronisation merge is the
+// one road that changes memory first (and then writes what it took).
 
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
@@ -12,11 +12,11 @@ import {
   listPromptHistory,
   listPrompts,
   listSnippets,
+  patchSetsOnlyLinks,
   recordPromptUse,
   removePrompt,
   removeSnippet,
   restorePromptVersion,
-  snippetTimes,
   storeSyncedPrompts,
   storeSyncedSnippets,
   togglePromptPin,
@@ -30,7 +30,7 @@ import {
   type Snippet,
   type SnippetPatch,
 } from "./database";
-import { getPendingDeletions, recordDeletion } from "../sync/pendingDeletions";
+import { deletionTimes, getPendingDeletions } from "../sync/pendingDeletions";
 
 export interface PromptStore {
   prompts: Prompt[];
@@ -59,8 +59,18 @@ export interface SnippetStore {
   createSnippet: (input: NewSnippet) => Promise<Snippet>;
   updateSnippet: (id: string, patch: SnippetPatch) => Promise<void>;
   deleteSnippet: (id: string) => Promise<void>;
-  /** Merges synchronised snippets into the list at once; the promise settles when they are stored. */
-  mergeSyncedSnippets: (incoming: Snippet[]) => Promise<void>;
+  /**
+   * Stores synchronised snippets, then shows those stored; answers the pulled ones kept under another
+   * name because theirs is taken here.
+   */
+  mergeSyncedSnippets: (incoming: Snippet[]) => Promise<SnippetRename[]>;
+}
+
+/** A pulled snippet stored under another name, its own being another snippet's here. */
+export interface SnippetRename {
+  id: string;
+  from: string;
+  to: string;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -85,8 +95,8 @@ export function withCategory(categories: string[], category: string | null | und
 }
 
 export interface MergeOptions<T> {
-  /** Ids never added nor replaced (records deleted here that the service may still hold). */
-  skip?: ReadonlySet<string>;
+  /** Records deleted here, and when: a copy not edited after its deletion is neither added nor replaced. */
+  deletedAt?: ReadonlyMap<string, number>;
   /** The record that replaces a local one; the incoming record itself by default. */
   combine?: (local: T, incoming: T) => T;
 }
@@ -98,14 +108,15 @@ export interface MergeOptions<T> {
 export function mergeByUpdatedAt<T extends { id: string; updatedAt: number }>(
   local: readonly T[],
   incoming: readonly T[],
-  { skip, combine }: MergeOptions<T> = {},
+  { deletedAt, combine }: MergeOptions<T> = {},
 ): { merged: T[]; taken: T[] } {
   const merged = [...local];
   const taken: T[] = [];
   const index = new Map<string, number>();
   merged.forEach((item, i) => index.set(item.id, i));
   for (const record of incoming) {
-    if (skip?.has(record.id)) continue;
+    const deleted = deletedAt?.get(record.id);
+    if (deleted !== undefined && record.updatedAt <= deleted) continue;
     const at = index.get(record.id);
     if (at === undefined) {
       index.set(record.id, merged.length);
@@ -119,11 +130,17 @@ export function mergeByUpdatedAt<T extends { id: string; updatedAt: number }>(
   return { merged, taken };
 }
 
-// The wire never carries a prompt's publication links: a pulled copy's null means unknown, so the
-// local links stay.
-function keepLinks(local: Prompt, incoming: Prompt): Prompt {
+/**
+ * A newer copy over the local prompt. The wire never carries a prompt's publication links: a pulled
+ * copy's null means unknown, so the local links stay. Uses are counted on each device and an edit
+ * elsewhere does not undo them: the greater use count and the later last use stay. The pin is the
+ * newer record's.
+ */
+export function combineSynced(local: Prompt, incoming: Prompt): Prompt {
   return {
     ...incoming,
+    usageCount: Math.max(local.usageCount, incoming.usageCount),
+    lastUsedAt: local.lastUsedAt === null ? incoming.lastUsedAt : Math.max(local.lastUsedAt, incoming.lastUsedAt ?? 0),
     publishedToCommunityId: incoming.publishedToCommunityId ?? local.publishedToCommunityId,
     publishedToTeamId: incoming.publishedToTeamId ?? local.publishedToTeamId,
     teamId: incoming.teamId ?? local.teamId,
@@ -131,7 +148,7 @@ function keepLinks(local: Prompt, incoming: Prompt): Prompt {
 }
 
 function mergePromptPatch(prompt: Prompt, patch: PromptPatch, now: number): Prompt {
-  const next: Prompt = { ...prompt, updatedAt: now };
+  const next: Prompt = { ...prompt, updatedAt: patchSetsOnlyLinks(patch) ? prompt.updatedAt : now };
   if (patch.title !== undefined) next.title = patch.title;
   if (patch.content !== undefined) next.content = patch.content;
   if (patch.tags !== undefined) next.tags = patch.tags;
@@ -142,6 +159,32 @@ function mergePromptPatch(prompt: Prompt, patch: PromptPatch, now: number): Prom
   if (patch.publishedToTeamId !== undefined) next.publishedToTeamId = patch.publishedToTeamId;
   if (patch.teamId !== undefined) next.teamId = patch.teamId;
   return next;
+}
+
+const nameKey = (name: string) => name.toLowerCase();
+
+/**
+ * The records a snippet merge takes, each with a name no other snippet holds (letter case aside, as the
+ * snippets manager compares them): a pulled snippet whose name is taken here keeps the first free
+ * "name 2", "name 3"... The copy here keeps its name. The new name stays on this device (the record keeps
+ * its time, so the service's copy is not newer), and `@{name}` keeps meaning this device's snippet.
+ */
+export function withFreeNames(merged: readonly Snippet[], taken: readonly Snippet[]): { records: Snippet[]; renames: SnippetRename[] } {
+  const takenIds = new Set(taken.map((snippet) => snippet.id));
+  const used = new Set(merged.filter((snippet) => !takenIds.has(snippet.id)).map((snippet) => nameKey(snippet.name)));
+  const records: Snippet[] = [];
+  const renames: SnippetRename[] = [];
+  for (const snippet of taken) {
+    let name = snippet.name;
+    for (let n = 2; used.has(nameKey(name)); n++) name = `${snippet.name} ${n}`;
+    used.add(nameKey(name));
+    if (name === snippet.name) records.push(snippet);
+    else {
+      records.push({ ...snippet, name });
+      renames.push({ id: snippet.id, from: snippet.name, to: name });
+    }
+  }
+  return { records, renames };
 }
 
 function mergeSnippetPatch(snippet: Snippet, patch: SnippetPatch, now: number): Snippet {
@@ -207,7 +250,17 @@ function useStoreLists<T>(initial: T, read: () => Promise<T>, failureText: strin
     void refresh();
   }, [refresh]);
 
-  return { value, apply, refreshesStarted, loading, error, refresh };
+  return { value, latest: ref, apply, refreshesStarted, loading, error, refresh };
+}
+
+/** The times of the deletions not yet pushed; null (logged) when they cannot be read, so nothing deleted comes back. */
+async function deletedHere(kind: "prompts" | "snippets"): Promise<Map<string, number> | null> {
+  try {
+    return deletionTimes((await getPendingDeletions())[kind]);
+  } catch (failure) {
+    console.error("Failed to read the pending deletions:", failure);
+    return null;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -249,15 +302,16 @@ export function usePromptStore(): PromptStore {
 
   const updatePrompt = useCallback(
     async (id: string, patch: PromptPatch, skipHistory = false) => {
+      let updatedAt: number;
       try {
-        await updatePromptFields(id, patch, skipHistory);
+        updatedAt = await updatePromptFields(id, patch, skipHistory);
       } catch (failure) {
         console.error("Failed to update prompt:", failure);
         throw failure;
       }
-      const now = Date.now();
+      // The time stored, not a second reading of the clock: the push must carry what the row holds.
       applyLists((current) => ({
-        prompts: current.prompts.map((prompt) => (prompt.id === id ? mergePromptPatch(prompt, patch, now) : prompt)),
+        prompts: current.prompts.map((prompt) => (prompt.id === id ? mergePromptPatch(prompt, patch, updatedAt) : prompt)),
         categories: withCategory(current.categories, patch.category),
       }));
     },
@@ -272,7 +326,6 @@ export function usePromptStore(): PromptStore {
         console.error("Failed to delete prompt:", failure);
         throw failure;
       }
-      recordDeletion("prompts", id);
       applyLists((current) => {
         const prompts = current.prompts.filter((prompt) => prompt.id !== id);
         return { prompts, categories: distinctCategories(prompts) };
@@ -284,13 +337,13 @@ export function usePromptStore(): PromptStore {
   const incrementUsage = useCallback(
     async (id: string) => {
       const refreshesBefore = refreshesStarted();
+      let now: number;
       try {
-        await recordPromptUse(id);
+        now = await recordPromptUse(id);
       } catch (failure) {
         console.error("Failed to increment usage:", failure);
         return;
       }
-      const now = Date.now();
       const count = (current: PromptLists) => ({
         ...current,
         prompts: current.prompts.map((prompt) =>
@@ -354,9 +407,10 @@ export function usePromptStore(): PromptStore {
   const mergeSyncedPrompts = useCallback(
     async (incoming: Prompt[]) => {
       let taken: Prompt[] = [];
-      const skip = new Set(getPendingDeletions().prompts);
+      const deletedAt = await deletedHere("prompts");
+      if (deletedAt === null) return;
       applyLists((current) => {
-        const result = mergeByUpdatedAt(current.prompts, incoming, { skip, combine: keepLinks });
+        const result = mergeByUpdatedAt(current.prompts, incoming, { deletedAt, combine: combineSynced });
         taken = result.taken;
         // Nothing taken, nothing changed: the same lists, so no view renders again and no change
         // starts another round.
@@ -401,7 +455,11 @@ export function usePromptStore(): PromptStore {
 
 /** Creates the page's snippet store in the calling component; it loads once when created. */
 export function useSnippetStore(): SnippetStore {
-  const { value: snippets, apply: applySnippets, loading, error, refresh } = useStoreLists<Snippet[]>([], listSnippets, "Failed to load snippets");
+  const { value: snippets, latest: latestSnippets, apply: applySnippets, loading, error, refresh } = useStoreLists<Snippet[]>(
+    [],
+    listSnippets,
+    "Failed to load snippets",
+  );
 
   const snippetMap = useMemo(() => new Map(snippets.map((snippet) => [snippet.name, snippet.content])), [snippets]);
 
@@ -416,9 +474,9 @@ export function useSnippetStore(): SnippetStore {
 
   const updateSnippet = useCallback(
     async (id: string, patch: SnippetPatch) => {
-      await updateSnippetFields(id, patch);
-      const now = Date.now();
-      applySnippets((current) => current.map((snippet) => (snippet.id === id ? mergeSnippetPatch(snippet, patch, now) : snippet)));
+      const { changed, updatedAt } = await updateSnippetFields(id, patch);
+      if (changed === 0) throw new Error("This snippet is no longer stored");
+      applySnippets((current) => current.map((snippet) => (snippet.id === id ? mergeSnippetPatch(snippet, patch, updatedAt) : snippet)));
     },
     [applySnippets],
   );
@@ -426,38 +484,35 @@ export function useSnippetStore(): SnippetStore {
   const deleteSnippet = useCallback(
     async (id: string) => {
       await removeSnippet(id);
-      recordDeletion("snippets", id);
       applySnippets((current) => current.filter((snippet) => snippet.id !== id));
     },
     [applySnippets],
   );
 
+  // Unlike the prompts, stored first and shown after: a snippet on screen is always one that `@{name}`
+  // finds in the database.
   const mergeSyncedSnippets = useCallback(
     async (incoming: Snippet[]) => {
-      let taken: Snippet[] = [];
-      const skip = new Set(getPendingDeletions().snippets);
-      applySnippets((current) => {
-        const result = mergeByUpdatedAt(current, incoming, { skip });
-        taken = result.taken;
-        return taken.length === 0 ? current : result.merged;
-      });
-      if (taken.length === 0) return;
+      const deletedAt = await deletedHere("snippets");
+      if (deletedAt === null) return [];
+      const { merged, taken } = mergeByUpdatedAt(latestSnippets.current, incoming, { deletedAt });
+      if (taken.length === 0) return [];
+      const { records, renames } = withFreeNames(merged, taken);
+      let stored: Snippet[];
       try {
-        const writes = await storeSyncedSnippets(taken);
-        const unwritten = taken.filter((_, i) => writes[i] === "kept");
-        // Neither inserted nor written over: fine when the stored row is as new, lost otherwise (its
-        // name belongs to another snippet here).
-        const stored = await snippetTimes(unwritten.map((snippet) => snippet.id));
-        for (const snippet of unwritten) {
-          const time = stored.get(snippet.id);
-          if (time === undefined || time < snippet.updatedAt)
-            console.error("Failed to upsert synced snippet:", `the name "${snippet.name}" is taken by another snippet`);
-        }
+        const writes = await storeSyncedSnippets(records);
+        stored = records.filter((_, i) => writes[i] !== "kept");
+        // Kept: the stored row is as new (changed here meanwhile) or took the free name first.
+        if (stored.length < records.length) console.warn(`Kept ${records.length - stored.length} stored snippets over their synced copies`);
       } catch (failure) {
         console.error("Failed to save synced snippets:", failure);
+        return [];
       }
+      if (stored.length > 0) applySnippets((current) => mergeByUpdatedAt(current, stored).merged);
+      const storedIds = new Set(stored.map((snippet) => snippet.id));
+      return renames.filter((rename) => storedIds.has(rename.id));
     },
-    [applySnippets],
+    [applySnippets, latestSnippets],
   );
 
   return useMemo(

@@ -89,8 +89,8 @@ export const en = {
   "settings.theme": "Theme",
   "settings.language": "Language",
   "settings.startup": "Startup",
-  "settings.autostart": "Start with Windows",
-  "settings.autostart.desc": "Automatically start Quillora when Windows starts",
+  "settings.autostart": "Start at log-in",
+  "settings.autostart.desc": "Automatically start Quillora when you log in",
   "settings.about": "About",
   "settings.aboutAndUpdates": "About & Updates",
   "settings.updates": "Updates",
@@ -101,6 +101,7 @@ export const en = {
   "settings.downloadUpdate": "Download Update",
   "settings.checking": "Checking...",
   "settings.checkNow": "Check Now",
+  "settings.checkFailed": "Could not check for updates",
   "settings.upToDate": "You're up to date!",
   "settings.roundedCorners": "Rounded Corners",
   "settings.roundedCorners.desc": "Round the corners of the window",
@@ -112,6 +113,7 @@ export const en = {
   "settings.apiKeys.desc": "Configure API keys to execute prompts",
   "settings.apiKeys.note":
     "Your API keys are encrypted and stored securely. We never access your keys except to execute prompts.",
+  "settings.apiKeys.invalid": "Not valid",
   "settings.executionHistory": "Execution History",
   "settings.executionHistory.desc": "View your past prompt executions and their results.",
   "settings.executionHistory.view": "View History",
@@ -133,6 +135,8 @@ export const en = {
   "shortcut.usePrompt.desc": "Use selected prompt",
   "shortcut.hideWindow": "Hide Window",
   "shortcut.hideWindow.desc": "Hide the app window",
+  "shortcut.refused.reserved": "{keys} is kept for every program (copy, paste, cut, undo, redo, select all, save, switching and closing windows). Choose another shortcut.",
+  "shortcut.refused.inUse": "{keys} is already used by “{name}”. Choose another shortcut.",
 
   // Actions
   "action.pin": "Pin",
@@ -153,6 +157,7 @@ export const en = {
   "toast.imported": "Imported!",
   "toast.exported": "Exported!",
   "toast.error": "Something went wrong",
+  "toast.nothingToExport": "Nothing to export",
 
   // Export
   "export.title": "Export Prompts",
@@ -201,6 +206,7 @@ export const en = {
   close: "Close",
   comingSoon: "Coming soon",
   loading: "Loading...",
+  backToPrompts: "Back to prompts",
 
   // Sync indicator
   "sync.syncing": "Syncing...",
@@ -209,6 +215,28 @@ export const en = {
   "sync.conflict": "Conflict",
   "sync.justNow": "just now",
   "sync.notSynced": "Not synced",
+  "sync.leftOut": "Not synced: {count}",
+  "sync.reason.id": "an id the service cannot take",
+  "sync.reason.time": "a time the service cannot take",
+  "sync.reason.nul": "holds a NUL character",
+  "sync.reason.title": "title over 1,000 characters",
+  "sync.reason.category": "category over 1,000 characters",
+  "sync.reason.content": "content over 1 MiB",
+  "sync.reason.tags": "over 200 tags, or a tag over 1,000 characters",
+  "sync.reason.blocks": "optional blocks over 200, a block name over 1,000 characters, or over 1 MiB in all",
+  "sync.reason.name": "name over 1,000 characters",
+  "sync.reason.description": "description over 1 MiB",
+
+  // The first sync of another account on this device
+  "sync.account.title": "Signed in with another account",
+  "sync.account.question": "Add {items} on this device to {email}'s library?",
+  "sync.account.prompts.one": "the 1 prompt",
+  "sync.account.prompts.other": "the {count} prompts",
+  "sync.account.snippets.one": "the 1 snippet",
+  "sync.account.snippets.other": "the {count} snippets",
+  "sync.account.and": "{first} and {second}",
+  "sync.account.add": "Add to library",
+  "sync.account.keep": "Keep on this device",
 } as const;
 
 export type TranslationKey = keyof typeof en;

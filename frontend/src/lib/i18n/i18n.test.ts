@@ -72,15 +72,18 @@ const AREAS: Record<string, string[]> = {
     "settings.language", "settings.startup", "settings.autostart", "settings.autostart.desc", "settings.about",
     "settings.aboutAndUpdates", "settings.updates", "settings.currentVersion", "settings.latestVersion",
     "settings.updateAvailable", "settings.checkForUpdates", "settings.downloadUpdate", "settings.checking",
-    "settings.checkNow", "settings.upToDate", "settings.roundedCorners", "settings.roundedCorners.desc",
+    "settings.checkNow", "settings.checkFailed", "settings.upToDate", "settings.roundedCorners", "settings.roundedCorners.desc",
     "settings.resetToDefault", "settings.sync", "settings.sync.comingSoon", "settings.sync.desc", "settings.apiKeys",
-    "settings.apiKeys.desc", "settings.apiKeys.note", "settings.executionHistory", "settings.executionHistory.desc",
+    "settings.apiKeys.desc", "settings.apiKeys.note", "settings.apiKeys.invalid", "settings.executionHistory", "settings.executionHistory.desc",
     "settings.executionHistory.view",
   ],
-  shortcut: ["toggleApp", "quickNew", "newPrompt", "editPrompt", "pinPrompt", "deletePrompt", "usePrompt", "hideWindow"]
-    .flatMap((name) => [`shortcut.${name}`, `shortcut.${name}.desc`]),
+  shortcut: [
+    ...["toggleApp", "quickNew", "newPrompt", "editPrompt", "pinPrompt", "deletePrompt", "usePrompt", "hideWindow"]
+      .flatMap((name) => [`shortcut.${name}`, `shortcut.${name}.desc`]),
+    "shortcut.refused.reserved", "shortcut.refused.inUse",
+  ],
   action: ["pin", "unpin", "edit", "delete", "duplicate", "import", "export", "tutorial", "settings"].map((a) => `action.${a}`),
-  toast: ["duplicated", "copied", "saved", "deleted", "imported", "exported", "error"].map((t) => `toast.${t}`),
+  toast: ["duplicated", "copied", "saved", "deleted", "imported", "exported", "error", "nothingToExport"].map((t) => `toast.${t}`),
   export: ["title", "all", "byCategory", "selectCategory", "cancel", "export"].map((e) => `export.${e}`),
   starterPack: [
     "starterPack.development", "starterPack.development.desc", "starterPack.writing", "starterPack.writing.desc",
@@ -95,9 +98,13 @@ const AREAS: Record<string, string[]> = {
   withoutArea: [
     "updateRequired", "updateAvailable", "updateRequiredMessage", "updateRequiredDescription",
     "updateAvailableDescription", "updateNow", "later", "viewReleaseNotes", "checkForUpdates", "learnMore", "close",
-    "comingSoon", "loading",
+    "comingSoon", "loading", "backToPrompts",
   ],
-  sync: ["syncing", "synced", "error", "conflict", "justNow", "notSynced"].map((s) => `sync.${s}`),
+  sync: [
+    ...["syncing", "synced", "error", "conflict", "justNow", "notSynced", "leftOut"],
+    ...["id", "time", "nul", "title", "category", "content", "tags", "blocks", "name", "description"].map((r) => `reason.${r}`),
+    ...["title", "question", "prompts.one", "prompts.other", "snippets.one", "snippets.other", "and", "add", "keep"].map((a) => `account.${a}`),
+  ].map((s) => `sync.${s}`),
 };
 
 // Rows whose texts are fixed in both languages.
@@ -127,8 +134,8 @@ const TELLING: [string, string, string][] = [
   ["editor.optionalBlockPlaceholder", "Optional text that can be toggled...", "Texto opcional que pode ser alternado..."],
   ["shortcut.toggleApp", "Toggle Quillora", "Alternar Quillora"],
   ["shortcut.pinPrompt", "Pin/Unpin", "Fixar/Desafixar"],
-  ["settings.autostart", "Start with Windows", "Iniciar com Windows"],
-  ["settings.autostart.desc", "Automatically start Quillora when Windows starts", "Iniciar Quillora automaticamente quando o Windows iniciar"],
+  ["settings.autostart", "Start at log-in", "Iniciar ao entrar na sessão"],
+  ["settings.autostart.desc", "Automatically start Quillora when you log in", "Iniciar o Quillora automaticamente ao entrar na sessão"],
   ["settings.aboutAndUpdates", "About & Updates", "Sobre & Atualizações"],
   ["settings.upToDate", "You're up to date!", "Você está atualizado!"],
   ["settings.community.notSignedIn", "Not signed in", "Não conectado"],
@@ -144,6 +151,7 @@ const TELLING: [string, string, string][] = [
   ["later", "Later", "Depois"],
   ["sync.justNow", "just now", "agora"],
   ["sync.notSynced", "Not synced", "Não sincronizado"],
+  ["sync.account.question", "Add {items} on this device to {email}'s library?", "Adicionar {items} deste dispositivo à biblioteca de {email}?"],
   ["loading", "Loading...", "Carregando..."],
   [
     "settings.apiKeys.note",
@@ -158,10 +166,10 @@ const TELLING: [string, string, string][] = [
 ];
 
 describe("the dictionary", () => {
-  it("holds the 177 keys by area, in order, the same in both languages", () => {
-    expect(Object.values(AREAS).map((keys) => keys.length)).toEqual([17, 12, 17, 13, 5, 35, 16, 9, 7, 6, 12, 9, 13, 6]);
+  it("holds the 203 keys by area, in order, the same in both languages", () => {
+    expect(Object.values(AREAS).map((keys) => keys.length)).toEqual([17, 12, 17, 13, 5, 37, 18, 9, 8, 6, 12, 9, 14, 26]);
     const expected = Object.values(AREAS).flat();
-    expect(expected).toHaveLength(177);
+    expect(expected).toHaveLength(203);
     expect(Object.keys(translations.en)).toEqual(expected);
     expect(Object.keys(translations["pt-BR"])).toEqual(expected);
   });

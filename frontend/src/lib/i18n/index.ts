@@ -42,3 +42,8 @@ function lookup(table: Readonly<Record<string, string>>, key: string): string | 
 export function translate(key: string): string {
   return lookup(translations[current], key) ?? lookup(en, key) ?? key;
 }
+
+/** A text with its "{name}" marks filled in one pass (values are taken as given, "$" included). */
+export function fill(text: string, values: Readonly<Record<string, string | number>>): string {
+  return text.replace(/\{(\w+)\}/g, (mark, name: string) => (Object.hasOwn(values, name) ? String(values[name]) : mark));
+}

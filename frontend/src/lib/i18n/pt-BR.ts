@@ -90,8 +90,8 @@ export const ptBR: Record<TranslationKey, string> = {
   "settings.theme": "Tema",
   "settings.language": "Idioma",
   "settings.startup": "Inicialização",
-  "settings.autostart": "Iniciar com Windows",
-  "settings.autostart.desc": "Iniciar Quillora automaticamente quando o Windows iniciar",
+  "settings.autostart": "Iniciar ao entrar na sessão",
+  "settings.autostart.desc": "Iniciar o Quillora automaticamente ao entrar na sessão",
   "settings.about": "Sobre",
   "settings.aboutAndUpdates": "Sobre & Atualizações",
   "settings.updates": "Atualizações",
@@ -102,6 +102,7 @@ export const ptBR: Record<TranslationKey, string> = {
   "settings.downloadUpdate": "Baixar Atualização",
   "settings.checking": "Verificando...",
   "settings.checkNow": "Verificar Agora",
+  "settings.checkFailed": "Não foi possível verificar atualizações",
   "settings.upToDate": "Você está atualizado!",
   "settings.roundedCorners": "Cantos Arredondados",
   "settings.roundedCorners.desc": "Arredondar os cantos da janela",
@@ -113,6 +114,7 @@ export const ptBR: Record<TranslationKey, string> = {
   "settings.apiKeys.desc": "Configure chaves de API para executar prompts",
   "settings.apiKeys.note":
     "Suas chaves de API são criptografadas e armazenadas com segurança. Nós nunca acessamos suas chaves exceto para executar prompts.",
+  "settings.apiKeys.invalid": "Inválida",
   "settings.executionHistory": "Histórico de Execuções",
   "settings.executionHistory.desc": "Veja suas execuções anteriores de prompts e seus resultados.",
   "settings.executionHistory.view": "Ver Histórico",
@@ -134,6 +136,8 @@ export const ptBR: Record<TranslationKey, string> = {
   "shortcut.usePrompt.desc": "Usar o prompt selecionado",
   "shortcut.hideWindow": "Ocultar Janela",
   "shortcut.hideWindow.desc": "Ocultar a janela do app",
+  "shortcut.refused.reserved": "{keys} fica reservado a todos os programas (copiar, colar, recortar, desfazer, refazer, selecionar tudo, salvar, alternar e fechar janelas). Escolha outro atalho.",
+  "shortcut.refused.inUse": "{keys} já é usado por “{name}”. Escolha outro atalho.",
 
   // Actions
   "action.pin": "Fixar",
@@ -154,6 +158,7 @@ export const ptBR: Record<TranslationKey, string> = {
   "toast.imported": "Importado!",
   "toast.exported": "Exportado!",
   "toast.error": "Algo deu errado",
+  "toast.nothingToExport": "Nada para exportar",
 
   // Export
   "export.title": "Exportar Prompts",
@@ -202,6 +207,7 @@ export const ptBR: Record<TranslationKey, string> = {
   close: "Fechar",
   comingSoon: "Em breve",
   loading: "Carregando...",
+  backToPrompts: "Voltar aos prompts",
 
   // Sync indicator
   "sync.syncing": "Sincronizando...",
@@ -210,4 +216,26 @@ export const ptBR: Record<TranslationKey, string> = {
   "sync.conflict": "Conflito",
   "sync.justNow": "agora",
   "sync.notSynced": "Não sincronizado",
+  "sync.leftOut": "Não sincronizados: {count}",
+  "sync.reason.id": "um id que o serviço não aceita",
+  "sync.reason.time": "uma data que o serviço não aceita",
+  "sync.reason.nul": "contém um caractere NUL",
+  "sync.reason.title": "título com mais de 1.000 caracteres",
+  "sync.reason.category": "categoria com mais de 1.000 caracteres",
+  "sync.reason.content": "conteúdo com mais de 1 MiB",
+  "sync.reason.tags": "mais de 200 tags, ou uma tag com mais de 1.000 caracteres",
+  "sync.reason.blocks": "mais de 200 blocos opcionais, um nome de bloco com mais de 1.000 caracteres, ou mais de 1 MiB no total",
+  "sync.reason.name": "nome com mais de 1.000 caracteres",
+  "sync.reason.description": "descrição com mais de 1 MiB",
+
+  // A primeira sincronização de outra conta neste dispositivo
+  "sync.account.title": "Conectado com outra conta",
+  "sync.account.question": "Adicionar {items} deste dispositivo à biblioteca de {email}?",
+  "sync.account.prompts.one": "o 1 prompt",
+  "sync.account.prompts.other": "os {count} prompts",
+  "sync.account.snippets.one": "o 1 snippet",
+  "sync.account.snippets.other": "os {count} snippets",
+  "sync.account.and": "{first} e {second}",
+  "sync.account.add": "Adicionar à biblioteca",
+  "sync.account.keep": "Manter neste dispositivo",
 };

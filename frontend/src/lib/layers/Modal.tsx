@@ -1,8 +1,9 @@
 // An in-page dialog over the view: a backdrop that covers the window and the box on it. While it is
 // open it owns the keys (nothing beneath acts on them), Tab stays inside the box, and Escape
 // dismisses it (or, for a dialog that asks, goes on to the view); when it closes the focus goes back
-// where it was.
+// where it was, or to the view's home when that is gone.
 import { useLayoutEffect, useRef, type MouseEvent, type ReactNode } from "react";
+import { useFocusReturn } from "./focusReturn";
 import { useKeyLayer } from "./keyLayers";
 import { LAYER_OPENED } from "./Popover";
 
@@ -28,18 +29,14 @@ export function Modal({ overlayClassName = "modal-overlay", className, onDismiss
   const box = useRef<HTMLDivElement>(null);
   // A press that starts in the box and ends on the backdrop (selecting text) is no click on the backdrop.
   const pressedInside = useRef(false);
+  useFocusReturn(box);
 
   useLayoutEffect(() => {
     const element = box.current;
-    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     // A field that focused itself (autoFocus) keeps the focus; otherwise the box takes it, so that
     // Enter presses nothing until the user picks a button.
     if (element && !element.contains(document.activeElement)) element.focus({ preventScroll: true });
     document.dispatchEvent(new CustomEvent(LAYER_OPENED, { detail: element }));
-    return () => {
-      const focusLost = element?.contains(document.activeElement) || document.activeElement === document.body;
-      if (before?.isConnected && focusLost) before.focus({ preventScroll: true });
-    };
   }, []);
 
   useKeyLayer("dialog", (event) => {

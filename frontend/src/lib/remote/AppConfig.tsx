@@ -18,8 +18,8 @@ export interface AppConfigValue {
   assets: AppAssets;
   isLoading: boolean;
   error: string | null;
-  /** Asks the service now, whatever the cache says. */
-  refreshConfig: () => Promise<void>;
+  /** Asks the service now, whatever the cache says; answers the failure's text, or null when it answered. */
+  refreshConfig: () => Promise<string | null>;
 }
 
 const AppConfigContext = createContext<AppConfigValue | null>(null);
@@ -30,7 +30,7 @@ export function AppConfigProvider({ children }: { children: ReactNode }) {
   const [error, setError] = useState<string | null>(null);
   const mounted = useRef(true);
 
-  const load = useCallback(async (force: boolean) => {
+  const load = useCallback(async (force: boolean): Promise<string | null> => {
     const cached = readCachedConfig();
     if (!cached) {
       // The built-in download page is the product site's, which only the shell knows.
@@ -42,7 +42,7 @@ export function AppConfigProvider({ children }: { children: ReactNode }) {
         setConfig(cached.config);
         setIsLoading(false);
       }
-      return;
+      return null;
     }
     try {
       const fetched = await fetchAppConfig();
@@ -51,11 +51,14 @@ export function AppConfigProvider({ children }: { children: ReactNode }) {
         setConfig(fetched);
         setError(null);
       }
+      return null;
     } catch (failure) {
+      const message = (failure instanceof Error && failure.message) || "Failed to fetch config";
       if (mounted.current) {
         if (cached) setConfig(cached.config);
-        setError((failure instanceof Error && failure.message) || "Failed to fetch config");
+        setError(message);
       }
+      return message;
     } finally {
       if (mounted.current) setIsLoading(false);
     }
@@ -71,7 +74,7 @@ export function AppConfigProvider({ children }: { children: ReactNode }) {
 
   const refreshConfig = useCallback(async () => {
     setIsLoading(true);
-    await load(true);
+    return load(true);
   }, [load]);
 
   const value = useMemo<AppConfigValue>(

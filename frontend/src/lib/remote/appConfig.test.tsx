@@ -112,7 +112,7 @@ describe("configuration fetch failures", () => {
     const service = stubService({ "GET /app-config": [ok(SERVED), fail(500, "")] });
     const config = await mountConfig();
     localStorage.clear();
-    await act(() => config.current.refreshConfig());
+    await act(async () => void expect(await config.current.refreshConfig()).toBe("API error: 500"));
     expect(service.calls).toHaveLength(2);
     expect([config.current.config, config.current.error]).toEqual([SERVED, "API error: 500"]);
   });
@@ -123,12 +123,12 @@ it("refreshConfig asks the service even with a fresh copy, loading meanwhile", a
   const service = stubService({ "GET /app-config": ok(SERVED) });
   const config = await mountConfig();
   expect(service.calls).toHaveLength(0);
-  let refreshed: Promise<void> = Promise.resolve();
+  let refreshed: Promise<string | null> = Promise.resolve(null);
   act(() => {
     refreshed = config.current.refreshConfig();
   });
   expect(config.current.isLoading).toBe(true);
-  await act(() => refreshed);
+  await act(async () => void expect(await refreshed).toBeNull());
   expect([service.calls.length, config.current.config, config.current.isLoading]).toEqual([1, SERVED, false]);
 });
 

@@ -1,7 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { getProviders } from "../ai/client";
+import { getSyncStatus } from "../sync/remote";
+import { listTeams } from "../teams/teams";
 import { installFakeShell, resetPage } from "../view.testutil";
 import { apiRequest, buildHeaders, CommunityApiError, errorFromStatus } from "./client";
 import { AUTH_STORAGE_KEYS } from "./authStorage";
+import { fetchCommunityPrompts } from "./community";
 import { fail, ok, SERVICE_SETTINGS_ANSWER, setOnline, stubService, type Reply } from "./service.testutil";
 
 beforeEach(() => {
@@ -69,6 +73,33 @@ describe("apiRequest replies", () => {
     const error = await failure(apiRequest("/x"));
     expect(error.message).toBe("You are offline. Check your connection.");
     expect(service.calls).toEqual([]);
+  });
+});
+
+// Every request edge speaks of a lost request in the app's own words, whatever the webview said.
+describe.each<[string, string, () => Promise<unknown>]>([
+  ["apiRequest", "GET /x", () => apiRequest("/x")],
+  ["the community list", "GET /community/prompts?sort=top&limit=30", () => fetchCommunityPrompts({ query: "", sort: "top" })],
+  ["llmRequest", "GET /llm/providers", () => getProviders()],
+  ["teamsRequest", "GET /teams", () => listTeams()],
+  ["syncRequest", "GET /sync/status", () => getSyncStatus()],
+])("%s", (_edge, route, request) => {
+  beforeEach(() => localStorage.setItem(AUTH_STORAGE_KEYS.ACCESS_TOKEN, "tok"));
+
+  it.each<[string, Reply | (() => Reply), string]>([
+    ["no reply at all", "network", "Network error. Check your connection."],
+    [
+      "no reply, the webview off line by then",
+      () => {
+        setOnline(false);
+        return "network";
+      },
+      "You are offline. Check your connection.",
+    ],
+  ])("fails on %s with the app's text", async (_case, reply, message) => {
+    stubService({ [route]: reply });
+    const error = await failure(request());
+    expect([error.message, error.type]).toEqual([message, "offline"]);
   });
 });
 

@@ -48,12 +48,43 @@ export function buildHeaders(withToken = false): Record<string, string> {
 /** A reply's body: `success`, `data`, `error`, and whatever else a family puts beside them. */
 export type Envelope = Record<string, unknown>;
 
+/** The failure of a request that never got a whole reply: the app's own words, never the webview's. */
+function networkFailure(): CommunityApiError {
+  return new CommunityApiError(isOffline() ? OFFLINE_MESSAGE : NETWORK_MESSAGE, "offline");
+}
+
 /**
- * Reads a reply's body as the service's envelope. Throws the JSON parser's error for a body that is not
- * JSON, and "Invalid server response" for JSON that is not an object.
+ * `fetch` for every request to the service: a request that fails on the way (no network, refused,
+ * cut) fails as a network `CommunityApiError` instead of the webview's own text ("Load failed"). A
+ * cancelled request keeps its `AbortError`.
+ */
+export async function sendRequest(url: string, init: RequestInit): Promise<Response> {
+  try {
+    return await fetch(url, init);
+  } catch (error) {
+    if (error instanceof DOMException && error.name === "AbortError") throw error;
+    throw networkFailure();
+  }
+}
+
+/**
+ * Reads a reply's body as the service's envelope. Throws a network `CommunityApiError` when the body
+ * cannot be read, and a `SyntaxError` "Invalid server response" for a body that is not a JSON object.
  */
 export async function readEnvelope(response: Response): Promise<Envelope> {
-  const body: unknown = JSON.parse(await response.text());
+  let text: string;
+  try {
+    text = await response.text();
+  } catch (error) {
+    if (error instanceof DOMException && error.name === "AbortError") throw error;
+    throw networkFailure();
+  }
+  let body: unknown;
+  try {
+    body = JSON.parse(text);
+  } catch {
+    throw new SyntaxError(INVALID_RESPONSE_MESSAGE);
+  }
   if (typeof body !== "object" || body === null || Array.isArray(body)) throw new SyntaxError(INVALID_RESPONSE_MESSAGE);
   return body as Envelope;
 }
@@ -81,21 +112,16 @@ export interface RequestOptions {
  */
 export async function apiRequest<T = unknown>(path: string, options: RequestOptions = {}, needsToken = false): Promise<T> {
   if (isOffline()) throw new CommunityApiError(OFFLINE_MESSAGE, "offline");
-  const url = (await apiBaseUrl()) + path;
-  let response: Response;
-  try {
-    response = await fetch(url, {
-      method: options.method ?? "GET",
-      body: options.body,
-      headers: { ...buildHeaders(needsToken || getAccessToken() !== null), ...options.headers },
-    });
-  } catch {
-    throw new CommunityApiError(isOffline() ? OFFLINE_MESSAGE : NETWORK_MESSAGE, "offline");
-  }
+  const response = await sendRequest((await apiBaseUrl()) + path, {
+    method: options.method ?? "GET",
+    body: options.body,
+    headers: { ...buildHeaders(needsToken || getAccessToken() !== null), ...options.headers },
+  });
   let envelope: Envelope;
   try {
     envelope = await readEnvelope(response);
-  } catch {
+  } catch (error) {
+    if (error instanceof CommunityApiError) throw error;
     throw errorFromStatus(response.status, INVALID_RESPONSE_MESSAGE);
   }
   const failure = envelopeFailure(response, envelope);

@@ -83,8 +83,8 @@ describe("fetchCommunityPrompts", () => {
     ["no error text", { status: 500, json: { success: false } }, "Failed to fetch prompts"],
     ["success false on a 200", { status: 200, json: { success: false, data: [] } }, "Failed to fetch prompts"],
     ["data that is not a list", listReply({ id: "p1" }), "Failed to fetch prompts"],
-    ["a reply that is not JSON", { status: 502, text: "<html>Bad gateway</html>" }, "JSON"],
-    ["no reply at all", "network", "Load failed"],
+    ["a reply that is not JSON", { status: 502, text: "<html>Bad gateway</html>" }, "Invalid server response"],
+    ["no reply at all", "network", "Network error. Check your connection."],
   ])("fails with %s", async (_case, reply, message) => {
     stubService({ "GET /community/prompts?sort=top&limit=30": reply });
     expect((await rejection(fetchCommunityPrompts({ query: "", sort: "top" }))).message).toContain(message);

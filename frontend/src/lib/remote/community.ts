@@ -2,7 +2,7 @@
 // what a view or the library gets has the fields it relies on, and nothing malformed goes further.
 import type { OptionalBlock } from "../data/database";
 import { getAccessToken } from "./authStorage";
-import { apiRequest, CommunityApiError, envelopeFailure, INVALID_RESPONSE_MESSAGE, readEnvelope } from "./client";
+import { apiRequest, CommunityApiError, envelopeFailure, INVALID_RESPONSE_MESSAGE, readEnvelope, sendRequest } from "./client";
 import { apiBaseUrl } from "./settings";
 
 export const COMMUNITY_PAGE_SIZE = 30;
@@ -190,8 +190,8 @@ const segment = (id: string) => encodeURIComponent(id);
 
 /**
  * One page of the list. A request of its own: never the token (the list is public), no offline test,
- * and plain errors: the reply's `error`, "Failed to fetch prompts", the JSON parser's or the network's
- * message. `signal` cancels it (the caller drops a superseded page).
+ * and plain errors: the reply's `error`, "Failed to fetch prompts", the request edge's text for a
+ * network failure or an unreadable reply. `signal` cancels it (the caller drops a superseded page).
  */
 export async function fetchCommunityPrompts(list: CommunityListQuery, signal?: AbortSignal): Promise<CommunityPage> {
   const params = new URLSearchParams();
@@ -202,7 +202,7 @@ export async function fetchCommunityPrompts(list: CommunityListQuery, signal?: A
     if (value !== undefined && value !== "") params.set(key, value);
   }
   params.set("limit", String(COMMUNITY_PAGE_SIZE));
-  const response = await fetch(`${await apiBaseUrl()}/community/prompts?${params.toString()}`, {
+  const response = await sendRequest(`${await apiBaseUrl()}/community/prompts?${params.toString()}`, {
     headers: { "Content-Type": "application/json" },
     signal,
   });

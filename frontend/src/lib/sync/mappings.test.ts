@@ -6,6 +6,7 @@ import {
   promptRefusal,
   promptToSyncPrompt,
   promptTombstone,
+  snippetRefusal,
   snippetToSyncSnippet,
   snippetTombstone,
   syncPromptToPrompt,
@@ -94,30 +95,29 @@ describe("prompt records", () => {
     expect(warn).toHaveBeenCalledTimes(1);
   });
 
-  it("tombstones carry the id, empty texts and now", () => {
-    vi.useFakeTimers({ now: T1 });
-    try {
-      expect(promptTombstone("gone")).toEqual({
-        id: "", localId: "gone", title: "", content: "", tags: [], category: null, optionalBlocks: [], isPinned: false,
-        usageCount: 0, lastUsedAt: null, createdAt: ISO1, updatedAt: ISO1, deletedAt: ISO1, syncVersion: 1,
-      });
-      expect(snippetTombstone("s")).toEqual({
-        id: "", localId: "s", name: "", content: "", description: null, category: null, isPinned: false,
-        usageCount: 0, createdAt: ISO1, updatedAt: ISO1, deletedAt: ISO1, syncVersion: 1,
-      });
-    } finally {
-      vi.useRealTimers();
-    }
+  it("tombstones carry the id, empty texts and the deletion's own time, however late they go out", () => {
+    expect(promptTombstone("gone", T1)).toEqual({
+      id: "", localId: "gone", title: "", content: "", tags: [], category: null, optionalBlocks: [], isPinned: false,
+      usageCount: 0, lastUsedAt: null, createdAt: ISO1, updatedAt: ISO1, deletedAt: ISO1, syncVersion: 1,
+    });
+    expect(snippetTombstone("s", T1)).toEqual({
+      id: "", localId: "s", name: "", content: "", description: null, category: null, isPinned: false,
+      usageCount: 0, createdAt: ISO1, updatedAt: ISO1, deletedAt: ISO1, syncVersion: 1,
+    });
   });
 
   it.each([
-    ["a title over 1,000 characters", { title: "x".repeat(1001) }],
-    ["content over 1 MiB of UTF-8", { content: "é".repeat(600_000) }],
-    ["a NUL in the content", { content: "a\0b" }],
-    ["201 tags", { tags: Array.from({ length: 201 }, (_, i) => `t${i}`) }],
-    ["an id over 100 characters", { id: "i".repeat(101) }],
-  ])("a prompt with %s is one the service refuses", (_label, change) => {
-    expect(promptRefusal(promptToSyncPrompt({ ...local, ...change }))).not.toBeNull();
+    ["a title over 1,000 characters", { title: "x".repeat(1001) }, "title"],
+    ["a category over 1,000 characters", { category: "c".repeat(1001) }, "category"],
+    ["content over 1 MiB of UTF-8", { content: "é".repeat(600_000) }, "content"],
+    ["a NUL in the content", { content: "a\0b" }, "nul"],
+    ["a NUL in a block", { optionalBlocks: [{ title: "b", content: "a\0b" }] }, "nul"],
+    ["201 tags", { tags: Array.from({ length: 201 }, (_, i) => `t${i}`) }, "tags"],
+    ["201 blocks", { optionalBlocks: Array.from({ length: 201 }, () => ({ title: "b", content: "c" })) }, "blocks"],
+    ["blocks over 1 MiB in all", { optionalBlocks: [{ title: "b", content: "x".repeat(600_000) }, { title: "c", content: "x".repeat(600_000) }] }, "blocks"],
+    ["an id over 100 characters", { id: "i".repeat(101) }, "id"],
+  ])("a prompt with %s is one the service refuses, and says why", (_label, change, reason) => {
+    expect(promptRefusal(promptToSyncPrompt({ ...local, ...change }))).toBe(reason);
   });
 
   it("a prompt at the caps is taken", () => {
@@ -132,6 +132,15 @@ describe("snippet records", () => {
     const wire = snippetToSyncSnippet(local);
     expect(wire).toMatchObject({ id: "", localId: "s1", createdAt: "1970-01-01T00:00:00.005Z", updatedAt: ISO1, deletedAt: null, syncVersion: 1 });
     expect(syncSnippetToSnippet(wire)).toEqual(local);
+  });
+
+  it.each([
+    ["a name over 1,000 characters", { name: "n".repeat(1001) }, "name"],
+    ["a description over 1 MiB", { description: "d".repeat(1024 * 1024 + 1) }, "description"],
+    ["a NUL in the name", { name: "a\0" }, "nul"],
+    ["nothing over the caps", { content: "c".repeat(1024 * 1024) }, null],
+  ])("a snippet with %s: %s", (_label, change, reason) => {
+    expect(snippetRefusal(snippetToSyncSnippet({ ...local, ...change }))).toBe(reason);
   });
 
   it("a snippet without a text name is skipped", () => {

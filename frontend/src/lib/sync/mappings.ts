@@ -86,10 +86,9 @@ export function snippetToSyncSnippet(snippet: Snippet, deletedAt?: string): Sync
   };
 }
 
-const now = () => toIsoTime(Date.now());
-
-/** The record a push carries for a deleted prompt. */
-export function promptTombstone(localId: string): SyncPrompt {
+/** The record a push carries for a prompt deleted here at `deletedAt` (epoch milliseconds). */
+export function promptTombstone(localId: string, deletedAt: number): SyncPrompt {
+  const time = toIsoTime(deletedAt);
   return {
     id: "",
     localId,
@@ -101,15 +100,16 @@ export function promptTombstone(localId: string): SyncPrompt {
     isPinned: false,
     usageCount: 0,
     lastUsedAt: null,
-    createdAt: now(),
-    updatedAt: now(),
-    deletedAt: now(),
+    createdAt: time,
+    updatedAt: time,
+    deletedAt: time,
     syncVersion: 1,
   };
 }
 
-/** The record a push carries for a deleted snippet. */
-export function snippetTombstone(localId: string): SyncSnippet {
+/** The record a push carries for a snippet deleted here at `deletedAt`. */
+export function snippetTombstone(localId: string, deletedAt: number): SyncSnippet {
+  const time = toIsoTime(deletedAt);
   return {
     id: "",
     localId,
@@ -119,9 +119,9 @@ export function snippetTombstone(localId: string): SyncSnippet {
     category: null,
     isPinned: false,
     usageCount: 0,
-    createdAt: now(),
-    updatedAt: now(),
-    deletedAt: now(),
+    createdAt: time,
+    updatedAt: time,
+    deletedAt: time,
     syncVersion: 1,
   };
 }
@@ -201,37 +201,58 @@ export function syncSnippetToSnippet(record: unknown): Snippet | null {
 
 // ---- what the service accepts in a push (service/README.md); a record beyond it would fail every round
 
-const MAX_TEXT_BYTES = 1024 * 1024;
-const MAX_SHORT_CHARS = 1000;
-const MAX_LIST = 200;
+export const MAX_TEXT_BYTES = 1024 * 1024;
+export const MAX_SHORT_CHARS = 1000;
+export const MAX_LIST = 200;
 const MAX_ID_CHARS = 100;
 
+/**
+ * Why the service would refuse a record: its id, a time with no wire form, a NUL character, or the
+ * field over its cap (service/README.md).
+ */
+export type RefusalReason = "id" | "time" | "nul" | "title" | "category" | "content" | "tags" | "blocks" | "name" | "description";
+
 const encoder = new TextEncoder();
-const chars = (text: string) => {
+/** Characters as the service counts them: code points. */
+export const charCount = (text: string) => {
   let count = 0;
   for (const _ of text) count++;
   return count;
 };
-const short = (text: string | null | undefined) => text == null || (chars(text) <= MAX_SHORT_CHARS && !text.includes("\0"));
-const long = (text: string | null | undefined) => text == null || (!text.includes("\0") && (text.length <= MAX_TEXT_BYTES / 3 || encoder.encode(text).length <= MAX_TEXT_BYTES));
+const hasNul = (text: string | null | undefined) => text != null && text.includes("\0");
+const tooLong = (text: string | null | undefined) => text != null && charCount(text) > MAX_SHORT_CHARS;
+const tooLarge = (text: string | null | undefined) => text != null && text.length > MAX_TEXT_BYTES / 3 && encoder.encode(text).length > MAX_TEXT_BYTES;
+const badId = (id: string) => id === "" || charCount(id) > MAX_ID_CHARS;
 
-/** Why the service would refuse a prompt, or null when it takes it. */
-export function promptRefusal(record: SyncPrompt): string | null {
-  if (record.localId === "" || chars(record.localId) > MAX_ID_CHARS) return "id";
-  if (!short(record.title) || !short(record.category)) return "title or category";
-  if (!long(record.content)) return "content";
-  if (record.tags.length > MAX_LIST || !record.tags.every((tag) => typeof tag === "string" && short(tag))) return "tags";
-  if (record.optionalBlocks.length > MAX_LIST) return "optional blocks";
-  if (!record.optionalBlocks.every((block) => short(typeof block.title === "string" ? block.title : null))) return "optional blocks";
-  const blocks = JSON.stringify(record.optionalBlocks);
-  if (!long(blocks) || blocks.includes("\\u0000")) return "optional blocks";
+/** The fields of a prompt that the service caps: what the editor checks before a save. */
+export type PromptFields = Pick<Prompt, "title" | "content" | "tags" | "category" | "optionalBlocks">;
+
+/** Why the service would refuse a prompt with these fields, or null when it takes them. */
+export function promptFieldsRefusal(fields: PromptFields): RefusalReason | null {
+  const blocks = fields.optionalBlocks ?? [];
+  const blocksText = JSON.stringify(blocks);
+  const tags = fields.tags ?? [];
+  if ([fields.title, fields.content, fields.category].some(hasNul) || tags.some((tag) => typeof tag === "string" && hasNul(tag)) || blocksText.includes("\\u0000")) return "nul";
+  if (tooLong(fields.title)) return "title";
+  if (tooLong(fields.category)) return "category";
+  if (tooLarge(fields.content)) return "content";
+  if (tags.length > MAX_LIST || !tags.every((tag) => typeof tag === "string" && !tooLong(tag))) return "tags";
+  if (blocks.length > MAX_LIST || blocks.some((block) => typeof block.title === "string" && tooLong(block.title)) || tooLarge(blocksText)) return "blocks";
   return null;
 }
 
+/** Why the service would refuse a prompt, or null when it takes it. */
+export function promptRefusal(record: SyncPrompt): RefusalReason | null {
+  return badId(record.localId) ? "id" : promptFieldsRefusal(record);
+}
+
 /** Why the service would refuse a snippet, or null when it takes it. */
-export function snippetRefusal(record: SyncSnippet): string | null {
-  if (record.localId === "" || chars(record.localId) > MAX_ID_CHARS) return "id";
-  if (!short(record.name) || !short(record.category)) return "name or category";
-  if (!long(record.content) || !long(record.description)) return "content or description";
+export function snippetRefusal(record: SyncSnippet): RefusalReason | null {
+  if (badId(record.localId)) return "id";
+  if ([record.name, record.content, record.description, record.category].some(hasNul)) return "nul";
+  if (tooLong(record.name)) return "name";
+  if (tooLong(record.category)) return "category";
+  if (tooLarge(record.content)) return "content";
+  if (tooLarge(record.description)) return "description";
   return null;
 }

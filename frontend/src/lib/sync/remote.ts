@@ -2,7 +2,7 @@
 // sending anything without one; a refusal fails with the service's text or the function's fallback.
 import type { Prompt, Snippet } from "../data/database";
 import { getAccessToken } from "../remote/authStorage";
-import { buildHeaders, envelopeFailure, errorFromStatus, readEnvelope } from "../remote/client";
+import { buildHeaders, envelopeFailure, errorFromStatus, readEnvelope, sendRequest } from "../remote/client";
 import { apiBaseUrl } from "../remote/settings";
 import { getDeviceId, getDeviceInfo, getLastSyncAt, setLastSyncAt } from "./device";
 import {
@@ -14,13 +14,15 @@ import {
   snippetTombstone,
   syncPromptToPrompt,
   syncSnippetToSnippet,
+  type RefusalReason,
   type SyncPrompt,
   type SyncSnippet,
 } from "./mappings";
+import type { PendingDeletion } from "./pendingDeletions";
 
 async function syncRequest(path: string, method: "GET" | "POST", body: unknown, fallback: string): Promise<unknown> {
   if (!getAccessToken()) throw new Error("Not authenticated");
-  const response = await fetch((await apiBaseUrl()) + path, {
+  const response = await sendRequest((await apiBaseUrl()) + path, {
     method,
     headers: buildHeaders(true),
     body: body === undefined ? undefined : JSON.stringify(body),
@@ -36,20 +38,39 @@ function storeSyncedAt(data: unknown): void {
   if (typeof syncedAt === "string" && syncedAt !== "") setLastSyncAt(syncedAt);
 }
 
+/** A record a push left out, and why: the indicator lists them. */
+export interface LeftOut {
+  kind: "prompt" | "snippet";
+  id: string;
+  /** The prompt's title, or the snippet's name. */
+  title: string;
+  reason: RefusalReason;
+}
+
 /**
  * Maps every record it can send; a record the wire or the service cannot take (a time with no ISO form,
- * a field over the service's caps) stays out with a console line, so one odd record never fails every round.
+ * a field over the service's caps) stays out, listed in `leftOut`, so one odd record never fails every round.
  */
-function sendable<T, W>(records: readonly T[], map: (record: T) => W, refusal: (wire: W) => string | null, kind: string): W[] {
+function sendable<T extends { id: string }, W>(
+  records: readonly T[],
+  map: (record: T) => W,
+  refusal: (wire: W) => RefusalReason | null,
+  describe: (record: T) => Omit<LeftOut, "id" | "reason">,
+  leftOut: LeftOut[],
+): W[] {
   const out: W[] = [];
   for (const record of records) {
+    let reason: RefusalReason | null;
     try {
       const wire = map(record);
-      const reason = refusal(wire);
+      reason = refusal(wire);
       if (reason === null) out.push(wire);
-      else console.warn(`Left a ${kind} out of sync (${reason}):`, (record as { id?: unknown }).id);
-    } catch (error) {
-      console.warn(`Left a ${kind} out of sync:`, (record as { id?: unknown }).id, error);
+    } catch {
+      reason = "time";
+    }
+    if (reason !== null) {
+      console.warn(`Left a ${describe(record).kind} out of sync (${reason}):`, record.id);
+      leftOut.push({ ...describe(record), id: record.id, reason });
     }
   }
   return out;
@@ -65,28 +86,41 @@ export interface PushBody {
   snippets: SyncSnippet[];
 }
 
-/** Pushes the whole given library and the tombstones of the given deleted ids. */
+export interface PushResult {
+  data: unknown;
+  /** The records the push could not carry. */
+  leftOut: LeftOut[];
+}
+
+/** Pushes the whole given library and the tombstones of the given deletions, each with its own time. */
 export async function pushChanges(
   prompts: readonly Prompt[],
-  deletedPromptIds: readonly string[] = [],
+  deletedPrompts: readonly PendingDeletion[] = [],
   appVersion: string,
   snippets: readonly Snippet[] = [],
-  deletedSnippetIds: readonly string[] = [],
-): Promise<unknown> {
+  deletedSnippets: readonly PendingDeletion[] = [],
+): Promise<PushResult> {
   if (!getAccessToken()) throw new Error("Not authenticated");
   const device = getDeviceInfo();
+  const leftOut: LeftOut[] = [];
   const body: PushBody = {
     deviceId: getDeviceId(),
     deviceName: device.name,
     deviceType: device.type,
     appVersion,
     lastSyncAt: getLastSyncAt(),
-    prompts: [...sendable(prompts, (p) => promptToSyncPrompt(p), promptRefusal, "prompt"), ...deletedPromptIds.map(promptTombstone)],
-    snippets: [...sendable(snippets, (s) => snippetToSyncSnippet(s), snippetRefusal, "snippet"), ...deletedSnippetIds.map(snippetTombstone)],
+    prompts: [
+      ...sendable(prompts, (p) => promptToSyncPrompt(p), promptRefusal, (p) => ({ kind: "prompt", title: p.title }), leftOut),
+      ...deletedPrompts.map((d) => promptTombstone(d.id, d.deletedAt)),
+    ],
+    snippets: [
+      ...sendable(snippets, (s) => snippetToSyncSnippet(s), snippetRefusal, (s) => ({ kind: "snippet", title: s.name }), leftOut),
+      ...deletedSnippets.map((d) => snippetTombstone(d.id, d.deletedAt)),
+    ],
   };
   const data = await syncRequest("/sync/push", "POST", body, "Failed to push changes");
   storeSyncedAt(data);
-  return data;
+  return { data, leftOut };
 }
 
 export interface PullResult {

@@ -1,13 +1,14 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { makePrompt } from "../data/records.testutil";
-import type { Prompt } from "../data/database";
+import { insertPromptRecord, removePrompt, type Prompt } from "../data/database";
+import { withSqlService } from "../data/sqlStdio.testutil";
 import { AUTH_STORAGE_KEYS } from "../remote/authStorage";
 import { CommunityAuthProvider } from "../remote/CommunityAuth";
 import { deferred, fail, ok, SERVICE_SETTINGS_ANSWER, stubService, type Reply } from "../remote/service.testutil";
-import { flush, installFakeShell, resetPage } from "../view.testutil";
+import { flush, resetPage } from "../view.testutil";
 import { getDeviceId, getDeviceInfo, SYNC_STORAGE_KEYS } from "./device";
-import { getPendingDeletions, PENDING_DELETIONS_KEY, recordDeletion } from "./pendingDeletions";
+import { forgetDeletions, getPendingDeletions, LEGACY_PENDING_DELETIONS_KEY } from "./pendingDeletions";
 import { promptToSyncPrompt } from "./mappings";
 import { getDevices, getSyncStatus, pullChanges, pushChanges, resolveConflict } from "./remote";
 import { mergePulled, SyncProvider, useSync, type SyncValue } from "./SyncProvider";
@@ -19,12 +20,22 @@ function signIn() {
   localStorage.setItem(AUTH_STORAGE_KEYS.USER, JSON.stringify(USER));
 }
 
+// The pending deletions live in the library's database: the real SQL service answers them.
+const sql = withSqlService({ ...SERVICE_SETTINGS_ANSWER, "app.version": '"0.6.0"' });
+
 beforeEach(() => {
-  installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "app.version": '"0.6.0"' });
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
 });
 afterEach(resetPage);
+
+/** A prompt stored and then deleted here: its deletion is recorded with the delete. */
+async function deleteStored(id: string): Promise<number> {
+  await insertPromptRecord(prompt(id));
+  const before = Date.now();
+  await removePrompt(id);
+  return before;
+}
 
 const prompt = (id: string, updatedAt = 10, fields: Partial<Prompt> = {}) => makePrompt({ id, title: id, updatedAt, createdAt: 1, ...fields });
 const wire = (p: Prompt) => promptToSyncPrompt(p);
@@ -74,19 +85,20 @@ describe("remote functions", () => {
     await expect(call()).rejects.toThrow("Slow down");
   });
 
-  it("pushes the device, the whole lists, then tombstones, and stores syncedAt", async () => {
+  it("pushes the device, the whole lists, then tombstones at their deletion times, and stores syncedAt", async () => {
     signIn();
-    recordDeletion("prompts", "ignored-here");
     const service = stubService({ "POST /sync/push": ok({ syncedAt: "2026-02-02T00:00:00.000Z" }) });
     const snippet = { id: "s", name: "n", content: "c", description: null, category: null, createdAt: 1, updatedAt: 2, usageCount: 0, isPinned: false };
-    await pushChanges([prompt("a"), prompt("bad", NaN)], ["gone"], "0.6.0", [snippet], ["s-gone"]);
+    const { leftOut } = await pushChanges([prompt("a"), prompt("bad", NaN)], [{ id: "gone", deletedAt: 1_000 }], "0.6.0", [snippet], [{ id: "s-gone", deletedAt: 2_000 }]);
     const [call] = service.calls;
     expect(call.headers.Authorization).toBe("Bearer tok");
     const body = call.body as Record<string, unknown> & { prompts: Array<Record<string, unknown>>; snippets: Array<Record<string, unknown>> };
     expect(body).toMatchObject({ deviceId: getDeviceId(), appVersion: "0.6.0", lastSyncAt: null });
-    // The record whose time has no wire form stays out; the tombstone follows the live records.
-    expect(body.prompts.map((p) => [p.localId, p.deletedAt === null])).toEqual([["a", true], ["gone", false]]);
-    expect(body.snippets.map((s) => s.localId)).toEqual(["s", "s-gone"]);
+    // The record whose time has no wire form stays out and is answered; the tombstone follows the live records.
+    expect(body.prompts.map((p) => [p.localId, p.deletedAt])).toEqual([["a", null], ["gone", "1970-01-01T00:00:01.000Z"]]);
+    expect(body.prompts[1]).toMatchObject({ updatedAt: "1970-01-01T00:00:01.000Z", createdAt: "1970-01-01T00:00:01.000Z" });
+    expect(body.snippets.map((s) => [s.localId, s.updatedAt])).toEqual([["s", "1970-01-01T00:00:00.002Z"], ["s-gone", "1970-01-01T00:00:02.000Z"]]);
+    expect(leftOut).toEqual([{ kind: "prompt", id: "bad", title: "bad", reason: "time" }]);
     expect(localStorage.getItem(SYNC_STORAGE_KEYS.LAST_SYNC_AT)).toBe("2026-02-02T00:00:00.000Z");
   });
 
@@ -116,11 +128,47 @@ describe("remote functions", () => {
   });
 });
 
+describe("pending deletions", () => {
+  it("are recorded with the delete, each at its time; a restored id is none; a push's drop keeps a later deletion", async () => {
+    const before = await deleteStored("p1");
+    await deleteStored("p2");
+    const { prompts } = await getPendingDeletions();
+    expect(prompts.map((d) => d.id)).toEqual(["p1", "p2"]);
+    expect(prompts[0].deletedAt).toBeGreaterThanOrEqual(before);
+    expect(prompts[0].deletedAt).toBeLessThanOrEqual(prompts[1].deletedAt);
+
+    // p1 restored (a backup), p2 deleted again after a push carried its first deletion.
+    await insertPromptRecord(prompt("p1"));
+    const sent = await getPendingDeletions();
+    await new Promise((resolve) => setTimeout(resolve, 2));
+    await deleteStored("p2");
+    await forgetDeletions(sent);
+    const left = (await getPendingDeletions()).prompts;
+    expect(left.map((d) => d.id)).toEqual(["p2"]);
+    expect(left[0].deletedAt).toBeGreaterThan(prompts[1].deletedAt);
+    expect(await sql().select("SELECT id FROM sync_deletions")).toEqual([{ id: "p2" }]);
+  });
+
+  it.each([
+    ["ids", JSON.stringify({ prompts: ["old-p", "", 3], snippets: ["old-s"] }), [["old-p"], ["old-s"]]],
+    ["an unreadable record", "{not json", [[], []]],
+  ])("take over %s an earlier version kept in local storage, stamped when read", async (_label, stored, [prompts, snippets]) => {
+    localStorage.setItem(LEGACY_PENDING_DELETIONS_KEY, stored);
+    const before = Date.now();
+    const deletions = await getPendingDeletions();
+    expect([deletions.prompts.map((d) => d.id), deletions.snippets.map((d) => d.id)]).toEqual([prompts, snippets]);
+    for (const d of [...deletions.prompts, ...deletions.snippets]) expect(d.deletedAt).toBeGreaterThanOrEqual(before);
+    expect(localStorage.getItem(LEGACY_PENDING_DELETIONS_KEY)).toBeNull();
+    expect(await getPendingDeletions()).toEqual(deletions);
+  });
+});
+
 describe("merge rule", () => {
-  it("keeps the local copy on a tie, replaces on a newer time, appends in order and never re-adds a pending deletion", () => {
+  it("keeps the local copy on a tie, replaces on a newer time, appends in order, and re-adds a deleted id only when edited after", () => {
     const local = [prompt("a", 5), prompt("b", 5)];
-    const merged = mergePulled(local, [prompt("c", 1), prompt("b", 5, { title: "pulled" }), prompt("a", 6, { title: "newer" }), prompt("gone", 9)], ["gone"]);
-    expect(merged.map((p) => [p.id, p.title])).toEqual([["a", "newer"], ["b", "b"], ["c", "c"]]);
+    const pulled = [prompt("c", 1), prompt("b", 5, { title: "pulled" }), prompt("a", 6, { title: "newer" }), prompt("gone", 9), prompt("back", 10)];
+    const merged = mergePulled(local, pulled, [{ id: "gone", deletedAt: 9 }, { id: "back", deletedAt: 9 }]);
+    expect(merged.map((p) => [p.id, p.title])).toEqual([["a", "newer"], ["b", "b"], ["c", "c"], ["back", "back"]]);
   });
 });
 
@@ -188,30 +236,31 @@ describe("SyncProvider", () => {
 
   it.each([
     ["a refusal", { "POST /sync/push": fail(413, "Library too large") }, "Library too large"],
-    ["a network failure", { "POST /sync/push": "network" as Reply }, "Load failed"],
-    ["a body that is not JSON", { "POST /sync/push": { status: 200, text: "<html>" } as Reply }, ""],
+    ["a network failure", { "POST /sync/push": "network" as Reply }, "Network error. Check your connection."],
+    ["a body that is not JSON", { "POST /sync/push": { status: 200, text: "<html>" } as Reply }, "Invalid server response"],
     ["a pull without prompts", { "POST /sync/push": ok({}), "POST /sync/pull": ok({ snippets: [] }) }, "Invalid sync response: no prompts"],
   ])("%s: error state, the given lists back, pending deletions kept", async (_label, routes, message) => {
     signIn();
-    recordDeletion("prompts", "gone");
+    await deleteStored("gone");
+    const { prompts: deleted } = await getPendingDeletions();
     stubService(routes);
     const sync = await mountSync();
     const lists = [prompt("a")];
     let result;
-    await act(async () => void (result = await sync.current.sync(lists, ["gone"])));
+    await act(async () => void (result = await sync.current.sync(lists, deleted)));
     expect(result).toEqual({ prompts: lists, snippets: [] });
     expect(sync.current.syncState).toBe("error");
     if (message) expect(sync.current.error).toBe(message);
     else expect(sync.current.error).toBeTruthy();
     // A failed push drops nothing; a failed pull after a good push has delivered them.
-    expect(getPendingDeletions().prompts).toEqual(_label === "a pull without prompts" ? [] : ["gone"]);
+    expect((await getPendingDeletions()).prompts).toEqual(_label === "a pull without prompts" ? [] : deleted);
     act(() => sync.current.clearError());
     expect([sync.current.syncState, sync.current.error]).toEqual(["idle", null]);
   });
 
   it("the app version unreadable: the push carries 0.0.0", async () => {
     signIn();
-    installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "app.version": () => Promise.reject("no version") });
+    sql().answerShell({ ...SERVICE_SETTINGS_ANSWER, "app.version": () => Promise.reject("no version") });
     const service = stubService({ "POST /sync/push": ok({}), "POST /sync/pull": pulled([]) });
     const sync = await mountSync();
     await act(() => sync.current.sync([prompt("a")]));
@@ -228,14 +277,15 @@ describe("SyncProvider", () => {
     act(() => void (first = sync.current.sync([prompt("a")])));
     await flush();
     // Deleted while the first round waits for its pull.
-    recordDeletion("prompts", "a");
-    const second = await act(() => sync.current.sync([], ["a"]));
+    await deleteStored("a");
+    const { prompts: deleted } = await getPendingDeletions();
+    const second = await act(() => sync.current.sync([], deleted));
     expect(second.prompts).toEqual([]);
     pull.resolve(pulled([prompt("a")]));
     await act(() => first);
-    expect(getPendingDeletions().prompts).toEqual(["a"]);
-    await act(() => sync.current.sync([], ["a"]));
-    expect(localStorage.getItem(PENDING_DELETIONS_KEY)).toBeNull();
+    expect((await getPendingDeletions()).prompts).toEqual(deleted);
+    await act(() => sync.current.sync([], deleted));
+    expect(await getPendingDeletions()).toEqual({ prompts: [], snippets: [] });
     expect(service.callsTo("POST /sync/push").map((c) => (c.body as { prompts: unknown[] }).prompts.length)).toEqual([1, 1, 1]);
   });
 });

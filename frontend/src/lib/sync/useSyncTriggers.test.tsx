@@ -1,15 +1,17 @@
 import { act, renderHook } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Prompt, Snippet } from "../data/database";
+import { insertRecords, removePrompt, removeSnippet, type Prompt, type Snippet } from "../data/database";
 import { makePrompt } from "../data/records.testutil";
+import { withSqlService } from "../data/sqlStdio.testutil";
 import { AUTH_STORAGE_KEYS } from "../remote/authStorage";
 import { CommunityAuthProvider } from "../remote/CommunityAuth";
 import { ok, SERVICE_SETTINGS_ANSWER, stubService, type StubbedService } from "../remote/service.testutil";
-import { flush, installFakeShell, resetPage } from "../view.testutil";
+import { resetPage } from "../view.testutil";
 import { promptToSyncPrompt } from "./mappings";
-import { getPendingDeletions, recordDeletion } from "./pendingDeletions";
-import { SyncProvider } from "./SyncProvider";
+import { rememberLibraryAccount } from "./account";
+import { getPendingDeletions } from "./pendingDeletions";
+import { SyncProvider, useSync } from "./SyncProvider";
 import { SYNC_DEBOUNCE_MS, useSyncTriggers, type SyncTriggerInput } from "./useSyncTriggers";
 
 const USER = { id: "u1", displayName: null, maskedEmail: "a***@x.com" };
@@ -20,11 +22,17 @@ function signIn(user = USER) {
   localStorage.setItem(AUTH_STORAGE_KEYS.USER, JSON.stringify(user));
 }
 
+// A round reads the pending deletions from the library's database: the real SQL service answers.
+withSqlService({ ...SERVICE_SETTINGS_ANSWER, "app.version": '"0.6.0"' });
+
+// The SQL service answers on the real clock: a few real milliseconds let its answers in.
+const realSetTimeout = globalThis.setTimeout;
+const flush = () => act(() => new Promise<void>((resolve) => realSetTimeout(resolve, 40)));
+
 let service: StubbedService;
 let remotePrompts: Prompt[];
 beforeEach(() => {
   vi.useFakeTimers({ shouldAdvanceTime: true });
-  installFakeShell({ ...SERVICE_SETTINGS_ANSWER, "app.version": '"0.6.0"' });
   vi.spyOn(console, "log").mockImplementation(() => undefined);
   remotePrompts = [];
   service = stubService({
@@ -61,6 +69,7 @@ async function mount(prompts: Prompt[], userId: string | null = USER.id, ready =
 
 const wait = async (ms: number) => {
   await act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+  await flush();
 };
 
 describe("sync triggers", () => {
@@ -139,13 +148,39 @@ describe("sync triggers", () => {
 
   it("sends the pending deletions and drops them once the push succeeded", async () => {
     signIn();
-    recordDeletion("prompts", "gone");
-    recordDeletion("snippets", "s-gone");
+    const snippet = { id: "s-gone", name: "bye", content: "x", description: null, category: null, createdAt: 1, updatedAt: 1, usageCount: 0, isPinned: false };
+    await insertRecords([prompt("gone")], [snippet]);
+    await removePrompt("gone");
+    await removeSnippet("s-gone");
     await mount([prompt("a")]);
     await wait(10);
     const body = pushes()[0].body as { prompts: Array<{ localId: string; deletedAt: string | null }>; snippets: Array<{ localId: string }> };
     expect(body.prompts.map((p) => [p.localId, p.deletedAt !== null])).toEqual([["a", false], ["gone", true]]);
     expect(body.snippets.map((s) => s.localId)).toEqual(["s-gone"]);
-    expect(getPendingDeletions()).toEqual({ prompts: [], snippets: [] });
+    expect(await getPendingDeletions()).toEqual({ prompts: [], snippets: [] });
+  });
+
+  it("another account first: no push until it answers, and its answer runs the round held back", async () => {
+    signIn();
+    rememberLibraryAccount("someone-else");
+    const mergePrompts = vi.fn(async (_: Prompt[]) => undefined);
+    const props: SyncTriggerInput = { prompts: [prompt("a")], snippets: [], userId: USER.id, mergePrompts, mergeSnippets: vi.fn(async () => undefined) };
+    const hook = renderHook(
+      (p: SyncTriggerInput) => {
+        useSyncTriggers(p);
+        return useSync();
+      },
+      { wrapper, initialProps: props },
+    );
+    await wait(10);
+    expect(service.callsTo("POST /sync/pull")).toHaveLength(1);
+    expect(pushes()).toHaveLength(0);
+    expect(hook.result.current.accountQuestion).toEqual({ userId: USER.id, maskedEmail: USER.maskedEmail, prompts: ["a"], snippets: [] });
+    act(() => hook.result.current.answerAccountQuestion(true));
+    await wait(10);
+    expect(pushes()).toHaveLength(1);
+    expect((pushes()[0].body as { prompts: Array<{ localId: string }> }).prompts.map((p) => p.localId)).toEqual(["a"]);
+    expect(hook.result.current.accountQuestion).toBeNull();
+    expect(mergePrompts).toHaveBeenCalledTimes(2);
   });
 });

@@ -1,9 +1,10 @@
 // When the page synchronises: 2 s after the library last changed, whenever the window is shown again,
-// and when an account signs in. Each round pushes the deletions not yet sent.
+// when an account signs in, and once the account question is answered. Each round pushes the
+// deletions not yet sent.
 import { useEffect, useRef } from "react";
 import type { Prompt, Snippet } from "../data/database";
 import { getPendingDeletions } from "./pendingDeletions";
-import { useSyncActions, type SyncedLists } from "./SyncProvider";
+import { useSyncActions, type SyncedLists, type SyncValue } from "./SyncProvider";
 
 /** Quiet time after the last change before a round starts. */
 export const SYNC_DEBOUNCE_MS = 2000;
@@ -19,16 +20,28 @@ export interface SyncTriggerInput {
   mergeSnippets: (snippets: Snippet[]) => Promise<void>;
 }
 
+/** One round: the given lists with the deletions recorded so far. */
+export async function syncRound(sync: SyncValue["sync"], prompts: Prompt[], snippets: Snippet[]): Promise<SyncedLists> {
+  const deleted = await getPendingDeletions();
+  return sync(prompts, deleted.prompts, snippets, deleted.snippets);
+}
+
 export function useSyncTriggers({ prompts, snippets, userId, ready = true, mergePrompts, mergeSnippets }: SyncTriggerInput): void {
-  const { sync, canSync } = useSyncActions();
+  const { sync, canSync, accountAnswers } = useSyncActions();
   const latest = useRef({ prompts, snippets, sync, canSync, mergePrompts, mergeSnippets });
   latest.current = { prompts, snippets, sync, canSync, mergePrompts, mergeSnippets };
 
-  const round = useRef(async (promptsToSend: Prompt[]): Promise<SyncedLists> => {
-    const { sync: run, snippets: current } = latest.current;
-    const deleted = getPendingDeletions();
-    return run(promptsToSend, deleted.prompts, current, deleted.snippets);
-  });
+  const round = useRef((promptsToSend: Prompt[]) => syncRound(latest.current.sync, promptsToSend, latest.current.snippets));
+  /** A round whose answer both stores take whole. */
+  const roundAndMerge = useRef((failureText: string) =>
+    round
+      .current(latest.current.prompts)
+      .then(async (result) => {
+        await latest.current.mergePrompts(result.prompts);
+        await latest.current.mergeSnippets(result.snippets);
+      })
+      .catch((error: unknown) => console.error(failureText, error)),
+  );
 
   // After a change. The lists as they were when the effect last ran tell a change from a re-run of
   // the same state (the first run, a strict-mode double run).
@@ -63,13 +76,7 @@ export function useSyncTriggers({ prompts, snippets, userId, ready = true, merge
       const { canSync: signedIn, prompts: current } = latest.current;
       if (!signedIn || current.length === 0) return;
       console.log("App visible, syncing...");
-      round
-        .current(current)
-        .then(async (result) => {
-          await latest.current.mergePrompts(result.prompts);
-          await latest.current.mergeSnippets(result.snippets);
-        })
-        .catch((error: unknown) => console.error("Visibility sync failed:", error));
+      void roundAndMerge.current("Visibility sync failed:");
     };
     document.addEventListener("visibilitychange", visible);
     return () => document.removeEventListener("visibilitychange", visible);
@@ -85,12 +92,14 @@ export function useSyncTriggers({ prompts, snippets, userId, ready = true, merge
     if (!canSync || !ready || userId === syncedAccount.current) return;
     syncedAccount.current = userId;
     console.log("Account changed, syncing prompts from cloud...");
-    round
-      .current(latest.current.prompts)
-      .then(async (result) => {
-        await latest.current.mergePrompts(result.prompts);
-        await latest.current.mergeSnippets(result.snippets);
-      })
-      .catch((error: unknown) => console.error("Failed to sync on login:", error));
+    void roundAndMerge.current("Failed to sync on login:");
   }, [userId, canSync, ready]);
+
+  // The account question answered: the round it held back.
+  const answersSeen = useRef(accountAnswers);
+  useEffect(() => {
+    if (accountAnswers === answersSeen.current) return;
+    answersSeen.current = accountAnswers;
+    void roundAndMerge.current("Sync failed:");
+  }, [accountAnswers]);
 }

@@ -32,7 +32,7 @@ describe("teamsRequest", () => {
     expect([(failure as CommunityApiError).message, (failure as CommunityApiError).status]).toEqual(["Not a member", 403]);
     await expect(teamsRequest("/teams")).rejects.toThrow("API request failed");
     await expect(teamsRequest("/teams")).rejects.toThrow("API request failed");
-    await expect(teamsRequest("/teams")).rejects.toThrow(SyntaxError);
+    await expect(teamsRequest("/teams")).rejects.toThrow(new SyntaxError("Invalid server response"));
     expect(service.calls[0].headers).toMatchObject({ Authorization: "Bearer tok", "Content-Type": "application/json" });
   });
 

@@ -1,6 +1,6 @@
 // The requests under "/teams". Ids always go into paths as encoded segments.
 import type { PublishInput } from "../remote/community";
-import { buildHeaders, envelopeFailure, errorFromStatus, readEnvelope } from "../remote/client";
+import { buildHeaders, envelopeFailure, errorFromStatus, readEnvelope, sendRequest } from "../remote/client";
 import { apiBaseUrl } from "../remote/settings";
 
 export type TeamRole = "owner" | "admin" | "member";
@@ -43,7 +43,7 @@ const PAYLOAD_KEYS = ["team", "teams", "members", "member", "prompts", "prompt",
  * whose value is present and not null, false, 0 or "" (an empty list or record counts), else undefined.
  */
 export async function teamsRequest<T = unknown>(path: string, options: TeamsRequestOptions = {}): Promise<T> {
-  const response = await fetch((await apiBaseUrl()) + path, {
+  const response = await sendRequest((await apiBaseUrl()) + path, {
     method: options.method ?? "GET",
     headers: { ...buildHeaders(true), ...options.headers },
     body: options.body === undefined ? undefined : JSON.stringify(options.body),
