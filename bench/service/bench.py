@@ -18,6 +18,7 @@
    cursor (page 200), on SQLite and on a throw-away PostgreSQL. Target p99 <= 15 ms.
 
     bench.py --binary build-service/service/quillora-service [--duration 5] [--rounds 3] [--only 1,2,3,4,5]
+        [--nginx-log on|off]
 
 Targets are measured in alternating rounds (service, nginx, service, ...); the
 figures are the medians.
@@ -213,13 +214,15 @@ def stop(proc):
         proc.kill()
 
 
-def start_nginx(root, body):
+def start_nginx(root, body, log=True):
     www = os.path.join(root, "www")
     os.makedirs(www)
     with open(os.path.join(www, "app-config"), "w") as f:
         f.write(body)
     port = free_port()
     conf = os.path.join(root, "nginx.conf")
+    # As the service, a line per request; off: nginx at its best, for comparison.
+    access_log = f"{root}/nginx-access.log combined buffer=64k flush=1s" if log else "off"
     with open(conf, "w") as f:
         f.write(f"""
 worker_processes auto;
@@ -228,7 +231,7 @@ pid {root}/nginx.pid;
 error_log {root}/nginx-error.log;
 events {{ worker_connections 16384; }}
 http {{
-  access_log {root}/nginx-access.log combined buffer=64k flush=1s;  # as the service, a line per request
+  access_log {access_log};
   client_body_temp_path {root}/tmp; proxy_temp_path {root}/tmp; fastcgi_temp_path {root}/tmp;
   uwsgi_temp_path {root}/tmp; scgi_temp_path {root}/tmp;
   keepalive_requests 1000000;
@@ -430,6 +433,7 @@ def main():
     parser.add_argument("--duration", type=int, default=5, help="seconds per wrk run")
     parser.add_argument("--rounds", type=int, default=3, help="runs per target, alternating")
     parser.add_argument("--only", default="1,2,3,4,5", help="which parts to run")
+    parser.add_argument("--nginx-log", choices=("on", "off"), default="on", help="nginx's access log")
     args = parser.parse_args()
     only = set(args.only.split(","))
     if not shutil.which("wrk") or not shutil.which("nginx"):
@@ -449,7 +453,7 @@ def main():
             body.request("GET", "/app-config")
             envelope = body.getresponse().read().decode()
             body.close()
-            nginx_port = start_nginx(root, envelope)
+            nginx_port = start_nginx(root, envelope, args.nginx_log == "on")
             nginx_started = True
             pids = {"service": lambda: [proc.pid], "nginx": lambda: nginx_pids(root)}
             try:

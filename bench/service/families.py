@@ -51,9 +51,11 @@ BASE_MS = 1_700_000_000_000
 
 def text(rnd, low, high):
     size = rnd.randrange(low, high + 1)
-    out = []
-    while sum(len(w) + 1 for w in out) < size:
-        out.append(rnd.choice(WORDS))
+    out, length = [], 0
+    while length < size:  # a running total: summing the words each time was quadratic
+        word = rnd.choice(WORDS)
+        out.append(word)
+        length += len(word) + 1
     return " ".join(out)[:size]
 
 
@@ -328,8 +330,11 @@ def bench_lanes(binary, root, name, db_args, duration, rounds):
         pulls = []
         for _ in range(rounds):
             runs["alone"].append(wrk(url, duration, 8, script=script))
-            pulling = subprocess.Popen(["wrk", "-t", "4", "-c", str(LANE_PULLERS), "-d", f"{duration + 3}s",
-                                        "-s", pull_script, f"http://127.0.0.1:{port}/sync/pull"],
+            # wrk gives up on an answer after 2 s by default and asks again: a pull that takes longer would be
+            # started over and over and never counted. Sixteen pulls at once each take several seconds on a
+            # busy machine, so the pulls run on past the light requests' run long enough to finish some.
+            pulling = subprocess.Popen(["wrk", "-t", "4", "-c", str(LANE_PULLERS), "-d", f"{duration + 15}s",
+                                        "--timeout", "120s", "-s", pull_script, f"http://127.0.0.1:{port}/sync/pull"],
                                        stdout=subprocess.PIPE, text=True)
             time.sleep(1)  # the pulls under way
             runs["with_pulls"].append(wrk(url, duration, 8, script=script, warmup=1))
