@@ -43,7 +43,7 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "service", "tests"))
-from api_test import Postgres, free_port  # noqa: E402  (the same throw-away cluster as the API tests)
+from harness import Postgres, free_port  # noqa: E402  (the same throw-away cluster as the API tests)
 
 IDLE_CONNECTIONS = 2000
 IDLE_MEASURED = 10000

@@ -3,17 +3,14 @@
 
 Runs the real server on 127.0.0.1 against SQLite or a throw-away PostgreSQL
 cluster started here, with a real SMTP server on loopback (aiosmtpd) that
-receives the sign-in mail. Only the standard library and python3-aiosmtpd.
+receives the sign-in mail. pytest with the fixtures of conftest.py.
 
-    api_test.py --binary build/service/quillora-service --backend sqlite|postgres
+    python3 -m pytest service/tests/api_test.py --binary build/service/quillora-service --backend sqlite|postgres
 """
-import argparse
-import asyncio
 import concurrent.futures
 import http.client
 import json
 import os
-import pwd
 import random
 import re
 import shutil
@@ -22,234 +19,47 @@ import ssl
 import subprocess
 import signal
 import sqlite3
-import sys
-import tempfile
 import threading
 import time
-import traceback
 import urllib.parse
 
-from aiosmtpd.controller import Controller
+import pytest
 
-PG_BIN = "/usr/lib/postgresql/15/bin"
-REQUEST_TIMEOUT = 2  # seconds the server gives one request
-RANK_REFRESH = 2  # seconds between recomputed top and trending ranks
-SLOW_MAIL_SECONDS = 2
+from harness import (PG_BIN, RANK_REFRESH, REQUEST_TIMEOUT, SLOW_MAIL_SECONDS, Client, Service, SlowMailSink, World,
+                     fails, head_only, ok)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+@pytest.fixture(scope="module")
+def w(setup):
+    """The service on the backend under test, and a world of users on it."""
+    service = Service(setup.binary, setup.root, setup.db_args, setup.sink.port)
+    world = World(Client(service.port), setup.sink, service)
+    world.setup = setup
+    yield world
+    service.stop()
+    setup.report_stderr(service)
 
 
-# ---------------------------------------------------------------- SMTP sink
-
-class MailSink:
-    """A real SMTP server on loopback that keeps what it receives."""
-
-    def __init__(self):
-        self.messages = []  # (recipients, text)
-        self.lock = threading.Lock()
-        self.port = free_port()
-        self.controller = Controller(self, hostname="127.0.0.1", port=self.port)
-
-    async def handle_DATA(self, server, session, envelope):
-        text = envelope.content.decode("utf-8", "replace")
-        with self.lock:
-            self.messages.append((list(envelope.rcpt_tos), text))
-        return "250 OK"
-
-    def count(self):
-        with self.lock:
-            return len(self.messages)
-
-    def code_for(self, address, after):
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            with self.lock:
-                for rcpts, text in self.messages[after:]:
-                    if address in rcpts:
-                        m = re.search(r"code is (\d{6})", text)
-                        if m:
-                            return m.group(1)
-            time.sleep(0.02)
-        raise AssertionError(f"no sign-in mail for {address}")
-
-
-class SlowMailSink(MailSink):
-    """Takes its time over every message, like an overloaded mail server."""
-
-    async def handle_DATA(self, server, session, envelope):
-        await asyncio.sleep(SLOW_MAIL_SECONDS)
-        return await super().handle_DATA(server, session, envelope)
-
-
-# ---------------------------------------------------------------- PostgreSQL
-
-class Postgres:
-    """A throw-away cluster in a temp folder, run as a non-root user."""
-
-    def __init__(self, root, locale="C"):
-        self.locale = locale
-        self.port = free_port()
-        self.as_user = []
-        if os.geteuid() == 0:
-            # PostgreSQL refuses to run as root: the cluster belongs to the postgres user (created by
-            # Debian's postgresql package), in a folder under /tmp that it can reach whatever TMPDIR is.
-            user = pwd.getpwnam("postgres")
-            self.dir = tempfile.mkdtemp(prefix="quillora-pg-", dir="/tmp")
-            os.chown(self.dir, user.pw_uid, user.pw_gid)
-            self.as_user = ["/usr/sbin/runuser", "-u", "postgres", "--"]
-        else:
-            self.dir = os.path.join(root, "pg")
-            os.makedirs(self.dir)
-        self.data = os.path.join(self.dir, "data")
-
-    def run(self, *args):
-        subprocess.run(self.as_user + list(args), check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-
-    def start(self):
-        self.run(f"{PG_BIN}/initdb", "-D", self.data, "-A", "trust", "-U", "quillora", "-E", "UTF8",
-                 f"--locale={self.locale}", "--no-sync")
-        opts = (f"-p {self.port} -k {self.dir} -c listen_addresses=127.0.0.1 -c fsync=off "
-                f"-c synchronous_commit=off -c max_connections=200")
-        self.run(f"{PG_BIN}/pg_ctl", "-D", self.data, "-o", opts, "-l", os.path.join(self.dir, "log"),
-                 "-w", "-t", "60", "start")
-        return f"postgresql://quillora@127.0.0.1:{self.port}/postgres"
-
-    def stop(self):
-        try:
-            self.run(f"{PG_BIN}/pg_ctl", "-D", self.data, "-m", "immediate", "-w", "stop")
-        except subprocess.CalledProcessError:
-            pass
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-
-# ---------------------------------------------------------------- service
-
-class Service:
-    def __init__(self, binary, root, db_args, smtp_port, name="main", extra=(), stdout=subprocess.DEVNULL):
-        self.port = free_port()
-        self.root = root
-        self.log_path = os.path.join(root, f"{name}-access.log")
-        self.err_path = os.path.join(root, f"{name}-stderr.log")
-        self.config_path = os.path.join(root, "app-config.json")
-        args = [binary, "--port", str(self.port), "--data-dir", root, "--access-log", self.log_path,
-                "--app-config-file", self.config_path, "--smtp-host", "127.0.0.1",
-                "--smtp-port", str(smtp_port), "--smtp-security", "none",
-                "--request-timeout-seconds", str(REQUEST_TIMEOUT), "--idle-timeout-seconds", "30",
-                "--codes-per-client-per-hour", "100000", "--code-tries-per-client-per-hour", "100000",
-                "--writes-per-user-per-minute", "100000",
-                "--rank-refresh-seconds", str(RANK_REFRESH), "--max-body-bytes", "524288",
-                "--cors-origins", "quillora://localhost"] + list(db_args) + list(extra)
-        self.err = open(self.err_path, "w")
-        self.proc = subprocess.Popen(args, stdout=stdout, stderr=self.err)
-        deadline = time.time() + 20
-        while time.time() < deadline:
-            if self.proc.poll() is not None:
-                raise AssertionError(f"service exited: {open(self.err_path).read()}")
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
-                    return
-            except OSError:
-                time.sleep(0.05)
-        raise AssertionError("service did not start")
-
-    def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-        self.err.close()
-
-
-class Client:
-    def __init__(self, port):
-        self.port = port
-
-    def call(self, method, path, body=None, token=None, headers=None, raw=None):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
-        h = {"Content-Type": "application/json"}
-        if token:
-            h["Authorization"] = "Bearer " + token
-        h.update(headers or {})
-        data = raw if raw is not None else (json.dumps(body) if body is not None else None)
-        conn.request(method, path, body=data, headers=h)
-        res = conn.getresponse()
-        text = res.read()
-        conn.close()
-        try:
-            payload = json.loads(text)
-        except ValueError:
-            payload = None
-        return res.status, payload, dict(res.getheaders())
-
-
-# ---------------------------------------------------------------- fixture
-
-class World:
-    def __init__(self, client, sink, service):
-        self.c = client
-        self.sink = sink
-        self.service = service
-        self.n = 0
-
-    def address(self, tag="user"):
-        self.n += 1
-        return f"{tag}{self.n}-{random.randrange(10**9)}@example.com"
-
-    def sign_in(self, address=None):
-        address = address or self.address()
-        before = self.sink.count()
-        status, body, _ = self.c.call("POST", "/auth/request-code", {"email": address})
-        assert status == 200 and body == {"success": True, "data": None}, (status, body)
-        code = self.sink.code_for(address.strip().lower(), before)
-        status, body, _ = self.c.call("POST", "/auth/verify-code", {"email": address, "code": code})
-        assert status == 200 and body["success"], (status, body)
-        return body["data"]["accessToken"], body["data"]["user"]
-
-    def publish(self, token, **fields):
-        body = {"title": "A useful prompt", "content": "Write a short summary of {{topic}}.", "tags": ["writing"],
-                "category": None, "optionalBlocks": [], "language": "pt-BR"}
-        body.update(fields)
-        status, reply, _ = self.c.call("POST", "/community/publish", body, token=token)
-        assert status == 200 and reply["success"], (status, reply)
-        return reply["data"]["id"]
-
-
-def ok(reply):
-    status, body, _ = reply
-    assert 200 <= status < 300, (status, body)
-    assert body["success"] is True, body
-    return body["data"]
-
-
-def fails(reply, status, text=None):
-    got, body, _ = reply
-    assert got == status, (got, body)
-    assert body is not None and body["success"] is False and body["data"] is None, body
-    assert isinstance(body["error"], str) and body["error"], body
-    if text:
-        assert text in body["error"], body
-    return body["error"]
-
-
-TESTS = []
-
-
-def test(fn):
-    TESTS.append(fn)
-    return fn
+def test_storage_unit_tests_on_postgres(setup):
+    """The storage cases of the unit tests, on a database of their own (before the service starts)."""
+    if setup.backend != "postgres" or not setup.unit_tests:
+        pytest.skip("they run with --unit-tests on PostgreSQL")
+    pg = setup.pg
+    subprocess.run([f"{PG_BIN}/createdb", "-h", "127.0.0.1", "-p", str(pg.port), "-U", "quillora", "unit"],
+                   check=True)
+    env = dict(os.environ, QUILLORA_TEST_DATABASE_URL=f"postgresql://quillora@127.0.0.1:{pg.port}/unit")
+    result = subprocess.run([setup.unit_tests, "--gtest_filter=*/postgres", "--gtest_brief=1"], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    assert result.returncode == 0 and "SKIPPED" not in result.stdout, result.stdout
 
 
 # ---------------------------------------------------------------- server and envelope
 
-@test
-def envelope_on_every_outcome(w):
+def test_envelope_on_every_outcome(w):
     fails(w.c.call("GET", "/nope"), 404)
-    fails(w.c.call("DELETE", "/app-config"), 405)
+    reply = w.c.call("DELETE", "/app-config")
+    fails(reply, 405)
+    assert reply[2]["Allow"] == "GET, HEAD", reply[2]
     fails(w.c.call("GET", "/auth/me"), 401)
     fails(w.c.call("POST", "/auth/verify-code", raw="{not json"), 400)
     fails(w.c.call("POST", "/auth/request-code", raw='{"email":"a@b.co"}',
@@ -258,8 +68,7 @@ def envelope_on_every_outcome(w):
     fails(w.c.call("POST", "/auth/request-code", raw="x" * 600_000), 413)
 
 
-@test
-def expect_continue_gets_its_go_ahead(w):
+def test_expect_continue_gets_its_go_ahead(w):
     body = json.dumps({"email": "not-an-address"}).encode()
     with socket.create_connection(("127.0.0.1", w.service.port), timeout=5) as s:
         s.sendall(b"POST /auth/request-code HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
@@ -270,8 +79,7 @@ def expect_continue_gets_its_go_ahead(w):
     assert reply.startswith(b"HTTP/1.1 422"), reply[:60]
 
 
-@test
-def cors_preflight_for_the_desktop_origin(w):
+def test_cors_preflight_for_the_desktop_origin(w):
     status, body, headers = w.c.call("OPTIONS", "/community/vote", headers={
         "Origin": "quillora://localhost", "Access-Control-Request-Method": "POST",
         "Access-Control-Request-Headers": "authorization,content-type"})
@@ -305,8 +113,7 @@ def config_after_change(w, check):
     raise AssertionError(f"config not re-read: {data}")
 
 
-@test
-def app_config_from_the_operator_file(w):
+def test_app_config_from_the_operator_file(w):
     data = ok(w.c.call("GET", "/app-config"))
     assert set(data["flags"]) == {"communityVotingEnabled", "updatesEnabled", "communityEnabled",
                                   "communityPublishEnabled", "syncEnabled"}
@@ -328,8 +135,7 @@ def app_config_from_the_operator_file(w):
 
 # ---------------------------------------------------------------- sign-in
 
-@test
-def sign_in_end_to_end_through_smtp(w):
+def test_sign_in_end_to_end_through_smtp(w):
     address = w.address("Mixed")
     token, user = w.sign_in("  " + address.upper() + " ")
     assert user["maskedEmail"] == address[0].lower() + "***@example.com"
@@ -347,8 +153,7 @@ def sign_in_end_to_end_through_smtp(w):
     assert user2["id"] == user["id"] and token2 != token
 
 
-@test
-def same_answer_for_every_well_formed_address(w):
+def test_same_answer_for_every_well_formed_address(w):
     token, _ = w.sign_in()
     known = w.c.call("POST", "/auth/request-code", {"email": w.address()})
     unknown = w.c.call("POST", "/auth/request-code", {"email": w.address("nobody")})
@@ -357,8 +162,7 @@ def same_answer_for_every_well_formed_address(w):
         fails(w.c.call("POST", "/auth/request-code", {"email": bad}), 422)
 
 
-@test
-def logout_revokes_the_token(w):
+def test_logout_revokes_the_token(w):
     token, _ = w.sign_in()
     ok(w.c.call("GET", "/auth/me", token=token))
     ok(w.c.call("POST", "/auth/logout", {}, token=token))
@@ -368,8 +172,7 @@ def logout_revokes_the_token(w):
     fails(w.c.call("GET", "/auth/me", headers={"Authorization": "Basic abc"}), 401)
 
 
-@test
-def sixth_try_fails_even_with_the_right_code(w):
+def test_sixth_try_fails_even_with_the_right_code(w):
     address = w.address()
     before = w.sink.count()
     ok(w.c.call("POST", "/auth/request-code", {"email": address}))
@@ -381,8 +184,7 @@ def sixth_try_fails_even_with_the_right_code(w):
     fails(w.c.call("POST", "/auth/verify-code", {"email": address, "code": code}), 401)
 
 
-@test
-def sixth_code_request_within_the_hour_is_refused(w):
+def test_sixth_code_request_within_the_hour_is_refused(w):
     address = w.address()
     for _ in range(5):
         ok(w.c.call("POST", "/auth/request-code", {"email": address}))
@@ -392,10 +194,9 @@ def sixth_code_request_within_the_hour_is_refused(w):
     ok(w.c.call("POST", "/auth/request-code", {"email": w.address()}))
 
 
-@test
-def code_requests_are_limited_per_client(w):
+def test_code_requests_are_limited_per_client(w):
     # Its own instance with a small per-client budget, behind a pretend balancer.
-    limited = Service(ARGS.binary, w.service.root, DB_ARGS, w.sink.port, name="per-client",
+    limited = Service(w.setup.binary, w.service.root, w.setup.db_args, w.sink.port, name="per-client",
                       extra=["--codes-per-client-per-hour", "3", "--trust-forwarded-for", "true"])
     try:
         c = Client(limited.port)
@@ -454,9 +255,8 @@ def wrong_code(taken):
     return code
 
 
-@test
-def others_neither_cancel_nor_spend_a_persons_sign_in(w):
-    limited = Service(ARGS.binary, w.service.root, DB_ARGS, w.sink.port, name="sign-in-limits", extra=SIGN_IN_LIMITS)
+def test_others_neither_cancel_nor_spend_a_persons_sign_in(w):
+    limited = Service(w.setup.binary, w.service.root, w.setup.db_args, w.sink.port, name="sign-in-limits", extra=SIGN_IN_LIMITS)
     try:
         c = Client(limited.port)
         net = random.randrange(250)  # client addresses no other run has counted
@@ -484,12 +284,11 @@ def others_neither_cancel_nor_spend_a_persons_sign_in(w):
         limited.stop()
 
 
-@test
-def a_slow_mail_server_holds_up_only_sign_in(w):
+def test_a_slow_mail_server_holds_up_only_sign_in(w):
     slow_sink = SlowMailSink()
     slow_sink.controller.start()
     # One worker thread: if mail ran there, every other request would wait for it.
-    slow = Service(ARGS.binary, w.service.root, DB_ARGS, slow_sink.port, name="slow-mail",
+    slow = Service(w.setup.binary, w.service.root, w.setup.db_args, slow_sink.port, name="slow-mail",
                    extra=["--worker-threads", "1"])
     try:
         c = Client(slow.port)
@@ -510,8 +309,7 @@ def a_slow_mail_server_holds_up_only_sign_in(w):
         slow_sink.controller.stop()
 
 
-@test
-def used_and_superseded_codes_fail(w):
+def test_used_and_superseded_codes_fail(w):
     address = w.address()
     before = w.sink.count()
     ok(w.c.call("POST", "/auth/request-code", {"email": address}))
@@ -526,8 +324,7 @@ def used_and_superseded_codes_fail(w):
     fails(w.c.call("POST", "/auth/verify-code", {"email": address, "code": "12ab56"}), 422)
 
 
-@test
-def a_code_signs_in_once_even_when_sent_in_parallel(w):
+def test_a_code_signs_in_once_even_when_sent_in_parallel(w):
     address = w.address()
     before = w.sink.count()
     ok(w.c.call("POST", "/auth/request-code", {"email": address}))
@@ -543,10 +340,9 @@ def a_code_signs_in_once_even_when_sent_in_parallel(w):
     assert statuses == [200, 401, 401, 401, 401], statuses
 
 
-@test
-def expired_code_fails(w):
+def test_expired_code_fails(w):
     # A second instance on the same database, with one-second codes.
-    quick = Service(ARGS.binary, w.service.root, DB_ARGS, w.sink.port, name="short-codes",
+    quick = Service(w.setup.binary, w.service.root, w.setup.db_args, w.sink.port, name="short-codes",
                     extra=["--code-ttl-seconds", "1"])
     try:
         c = Client(quick.port)
@@ -562,8 +358,7 @@ def expired_code_fails(w):
         quick.stop()
 
 
-@test
-def secrets_stay_out_of_the_logs(w):
+def test_secrets_stay_out_of_the_logs(w):
     address = w.address("secret")
     before = w.sink.count()
     ok(w.c.call("POST", "/auth/request-code", {"email": address}))
@@ -579,8 +374,7 @@ def secrets_stay_out_of_the_logs(w):
 
 # ---------------------------------------------------------------- community
 
-@test
-def publish_checks_and_details(w):
+def test_publish_checks_and_details(w):
     token, user = w.sign_in()
     ok(w.c.call("PATCH", "/auth/me", {"displayName": "Bea"}, token=token))
     fails(w.c.call("POST", "/community/publish", {"title": "Fine title", "content": "long enough text"}), 401)
@@ -609,8 +403,7 @@ def publish_checks_and_details(w):
     assert "Writing" in ok(w.c.call("GET", "/community/categories"))
 
 
-@test
-def vote_toggle_rule_and_totals(w):
+def test_vote_toggle_rule_and_totals(w):
     author, _ = w.sign_in()
     a, _ = w.sign_in()
     b, _ = w.sign_in()
@@ -648,8 +441,7 @@ def vote_toggle_rule_and_totals(w):
     fails(w.c.call("POST", "/community/vote", {"promptId": pid, "value": 1}), 401)
 
 
-@test
-def concurrent_votes_keep_exact_totals(w):
+def test_concurrent_votes_keep_exact_totals(w):
     author, _ = w.sign_in()
     pid = w.publish(author)
     voters = [w.sign_in()[0] for _ in range(8)]
@@ -664,8 +456,7 @@ def concurrent_votes_keep_exact_totals(w):
     assert (d["upvotes"], d["downvotes"], d["score"]) == (8, 0, 8), d
 
 
-@test
-def fork_counts_once_per_user(w):
+def test_fork_counts_once_per_user(w):
     author, _ = w.sign_in()
     a, _ = w.sign_in()
     b, _ = w.sign_in()
@@ -677,8 +468,7 @@ def fork_counts_once_per_user(w):
     fails(w.c.call("POST", "/community/fork", {"promptId": pid}), 401)
 
 
-@test
-def edit_and_delete_by_the_author_only(w):
+def test_edit_and_delete_by_the_author_only(w):
     author, _ = w.sign_in()
     other, _ = w.sign_in()
     pid = w.publish(author, category="Coding", tags=["x"])
@@ -718,8 +508,7 @@ def edit_and_delete_by_the_author_only(w):
     ok(w.c.call("DELETE", f"/community/prompts/{pid}", token=author))  # again: still fine
 
 
-@test
-def the_authors_list_holds_every_prompt(w):
+def test_the_authors_list_holds_every_prompt(w):
     author, _ = w.sign_in()
     other, _ = w.sign_in()
     w.publish(other)
@@ -733,8 +522,7 @@ def the_authors_list_holds_every_prompt(w):
     assert next(p for p in mine if p["id"] == ids[0])["status"] == "removed"
 
 
-@test
-def search_and_filters(w):
+def test_search_and_filters(w):
     token, _ = w.sign_in()
     marker = f"zq{random.randrange(10**8)}"
     a = w.publish(token, title=f"Alpha {marker.upper()}", category="Search")
@@ -759,8 +547,7 @@ def search_and_filters(w):
     fails(w.c.call("GET", "/community/prompts?sort=top&limit=2&cursor=" + body["cursor"]), 422)
 
 
-@test
-def sql_metacharacters_are_stored_as_text(w):
+def test_sql_metacharacters_are_stored_as_text(w):
     token, _ = w.sign_in()
     nasty = "Robert'); DROP TABLE users; -- \" \\ %_ \u00e9\u4e2d"
     pid = w.publish(token, title=nasty[:100], content="x' OR '1'='1; " + nasty, tags=[nasty[:40], "%"],
@@ -776,8 +563,7 @@ def sql_metacharacters_are_stored_as_text(w):
     assert ok(w.c.call("GET", "/auth/me", token=token))["id"]  # the users table is still there
 
 
-@test
-def huge_strings_are_refused_cleanly(w):
+def test_huge_strings_are_refused_cleanly(w):
     token, _ = w.sign_in()
     mb = "A" * (1 << 20)
     big_bodies = [
@@ -806,8 +592,7 @@ def huge_strings_are_refused_cleanly(w):
     assert ok(w.c.call("GET", "/auth/me", token=token))["id"]
 
 
-@test
-def slow_and_broken_clients_do_not_harm_others(w):
+def test_slow_and_broken_clients_do_not_harm_others(w):
     slow = socket.create_connection(("127.0.0.1", w.service.port))
     slow.sendall(b"POST /community/publish HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n")
     garbage = socket.create_connection(("127.0.0.1", w.service.port))
@@ -836,8 +621,7 @@ def slow_and_broken_clients_do_not_harm_others(w):
     garbage.close()
 
 
-@test
-def paging_has_no_repeat_and_no_gap_under_concurrent_votes(w):
+def test_paging_has_no_repeat_and_no_gap_under_concurrent_votes(w):
     category = f"Paging {random.randrange(10**8)}"
     authors = [w.sign_in()[0] for _ in range(5)]
     voters = [w.sign_in()[0] for _ in range(6)]
@@ -893,15 +677,14 @@ def paging_has_no_repeat_and_no_gap_under_concurrent_votes(w):
     assert not errors, errors[:3]
 
 
-@test
-def command_line_settings(w):
-    help_text = subprocess.run([ARGS.binary, "--help"], capture_output=True, text=True)
+def test_command_line_settings(w):
+    help_text = subprocess.run([w.setup.binary, "--help"], capture_output=True, text=True)
     assert help_text.returncode == 0
     for name in ("--database-url", "QUILLORA_SMTP_PASSWORD", "--outbox-dir", "--tls-cert", "--app-config-file"):
         assert name in help_text.stdout, name
     for args, expected in [(["--port", "http"], "--port"), (["--listen", "0.0.0.0"], "plain HTTP"),
                            (["--nope", "1"], "unknown setting")]:
-        r = subprocess.run([ARGS.binary] + args, capture_output=True, text=True, timeout=10)
+        r = subprocess.run([w.setup.binary] + args, capture_output=True, text=True, timeout=10)
         assert r.returncode == 2 and expected in r.stderr, (args, r.returncode, r.stderr)
 
 
@@ -912,8 +695,7 @@ def published_ids(w, query):
     return [p["id"] for p in ok(w.c.call("GET", "/community/prompts?" + urllib.parse.urlencode(query)))]
 
 
-@test
-def search_and_tags_ignore_case_for_all_of_unicode(w):
+def test_search_and_tags_ignore_case_for_all_of_unicode(w):
     token, _ = w.sign_in()
     marker = f"m{random.randrange(10**8)}"
     pid = w.publish(token, title=f"AÇÃO RÁPIDA {marker}", content=f"Straße und Ελληνικά {marker} text",
@@ -942,15 +724,14 @@ def search_and_tags_ignore_case_for_all_of_unicode(w):
     assert published_ids(w, {"q": marker, "tag": "bots", "sort": "new"}) == [pid]
 
 
-@test
-def category_ties_have_one_order(w):
+def test_category_ties_have_one_order(w):
     token, _ = w.sign_in()
     marker = f"T{random.randrange(10**8)}"
     # Code points, locale collation and bytes would each order these differently.
     names = [f"{marker} zeta", f"{marker} Beta", f"{marker} Ábaco", f"{marker} alpha", f"{marker} Alpha"]
     for name in names:
         w.publish(token, category=name)
-    fresh = Service(ARGS.binary, w.service.root, DB_ARGS, w.sink.port, name="categories")  # nothing cached
+    fresh = Service(w.setup.binary, w.service.root, w.setup.db_args, w.sink.port, name="categories")  # nothing cached
     try:
         listed = [c for c in ok(Client(fresh.port).call("GET", "/community/categories")) if c.startswith(marker)]
     finally:
@@ -958,8 +739,7 @@ def category_ties_have_one_order(w):
     assert listed == [f"{marker} Alpha", f"{marker} alpha", f"{marker} Beta", f"{marker} zeta", f"{marker} Ábaco"], listed
 
 
-@test
-def nul_and_control_characters_are_refused(w):
+def test_nul_and_control_characters_are_refused(w):
     token, _ = w.sign_in()
     good = {"title": "Fine title", "content": "long enough text"}
     refused = [  # (method, path, body, words of the error)
@@ -984,8 +764,7 @@ def nul_and_control_characters_are_refused(w):
     fails(w.c.call("GET", "/community/prompts?q=a%00b"), 422)
 
 
-@test
-def titles_of_unicode_blanks_are_too_short(w):
+def test_titles_of_unicode_blanks_are_too_short(w):
     token, _ = w.sign_in()
     for title in ["\u00a0" * 3, "\u200b" * 4, "\u3000ab\u3000", "\ufeffab\u2028", "\u2003" * 10]:
         fails(w.c.call("POST", "/community/publish", {"title": title, "content": "long enough text"}, token=token),
@@ -1000,8 +779,7 @@ def titles_of_unicode_blanks_are_too_short(w):
 
 # ---------------------------------------------------------------- limits that cannot be walked around
 
-@test
-def spellings_of_one_mailbox_share_its_code_budget(w):
+def test_spellings_of_one_mailbox_share_its_code_budget(w):
     n = random.randrange(10**8)
     for base, variants in [
         (f"victim{n}@example.com", [f'"victim{n}"@example.com', f"victim{n}+1@example.com",
@@ -1020,8 +798,7 @@ def spellings_of_one_mailbox_share_its_code_budget(w):
     assert first["id"] == again["id"] and first["maskedEmail"] == "m***@example.com"
 
 
-@test
-def parallel_code_requests_leave_one_live_code(w):
+def test_parallel_code_requests_leave_one_live_code(w):
     address = w.address("parallel")
     before = w.sink.count()
     barrier = threading.Barrier(4)
@@ -1054,9 +831,8 @@ def raw_request(port, head_lines, body=b""):
     return reply
 
 
-@test
-def forwarded_for_counts_the_balancers_entry_and_ipv6_networks(w):
-    limited = Service(ARGS.binary, w.service.root, DB_ARGS, w.sink.port, name="forwarded",
+def test_forwarded_for_counts_the_balancers_entry_and_ipv6_networks(w):
+    limited = Service(w.setup.binary, w.service.root, w.setup.db_args, w.sink.port, name="forwarded",
                       extra=["--codes-per-client-per-hour", "2", "--trust-forwarded-for", "true"])
     try:
         def ask(*forwarded_lines):
@@ -1085,28 +861,7 @@ def forwarded_for_counts_the_balancers_entry_and_ipv6_networks(w):
         limited.stop()
 
 
-def head_only(port, method, path, token=None, length=50 * 1024 * 1024, wait=5.0, source="127.0.0.1"):
-    """Sends a request's header announcing a body, never the body; answers the socket and what came back
-    within `wait` seconds (the socket is still open when nothing came)."""
-    s = socket.socket()
-    s.bind((source, 0))
-    s.settimeout(wait)
-    s.connect(("127.0.0.1", port))
-    head = [f"{method} {path} HTTP/1.1", "Host: t", "Content-Type: application/json", f"Content-Length: {length}"]
-    if token:
-        head.append(f"Authorization: Bearer {token}")
-    s.sendall(("\r\n".join(head) + "\r\n\r\n").encode())
-    reply = b""
-    try:
-        while chunk := s.recv(65536):
-            reply += chunk
-    except socket.timeout:
-        pass
-    return s, reply
-
-
-@test
-def no_body_is_read_before_the_token_is_checked(w):
+def test_no_body_is_read_before_the_token_is_checked(w):
     token, _ = w.sign_in()
     revoked, _ = w.sign_in()
     ok(w.c.call("POST", "/auth/logout", {}, token=revoked))
@@ -1163,9 +918,8 @@ def served(conn):
         return False
 
 
-@test
-def connections_are_capped_per_client_and_overall(w):
-    capped = Service(ARGS.binary, w.service.root, DB_ARGS, w.sink.port, name="capped",
+def test_connections_are_capped_per_client_and_overall(w):
+    capped = Service(w.setup.binary, w.service.root, w.setup.db_args, w.sink.port, name="capped",
                      extra=["--max-connections", "5", "--max-connections-per-client", "3"])
     try:
         # Per client: a fourth connection from one address is closed at once; another address is served.
@@ -1205,8 +959,7 @@ def connections_are_capped_per_client_and_overall(w):
 
 # ---------------------------------------------------------------- HTTP details and hostile requests
 
-@test
-def head_answers_like_get_without_a_body(w):
+def test_head_answers_like_get_without_a_body(w):
     conn = http.client.HTTPConnection("127.0.0.1", w.service.port, timeout=10)
     cases = [("/app-config", 200), ("/community/categories", 200), ("/auth/request-code", 405), ("/nope", 404)]
     for path, status in cases:
@@ -1225,8 +978,7 @@ def head_answers_like_get_without_a_body(w):
     conn.close()
 
 
-@test
-def trailers_count_against_the_header_limit(w):
+def test_trailers_count_against_the_header_limit(w):
     def chunked(trailer):
         return raw_request(w.service.port, ["POST /auth/request-code HTTP/1.1", "Host: t",
                                             "Content-Type: application/json", "Transfer-Encoding: chunked"],
@@ -1286,11 +1038,10 @@ def fuzz_cases(rnd):
         yield text * rnd.choice((1, 1, 1, 2))  # sometimes pipelined twice
 
 
-@test
-def request_parser_fuzz(w):
+def test_request_parser_fuzz(w):
     """A generated corpus of requests for a bounded time: every connection is answered or closed, and the
     server goes on."""
-    if ARGS.backend != "sqlite" or ARGS.pg_locale != "C":
+    if w.setup.backend != "sqlite" or w.setup.pg_locale != "C":
         return  # the parser is the same on every backend: once is enough
     seed = int(os.environ.get("QUILLORA_FUZZ_SEED", random.randrange(10**9)))
     budget = float(os.environ.get("QUILLORA_FUZZ_SECONDS", "8"))
@@ -1317,10 +1068,9 @@ def request_parser_fuzz(w):
     print(f"      {count} fuzzed requests (seed {seed})")
 
 
-@test
-def an_unread_log_pipe_never_stops_the_server(w):
+def test_an_unread_log_pipe_never_stops_the_server(w):
     read_end, write_end = os.pipe()  # nobody reads it
-    stuck = Service(ARGS.binary, w.service.root, DB_ARGS, w.sink.port, name="unread-log",
+    stuck = Service(w.setup.binary, w.service.root, w.setup.db_args, w.sink.port, name="unread-log",
                     extra=["--access-log", "-", "--shutdown-timeout-seconds", "5"], stdout=write_end)
     os.close(write_end)
     try:
@@ -1342,18 +1092,17 @@ def an_unread_log_pipe_never_stops_the_server(w):
         os.close(read_end)
 
 
-@test
-def shutdown_answers_requests_in_flight(w):
-    if ARGS.backend != "sqlite":
+def test_shutdown_answers_requests_in_flight(w):
+    if w.setup.backend != "sqlite":
         return  # the write lock is SQLite's; the shutdown path is the same on both
     voter, _ = w.sign_in()
     pid = w.publish(w.sign_in()[0])
-    server = Service(ARGS.binary, w.service.root, DB_ARGS, w.sink.port, name="stopping",
+    server = Service(w.setup.binary, w.service.root, w.setup.db_args, w.sink.port, name="stopping",
                      extra=["--shutdown-timeout-seconds", "8"])
     idle = socket.create_connection(("127.0.0.1", server.port), timeout=5)  # a keep-alive connection, left idle
     idle.sendall(b"GET /app-config HTTP/1.1\r\nHost: t\r\n\r\n")
     assert idle.recv(65536).startswith(b"HTTP/1.1 200")
-    db = sqlite3.connect(DB_ARGS[1], isolation_level=None, timeout=10)
+    db = sqlite3.connect(w.setup.db_args[1], isolation_level=None, timeout=10)
     try:
         db.execute("BEGIN IMMEDIATE")  # the vote waits for this write lock
         vote = json.dumps({"promptId": pid, "value": 1}).encode()
@@ -1399,15 +1148,14 @@ def shutdown_answers_requests_in_flight(w):
 
 # ---------------------------------------------------------------- HTTPS
 
-@test
-def https_with_a_certificate(w):
+def test_https_with_a_certificate(w):
     if not shutil.which("openssl"):
         raise AssertionError("openssl is needed to make a test certificate")
     cert = os.path.join(w.service.root, "cert.pem")
     key = os.path.join(w.service.root, "key.pem")
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
                     "-days", "1", "-subj", "/CN=127.0.0.1"], check=True, capture_output=True)
-    tls = Service(ARGS.binary, w.service.root, DB_ARGS, w.sink.port, name="tls",
+    tls = Service(w.setup.binary, w.service.root, w.setup.db_args, w.sink.port, name="tls",
                   extra=["--tls-cert", cert, "--tls-key", key])
     try:
         ctx = ssl.create_default_context(cafile=cert)
@@ -1420,88 +1168,3 @@ def https_with_a_certificate(w):
         conn.close()
     finally:
         tls.stop()
-
-
-# ---------------------------------------------------------------- runner
-
-def run_tests(tests, world, pattern):
-    """Runs the tests whose name holds `pattern`, printing each outcome; answers (ran, failed)."""
-    ran = failures = 0
-    for fn in tests:
-        if pattern not in fn.__name__:
-            continue
-        ran += 1
-        started = time.time()
-        try:
-            fn(world)
-            print(f"ok    {fn.__name__} ({time.time() - started:.2f}s)", flush=True)
-        except Exception:  # noqa: BLE001 - every failure is printed and counted
-            failures += 1
-            print(f"FAIL  {fn.__name__}\n{traceback.format_exc()}", flush=True)
-    return ran, failures
-
-
-def run_storage_unit_tests(pg):
-    """The storage cases of the unit tests, on a database of their own."""
-    subprocess.run([f"{PG_BIN}/createdb", "-h", "127.0.0.1", "-p", str(pg.port), "-U", "quillora", "unit"],
-                   check=True)
-    env = dict(os.environ, QUILLORA_TEST_DATABASE_URL=f"postgresql://quillora@127.0.0.1:{pg.port}/unit")
-    result = subprocess.run([ARGS.unit_tests, "--gtest_filter=*/postgres", "--gtest_brief=1"], env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    passed = result.returncode == 0 and "SKIPPED" not in result.stdout
-    print(("ok    " if passed else "FAIL  ") + "storage unit tests on PostgreSQL", flush=True)
-    if not passed:
-        print(result.stdout)
-    return 0 if passed else 1
-
-
-def main():
-    global ARGS, DB_ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--backend", choices=("sqlite", "postgres"), required=True)
-    parser.add_argument("--pg-locale", default="C",
-                        help="locale of the PostgreSQL cluster (a UTF-8 one shows case and collation differences)")
-    parser.add_argument("--unit-tests", help="the GoogleTest program; its PostgreSQL storage cases run here")
-    parser.add_argument("-k", default="", help="run only tests whose name contains this")
-    ARGS = parser.parse_args()
-
-    root = tempfile.mkdtemp(prefix=f"quillora-api-{ARGS.backend}-")
-    sink = MailSink()
-    sink.controller.start()
-    pg = None
-    service = None
-    failures = 0
-    try:
-        if ARGS.backend == "postgres":
-            pg = Postgres(root, ARGS.pg_locale)
-            try:
-                url = pg.start()
-            except (subprocess.CalledProcessError, OSError, KeyError) as e:
-                out = getattr(e, "stdout", b"") or b""
-                print(f"FAIL: PostgreSQL could not be started: {e}\n{out.decode(errors='replace')}")
-                return 1
-            DB_ARGS = ["--database-url", url, "--db-pool-size", "24"]
-            if ARGS.unit_tests:
-                failures += run_storage_unit_tests(pg)
-        else:
-            DB_ARGS = ["--sqlite-path", os.path.join(root, "service.db")]
-        service = Service(ARGS.binary, root, DB_ARGS, sink.port)
-        failures += run_tests(TESTS, World(Client(service.port), sink, service), ARGS.k)[1]
-    finally:
-        if service:
-            service.stop()
-            if failures:
-                print("--- service stderr ---\n" + open(service.err_path).read()[-4000:])
-        if pg:
-            pg.stop()
-        sink.controller.stop()
-        if not failures:
-            shutil.rmtree(root, ignore_errors=True)
-    print(f"{ARGS.backend} ({ARGS.pg_locale if pg else 'sqlite'}): {len(TESTS) - failures} passed, {failures} failed" if not ARGS.k else
-          f"{failures} failed")
-    return 1 if failures else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())

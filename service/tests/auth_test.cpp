@@ -56,7 +56,7 @@ TEST(Tokens, OneDayTokenInUseKeepsLiving) {
         c->query("INSERT INTO access_tokens (token_hash, user_id, created_at, expires_at, revoked) VALUES ($1, 'u', 0, $2, 0)",
                  {hash, nowMs() + kHour});
         EXPECT_EQ(auth.authenticate("Bearer " + token).id, "u");
-        const auto expires = c->query("SELECT expires_at FROM access_tokens WHERE token_hash = $1", {hash}).at(0).integer(0);
+        const auto expires = c->query("SELECT expires_at FROM access_tokens WHERE token_hash = $1", {hash}).at(0).integer("expires_at");
         EXPECT_GT(expires, nowMs() + kDay - kHour);
     }
     std::filesystem::remove_all(dir);

@@ -2,12 +2,12 @@
 """API tests of quillora-service's /llm, /sync and /teams families.
 
 The real server on 127.0.0.1, on SQLite or a throw-away PostgreSQL cluster, with
-a real SMTP sink for sign-in (the pieces of api_test.py) and the fake AI
-provider of tests/fakes on loopback in place of the three providers.
+a real SMTP sink for sign-in (the pieces of harness.py) and the fake AI
+provider of tests/fakes on loopback in place of the three providers. pytest with
+the fixtures of conftest.py.
 
-    families_test.py --binary build/service/quillora-service --backend sqlite|postgres [-k name]
+    python3 -m pytest service/tests/families_test.py --binary build/service/quillora-service --backend sqlite|postgres
 """
-import argparse
 import concurrent.futures
 import contextlib
 import datetime
@@ -15,11 +15,9 @@ import json
 import os
 import random
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import uuid
@@ -27,7 +25,8 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "fakes"))
-from api_test import PG_BIN, Client, MailSink, Postgres, Service, World, fails, head_only, ok, run_tests  # noqa: E402
+import pytest  # noqa: E402
+from harness import PG_BIN, Client, Service, World, fails, head_only, ok  # noqa: E402
 from fake_provider import GENERATED_BODY, USAGE, FakeProvider, reply_for  # noqa: E402
 
 LLM_TIMEOUT = 2  # seconds the service gives a provider
@@ -82,12 +81,17 @@ class Env:
         return key, info
 
 
-TESTS = []
-
-
-def test(fn):
-    TESTS.append(fn)
-    return fn
+@pytest.fixture(scope="module")
+def e(setup):
+    """The service on the backend under test with the fake provider in place of the real ones."""
+    fake = FakeProvider(slow_seconds=SLOW).start()
+    probe = Env(None, fake, setup.root, setup.db_args, setup.backend, setup.binary, setup.pg)
+    service = Service(setup.binary, setup.root, setup.db_args, setup.sink.port, extra=probe.llm_args())
+    world = World(Client(service.port), setup.sink, service)
+    yield Env(world, fake, setup.root, setup.db_args, setup.backend, setup.binary, setup.pg)
+    service.stop()
+    fake.stop()
+    setup.report_stderr(service)
 
 
 def iso(ms):
@@ -118,8 +122,7 @@ def execute(e, token, provider, prompt="Summarise {{topic}} for @{team}", client
 
 # ================================================================ /llm
 
-@test
-def llm_routes_need_sign_in_but_the_provider_list(e):
+def test_llm_routes_need_sign_in_but_the_provider_list(e):
     providers = ok(e.c.call("GET", "/llm/providers"))
     assert [(p["id"], p["name"], p["defaultModel"]) for p in providers] == [
         (pid, name, model) for pid, (name, model) in PROVIDERS.items()]
@@ -180,8 +183,7 @@ def check_behaviour(e, provider, behaviour):
     return key
 
 
-@test
-def provider_behaviour_table(e):
+def test_provider_behaviour_table(e):
     cases = [(p, b) for p in PROVIDERS for b in BEHAVIOURS]
     with concurrent.futures.ThreadPoolExecutor(12) as pool:
         futures = {pool.submit(check_behaviour, e, p, b): (p, b[0]) for p, b in cases}
@@ -215,8 +217,7 @@ def provider_behaviour_table(e):
         assert "variables" not in json.dumps(run["body"]) and "rivers" not in json.dumps(run["body"])
 
 
-@test
-def key_saves_check_the_key_with_the_provider(e):
+def test_key_saves_check_the_key_with_the_provider(e):
     token, _ = e.w.sign_in()
     good, info = e.save_key(token, "openai")
     assert info["isValid"] is True and info["keyHint"] == "\u2022\u2022\u2022\u2022" + good[-4:]
@@ -261,8 +262,7 @@ def key_saves_check_the_key_with_the_provider(e):
     assert ok(e.c.call("GET", "/llm/keys", token=other)) == []
 
 
-@test
-def an_unreachable_provider(e):
+def test_an_unreachable_provider(e):
     with e.running("dead-provider", "--openai-base-url", "http://127.0.0.1:9") as c:
         token, _ = e.w.sign_in()
         fails(c.call("POST", "/llm/keys", {"providerId": "openai", "apiKey": e.key("good", "openai")}, token=token),
@@ -270,8 +270,7 @@ def an_unreachable_provider(e):
         assert ok(c.call("GET", "/llm/keys", token=token)) == []
 
 
-@test
-def execute_refuses_bad_input_before_calling_out(e):
+def test_execute_refuses_bad_input_before_calling_out(e):
     token, _ = e.w.sign_in()
     e.save_key(token, "openai")
     e.save_key(token, "anthropic", "refused")
@@ -298,8 +297,7 @@ def execute_refuses_bad_input_before_calling_out(e):
     assert ok(e.c.call("GET", "/llm/history", token=token)) == []
 
 
-@test
-def history_pages_newest_first_without_repeat_or_gap(e):
+def test_history_pages_newest_first_without_repeat_or_gap(e):
     token, _ = e.w.sign_in()
     e.save_key(token, "google")
     for i in range(45):
@@ -322,8 +320,7 @@ def history_pages_newest_first_without_repeat_or_gap(e):
     assert ok(e.c.call("GET", "/llm/history", token=other)) == []
 
 
-@test
-def runs_waiting_on_a_slow_provider_hold_no_worker(e):
+def test_runs_waiting_on_a_slow_provider_hold_no_worker(e):
     token, _ = e.w.sign_in()
     key, _ = e.save_key(token, "google")
     runs = 100
@@ -349,8 +346,7 @@ def runs_waiting_on_a_slow_provider_hold_no_worker(e):
     assert len({r["createdAt"] for r in history}) == runs
 
 
-@test
-def runs_beyond_the_in_flight_cap_are_refused(e):
+def test_runs_beyond_the_in_flight_cap_are_refused(e):
     with e.running("in-flight", "--llm-max-in-flight", "2") as c:
         token, _ = e.w.sign_in()
         key, _ = e.save_key(token, "openai", client=c)
@@ -369,8 +365,7 @@ def runs_beyond_the_in_flight_cap_are_refused(e):
         ok(execute(e, token, "openai", client=c))
 
 
-@test
-def a_stop_ends_runs_waiting_on_a_provider_before_its_deadline(e):
+def test_a_stop_ends_runs_waiting_on_a_provider_before_its_deadline(e):
     # The provider would answer after SLOW seconds, the run's own limit is longer still: the stop's
     # deadline is what ends it, early enough that its answer is still written.
     service = e.instance("stopping", "--llm-timeout-seconds", "30", "--shutdown-timeout-seconds", "3")
@@ -395,8 +390,7 @@ def a_stop_ends_runs_waiting_on_a_provider_before_its_deadline(e):
     assert [r["status"] for r in history] == ["error"], history
 
 
-@test
-def ai_requests_are_rate_limited_per_user(e):
+def test_ai_requests_are_rate_limited_per_user(e):
     with e.running("llm-rate", "--llm-runs-per-user-per-minute", "3") as c:
         token, _ = e.w.sign_in()
         e.save_key(token, "openai", client=c)
@@ -408,8 +402,7 @@ def ai_requests_are_rate_limited_per_user(e):
         e.save_key(other, "openai", client=c)
 
 
-@test
-def enhance_and_generate_use_the_first_provider_with_a_valid_key(e):
+def test_enhance_and_generate_use_the_first_provider_with_a_valid_key(e):
     token, _ = e.w.sign_in()
     fails(e.c.call("POST", "/llm/generate", {"description": "A weekly report"}, token=token), 422,
           "Add a working API key in Settings")
@@ -451,8 +444,7 @@ def enhance_and_generate_use_the_first_provider_with_a_valid_key(e):
         fails(e.c.call("POST", path, body, token=token), 422)
 
 
-@test
-def the_server_key_is_one_for_all_instances(e):
+def test_the_server_key_is_one_for_all_instances(e):
     token, _ = e.w.sign_in()
     e.save_key(token, "openai")
     key_file = os.path.join(e.root, "secret.key")
@@ -476,8 +468,7 @@ def the_server_key_is_one_for_all_instances(e):
     assert r.returncode == 2 and "QUILLORA_SECRET_KEY" in r.stderr, r.stderr
 
 
-@test
-def keys_stay_out_of_logs_and_database(e):
+def test_keys_stay_out_of_logs_and_database(e):
     token, _ = e.w.sign_in()
     key, _ = e.save_key(token, "openai", "run-broken")  # the fake echoes this key in its error
     fails(execute(e, token, "openai"), 502)
@@ -535,8 +526,7 @@ def without_server_fields(record):
     return {k: v for k, v in record.items() if k not in ("id", "syncVersion")}
 
 
-@test
-def sync_routes_need_sign_in(e):
+def test_sync_routes_need_sign_in(e):
     for method, path in [("POST", "/sync/push"), ("POST", "/sync/pull"), ("POST", "/sync/resolve-conflict"),
                          ("GET", "/sync/devices"), ("GET", "/sync/status")]:
         fails(e.c.call(method, path, {}), 401)
@@ -544,8 +534,7 @@ def sync_routes_need_sign_in(e):
     fails(e.c.call("GET", "/sync/else"), 404)
 
 
-@test
-def push_then_pull_gives_back_every_field(e):
+def test_push_then_pull_gives_back_every_field(e):
     token, _ = e.w.sign_in()
     t = 1_710_000_000_123
     prompts = [
@@ -577,8 +566,7 @@ def push_then_pull_gives_back_every_field(e):
     assert [p["id"] for p in pull(e, token)["prompts"]] == [p["id"] for p in pulled["prompts"]]
 
 
-@test
-def pull_answers_the_whole_live_library_whatever_last_sync_says(e):
+def test_pull_answers_the_whole_live_library_whatever_last_sync_says(e):
     token, _ = e.w.sign_in()
     first = ok(push(e, token, [sync_prompt("from-a", 1_700_000_000_000)], device="a"))
     ok(push(e, token, [sync_prompt("from-b", 1_700_000_000_000)], device="b"))
@@ -603,8 +591,7 @@ LAST_WRITER = [
 ]
 
 
-@test
-def last_writer_wins_on_updated_at(e):
+def test_last_writer_wins_on_updated_at(e):
     token, _ = e.w.sign_in()
     base = 1_700_000_000_000
     stored, pushed = [], []
@@ -632,8 +619,7 @@ def last_writer_wins_on_updated_at(e):
     assert status["promptCount"] == len(pulled)
 
 
-@test
-def concurrent_pushes_end_at_the_newest_version(e):
+def test_concurrent_pushes_end_at_the_newest_version(e):
     token, _ = e.w.sign_in()
     ids = [f"shared-{i}" for i in range(20)]
     newest = {i: 0 for i in ids}
@@ -692,8 +678,7 @@ def bad_push_cases():
     ]
 
 
-@test
-def a_bad_record_stores_nothing(e):
+def test_a_bad_record_stores_nothing(e):
     token, _ = e.w.sign_in()
     t = 1_700_000_000_000
     good = [sync_prompt("good-1", t)]
@@ -712,8 +697,7 @@ def a_bad_record_stores_nothing(e):
     assert (status["promptCount"], status["snippetCount"], status["deviceCount"]) == (0, 0, 0), status
 
 
-@test
-def a_large_library_pushes_and_pulls(e):
+def test_a_large_library_pushes_and_pulls(e):
     token, _ = e.w.sign_in()
     t = 1_700_000_000_000
     prompts = [sync_prompt(f"big-{i:05d}", t + i, content=f"{i} " + "word " * 410) for i in range(2500)]
@@ -754,8 +738,7 @@ EARLY_SHAPES = [
 ]
 
 
-@test
-def push_shapes_are_refused_where_they_appear(e):
+def test_push_shapes_are_refused_where_they_appear(e):
     token, _ = e.w.sign_in()
     for start, words in EARLY_SHAPES:
         error = fails(e.c.call("POST", "/sync/push", raw=start + "<<< not JSON", token=token), 422)
@@ -771,8 +754,7 @@ def push_shapes_are_refused_where_they_appear(e):
     assert status["promptCount"] == 1, status
 
 
-@test
-def a_library_over_its_cap_stores_nothing(e):
+def test_a_library_over_its_cap_stores_nothing(e):
     with e.running("library-cap", "--max-sync-library-bytes", "32768", "--max-team-library-bytes", "8192") as c:
         token, _ = e.w.sign_in()
         t = 1_700_000_000_000
@@ -803,8 +785,7 @@ def a_library_over_its_cap_stores_nothing(e):
         ok(c.call("POST", f"/teams/{team}/prompts", body, token=token))
 
 
-@test
-def pulls_and_team_lists_come_in_pieces(e):
+def test_pulls_and_team_lists_come_in_pieces(e):
     token, _ = e.w.sign_in()
     t = 1_700_000_000_000
     # Records of every size, many sharing one createdAt, past several pieces of a megabyte.
@@ -843,8 +824,7 @@ def pulls_and_team_lists_come_in_pieces(e):
             assert all(p["authorEmail"] and p["createdAt"] for p in listed)
 
 
-@test
-def the_sqlite_log_stays_short_under_pushes_and_its_files_are_private(e):
+def test_the_sqlite_log_stays_short_under_pushes_and_its_files_are_private(e):
     if e.backend != "sqlite":
         return
     db = e.db_args[1]
@@ -880,8 +860,7 @@ def the_sqlite_log_stays_short_under_pushes_and_its_files_are_private(e):
         assert os.stat(db + suffix).st_mode & 0o777 == 0o600, suffix
 
 
-@test
-def users_do_not_see_each_other(e):
+def test_users_do_not_see_each_other(e):
     a, _ = e.w.sign_in()
     b, _ = e.w.sign_in()
     t = 1_700_000_000_000
@@ -895,8 +874,7 @@ def users_do_not_see_each_other(e):
     assert [d["deviceId"] for d in ok(e.c.call("GET", "/sync/devices", token=b))] == ["device-a"]
 
 
-@test
-def conflict_resolution_keeps_the_local_copy(e):
+def test_conflict_resolution_keeps_the_local_copy(e):
     token, _ = e.w.sign_in()
     t = 1_700_000_000_000
     ok(push(e, token, [sync_prompt("c1", t + 100, title="remote"), sync_prompt("c2", t, title="remote")]))
@@ -920,8 +898,7 @@ def conflict_resolution_keeps_the_local_copy(e):
         fails(e.c.call("POST", "/sync/resolve-conflict", body, token=token), 422)
 
 
-@test
-def devices_and_status(e):
+def test_devices_and_status(e):
     token, _ = e.w.sign_in()
     assert ok(e.c.call("GET", "/sync/status", token=token)) == {"lastSyncAt": None, "promptCount": 0,
                                                                 "snippetCount": 0, "deviceCount": 0}
@@ -939,8 +916,7 @@ def devices_and_status(e):
                                                                 "snippetCount": 1, "deviceCount": 2}
 
 
-@test
-def syncs_are_rate_limited_per_user(e):
+def test_syncs_are_rate_limited_per_user(e):
     with e.running("sync-rate", "--syncs-per-user-per-minute", "2") as c:
         token, _ = e.w.sign_in()
         ok(push(e, token, [], client=c))
@@ -1033,8 +1009,7 @@ ROLE_TABLE = [
 ]
 
 
-@test
-def team_role_table(e):
+def test_team_role_table(e):
     f = TeamFixture(e)
     failures = []
     for what, method, path, body, expected in ROLE_TABLE:
@@ -1055,8 +1030,7 @@ def team_role_table(e):
     fails(team_call(e, "GET", f"/teams/{f.team}", token=f.tokens["admin"]), 404)
 
 
-@test
-def team_life(e):
+def test_team_life(e):
     owner_address = e.w.address("lead")
     owner, owner_user = e.w.sign_in(owner_address)
     first = ok(team_call(e, "POST", "/teams", {"name": "  Marketing  "}, owner))
@@ -1106,8 +1080,7 @@ def team_life(e):
     fails(team_call(e, "DELETE", f"/teams/{first['id']}/prompts/{ids[1]}", token=owner), 404)
 
 
-@test
-def team_input_is_checked(e):
+def test_team_input_is_checked(e):
     token, _ = e.w.sign_in()
     team = ok(team_call(e, "POST", "/teams", {"name": "Checked"}, token))["id"]
     for body in [{"name": "   "}, {"name": "n" * 101}, {"name": 3}, {}, {"name": "Two\nlines"}]:
@@ -1127,8 +1100,7 @@ def team_input_is_checked(e):
     fails(team_call(e, "PUT", f"/teams/{team}", {}, token), 405)
 
 
-@test
-def a_team_library_has_a_cap(e):
+def test_a_team_library_has_a_cap(e):
     with e.running("team-cap", "--team-prompts-max", "3") as c:
         token, _ = e.w.sign_in()
         team = ok(c.call("POST", "/teams", {"name": "Small"}, token=token))["id"]
@@ -1140,8 +1112,7 @@ def a_team_library_has_a_cap(e):
         assert ok(c.call("GET", f"/teams/{team}", token=token))["promptCount"] == 3
 
 
-@test
-def parallel_deletes_of_one_team_prompt_count_it_once(e):
+def test_parallel_deletes_of_one_team_prompt_count_it_once(e):
     token, _ = e.w.sign_in()
     team = ok(team_call(e, "POST", "/teams", {"name": "Racing deletes"}, token))["id"]
     ids = [ok(team_call(e, "POST", f"/teams/{team}/prompts", {"title": f"T{i}", "content": "C"}, token))["id"]
@@ -1158,48 +1129,3 @@ def parallel_deletes_of_one_team_prompt_count_it_once(e):
         assert statuses == [200] + [404] * 15, statuses
         assert ok(team_call(e, "GET", f"/teams/{team}", token=token))["promptCount"] == 3 - round_
     assert [p["id"] for p in ok(team_call(e, "GET", f"/teams/{team}/prompts", token=token))] == ids[3:]
-
-
-# ================================================================ runner
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--backend", choices=("sqlite", "postgres"), required=True)
-    parser.add_argument("--pg-locale", default="C", help="locale of the PostgreSQL cluster")
-    parser.add_argument("-k", default="", help="run only tests whose name contains this")
-    args = parser.parse_args()
-
-    root = tempfile.mkdtemp(prefix=f"quillora-families-{args.backend}-")
-    sink = MailSink()
-    sink.controller.start()
-    fake = FakeProvider(slow_seconds=SLOW).start()
-    pg = service = None
-    failures = ran = 0
-    try:
-        if args.backend == "postgres":
-            pg = Postgres(root, args.pg_locale)
-            db_args = ["--database-url", pg.start(), "--db-pool-size", "24"]
-        else:
-            db_args = ["--sqlite-path", os.path.join(root, "service.db")]
-        probe = Env(None, fake, root, db_args, args.backend, args.binary, pg)
-        service = Service(args.binary, root, db_args, sink.port, extra=probe.llm_args())
-        world = World(Client(service.port), sink, service)
-        ran, failures = run_tests(TESTS, Env(world, fake, root, db_args, args.backend, args.binary, pg), args.k)
-    finally:
-        if service:
-            service.stop()
-            if failures:
-                print("--- service stderr ---\n" + open(service.err_path).read()[-4000:])
-        if pg:
-            pg.stop()
-        fake.stop()
-        sink.controller.stop()
-        if not failures:
-            shutil.rmtree(root, ignore_errors=True)
-    print(f"{args.backend} ({args.pg_locale if pg else 'sqlite'}): {ran - failures} passed, {failures} failed")
-    return 1 if failures else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())

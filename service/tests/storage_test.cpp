@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_P(StorageTest, MigrationsAreVersionedAndRunOnce) {
-    const auto applied = [&] { return pool_->acquire()->query("SELECT COUNT(*) FROM schema_migrations").at(0).integer(0); };
+    const auto applied = [&] { return pool_->acquire()->query("SELECT COUNT(*) AS n FROM schema_migrations").at(0).integer("n"); };
     EXPECT_EQ(schemaVersion(*pool_), latestSchemaVersion());
     const auto count = applied();
     migrate(*pool_);  // a second start changes nothing
@@ -72,12 +72,12 @@ TEST_P(StorageTest, SecondMigrationFoldsExistingRows) {
     migrate(*pool_);
     auto c = pool_->acquire();
     auto row = c->query("SELECT search_text, tag_keys FROM community_prompts WHERE id = 'p'").at(0);
-    EXPECT_EQ(row.text(0), "a\u00e7\u00e3o\x1fsome content\x1f" "ai");
-    EXPECT_EQ(row.text(1), "\x1f" "ai\x1f");
+    EXPECT_EQ(row.text("search_text"), "a\u00e7\u00e3o\x1fsome content\x1f" "ai");
+    EXPECT_EQ(row.text("tag_keys"), "\x1f" "ai\x1f");
     // A spelling taken already in lower case stays apart; nothing is merged.
-    EXPECT_EQ(c->query("SELECT email FROM users WHERE id = 'J\u00d3@example.com'").at(0).text(0), "j\u00f3@example.com");
-    EXPECT_EQ(c->query("SELECT email FROM users WHERE id = '\u00c1na@example.com'").at(0).text(0), "\u00c1na@example.com");
-    EXPECT_EQ(c->query("SELECT expires_at FROM rate_limits WHERE bucket = 'k'").at(0).integer(0), 1000 + 3600 * 1000);
+    EXPECT_EQ(c->query("SELECT email FROM users WHERE id = 'J\u00d3@example.com'").at(0).text("email"), "j\u00f3@example.com");
+    EXPECT_EQ(c->query("SELECT email FROM users WHERE id = '\u00c1na@example.com'").at(0).text("email"), "\u00c1na@example.com");
+    EXPECT_EQ(c->query("SELECT expires_at FROM rate_limits WHERE bucket = 'k'").at(0).integer("expires_at"), 1000 + 3600 * 1000);
 }
 
 TEST_P(StorageTest, FourthMigrationCountsTeamPromptsAgain) {
@@ -99,9 +99,9 @@ TEST_P(StorageTest, FourthMigrationCountsTeamPromptsAgain) {
     }
     migrate(*pool_);
     auto c = pool_->acquire();
-    EXPECT_EQ(c->query("SELECT prompt_count FROM teams WHERE id = 't1'").at(0).integer(0), 2);
-    EXPECT_EQ(c->query("SELECT prompt_count FROM teams WHERE id = 't2'").at(0).integer(0), 0);
-    EXPECT_EQ(c->query("SELECT client_key FROM login_codes WHERE id = 'c'").at(0).text(0), "");
+    EXPECT_EQ(c->query("SELECT prompt_count FROM teams WHERE id = 't1'").at(0).integer("prompt_count"), 2);
+    EXPECT_EQ(c->query("SELECT prompt_count FROM teams WHERE id = 't2'").at(0).integer("prompt_count"), 0);
+    EXPECT_EQ(c->query("SELECT client_key FROM login_codes WHERE id = 'c'").at(0).text("client_key"), "");
 }
 
 TEST_P(StorageTest, LibraryRecordsStoredBeforeTheCapsGetTheirSizes) {
@@ -124,9 +124,9 @@ TEST_P(StorageTest, LibraryRecordsStoredBeforeTheCapsGetTheirSizes) {
     }
     migrate(*pool_);
     auto c = pool_->acquire();
-    EXPECT_EQ(c->query("SELECT bytes FROM sync_prompts WHERE id = 'i1'").at(0).integer(0), 2 + 5 + 4 + 5 + 2);
-    EXPECT_EQ(c->query("SELECT bytes FROM sync_snippets WHERE id = 'i2'").at(0).integer(0), 2 + 1 + 4 + 3);
-    EXPECT_EQ(c->query("SELECT bytes FROM team_prompts WHERE id = 'tp'").at(0).integer(0), 5 + 7 + 2 + 1 + 2);
+    EXPECT_EQ(c->query("SELECT bytes FROM sync_prompts WHERE id = 'i1'").at(0).integer("bytes"), 2 + 5 + 4 + 5 + 2);
+    EXPECT_EQ(c->query("SELECT bytes FROM sync_snippets WHERE id = 'i2'").at(0).integer("bytes"), 2 + 1 + 4 + 3);
+    EXPECT_EQ(c->query("SELECT bytes FROM team_prompts WHERE id = 'tp'").at(0).integer("bytes"), 5 + 7 + 2 + 1 + 2);
 }
 
 TEST_P(StorageTest, APageTakesTheRowsThatFitItsBudget) {
@@ -172,7 +172,7 @@ TEST_P(StorageTest, TextWithNulIsStoredWholeOrRefusedNeverCut) {
         EXPECT_TRUE(c->query("SELECT email FROM users WHERE id = 'n'").empty());
         return;
     }
-    EXPECT_EQ(c->query("SELECT email FROM users WHERE id = 'n'").at(0).text(0), withNul);
+    EXPECT_EQ(c->query("SELECT email FROM users WHERE id = 'n'").at(0).text("email"), withNul);
 }
 
 TEST_P(StorageTest, ParametersAreBoundNotSpliced) {
@@ -182,9 +182,28 @@ TEST_P(StorageTest, ParametersAreBoundNotSpliced) {
              {std::string("u1"), nasty, nullptr, std::int64_t{5}});
     auto rows = c->query("SELECT email, display_name, created_at FROM users WHERE id = $1", {std::string("u1")});
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].text(0), nasty);
-    EXPECT_TRUE(rows[0].isNull(1));
-    EXPECT_EQ(rows[0].integer(2), 5);
+    EXPECT_EQ(rows[0].text("email"), nasty);
+    EXPECT_TRUE(rows[0].isNull("display_name"));
+    EXPECT_EQ(rows[0].integer("created_at"), 5);
+}
+
+// Columns are read by name on both backends: a table-qualified column by its
+// own name, an expression by its AS name, and a name the statement does not
+// give is refused with the names it does.
+TEST_P(StorageTest, RowsAreReadByColumnName) {
+    auto c = pool_->acquire();
+    c->query("INSERT INTO users (id, email, created_at) VALUES ('u1', 'a@example.com', 7)");
+    const auto row = c->query("SELECT u.created_at, u.email, COUNT(*) AS n FROM users u GROUP BY u.email, u.created_at").at(0);
+    EXPECT_EQ(row.columns(), (Row::Columns{"created_at", "email", "n"}));
+    EXPECT_EQ(row.text("email"), "a@example.com");
+    EXPECT_EQ(row.integer("created_at"), 7);
+    EXPECT_EQ(row.integer("n"), 1);
+    try {
+        row.text("display_name");
+        FAIL() << "read a column the statement does not give";
+    } catch (const DatabaseError& e) {
+        EXPECT_STREQ(e.what(), "no column \"display_name\" in the result (created_at, email, n)");
+    }
 }
 
 TEST_P(StorageTest, TransactionRollsBackWhenItThrows) {
@@ -195,10 +214,10 @@ TEST_P(StorageTest, TransactionRollsBackWhenItThrows) {
                                  }),
                  std::runtime_error);
     auto c = pool_->acquire();
-    EXPECT_EQ(c->query("SELECT COUNT(*) FROM users").at(0).integer(0), 0);
+    EXPECT_EQ(c->query("SELECT COUNT(*) AS n FROM users").at(0).integer("n"), 0);
     EXPECT_THROW(c->query("SELECT nope FROM users"), DatabaseError);
     // The connection is still usable after an error.
-    EXPECT_EQ(c->query("SELECT COUNT(*) FROM users").at(0).integer(0), 0);
+    EXPECT_EQ(c->query("SELECT COUNT(*) AS n FROM users").at(0).integer("n"), 0);
 }
 
 TEST_P(StorageTest, RateLimitWindowOpensAtTheFirstHit) {
@@ -215,13 +234,13 @@ TEST_P(StorageTest, ClosedRateLimitWindowsAreDeleted) {
     auto c = pool_->acquire();
     const std::int64_t minute = 60 * 1000, t0 = 1'000'000;
     for (int i = 0; i < 20; ++i) allowHit(*c, "made-up-" + std::to_string(i), 5, minute, t0);
-    auto count = [&] { return c->query("SELECT COUNT(*) FROM rate_limits").at(0).integer(0); };
+    auto count = [&] { return c->query("SELECT COUNT(*) AS n FROM rate_limits").at(0).integer("n"); };
     EXPECT_EQ(count(), 20);
     // Once those windows have closed, each new window deletes a few old rows.
     for (int i = 0; i < 5; ++i) allowHit(*c, "later-" + std::to_string(i), 5, minute, t0 + 2 * minute);
     EXPECT_EQ(count(), 5);
     EXPECT_TRUE(allowHit(*c, "later-0", 5, minute, t0 + 2 * minute + 1));  // live rows are kept
-    EXPECT_EQ(c->query("SELECT hits FROM rate_limits WHERE bucket = 'later-0'").at(0).integer(0), 2);
+    EXPECT_EQ(c->query("SELECT hits FROM rate_limits WHERE bucket = 'later-0'").at(0).integer("hits"), 2);
 }
 
 TEST_P(StorageTest, LockedKeysSerialiseTransactions) {
@@ -281,8 +300,8 @@ TEST_P(StorageTest, ConcurrentWritesFromManyConnectionsAllLand) {
         });
     for (auto& th : threads) th.join();
     auto c = pool_->acquire();
-    EXPECT_EQ(c->query("SELECT hits FROM rate_limits WHERE bucket = 'shared'").at(0).integer(0), 600);
-    EXPECT_EQ(c->query("SELECT COUNT(*) FROM rate_limits WHERE bucket LIKE 't%'").at(0).integer(0), 300);
+    EXPECT_EQ(c->query("SELECT hits FROM rate_limits WHERE bucket = 'shared'").at(0).integer("hits"), 600);
+    EXPECT_EQ(c->query("SELECT COUNT(*) AS n FROM rate_limits WHERE bucket LIKE 't%'").at(0).integer("n"), 300);
 }
 
 // The SQLite file and its write-ahead log, on a folder of their own.

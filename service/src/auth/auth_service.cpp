@@ -28,7 +28,7 @@ std::optional<std::string> bearerToken(const std::string& header) {
     return token;
 }
 
-User userFromRow(const storage::Row& r) { return {r.text(0), r.text(1), r.optText(2)}; }
+User userFromRow(const storage::Row& r) { return {r.text("id"), r.text("email"), r.optText("display_name")}; }
 
 }  // namespace
 
@@ -144,11 +144,11 @@ json AuthService::verifyCode(const json& body, const std::string& clientAddress)
         // re-checks "unused", so parallel tries can neither share a try nor both use the code.
         if (own && c.query("UPDATE login_codes SET attempts = attempts + 1 WHERE id = $1 AND used = 0 AND attempts < $2 "
                            "RETURNING attempts",
-                           {r.text(0), std::int64_t{settings_.codeMaxAttempts}})
+                           {r.text("id"), std::int64_t{settings_.codeMaxAttempts}})
                        .empty())
             return std::nullopt;
-        if (!crypto::constantTimeEqual(codeHash(r.text(2), code), r.text(1))) return std::nullopt;
-        if (c.query("UPDATE login_codes SET used = 1 WHERE id = $1 AND used = 0 RETURNING id", {r.text(0)}).empty())
+        if (!crypto::constantTimeEqual(codeHash(r.text("salt"), code), r.text("code_hash"))) return std::nullopt;
+        if (c.query("UPDATE login_codes SET used = 1 WHERE id = $1 AND used = 0 RETURNING id", {r.text("id")}).empty())
             return std::nullopt;
         c.query("INSERT INTO users (id, email, display_name, created_at) VALUES ($1, $2, NULL, $3) "
                 "ON CONFLICT (email) DO NOTHING",
@@ -176,9 +176,9 @@ User AuthService::authenticate(const std::string& header) {
         "SELECT u.id, u.email, u.display_name, t.expires_at FROM access_tokens t JOIN users u ON u.id = t.user_id "
         "WHERE t.token_hash = $1 AND t.revoked = 0",
         {hash});
-    if (rows.empty() || rows[0].integer(3) <= now) throw unauthorized("Your session has expired. Please sign in again.");
+    if (rows.empty() || rows[0].integer("expires_at") <= now) throw unauthorized("Your session has expired. Please sign in again.");
     const std::int64_t ttl = std::int64_t{settings_.tokenTtlDays} * 24 * kHourMs;
-    if (renewsToken(rows[0].integer(3), now, ttl))
+    if (renewsToken(rows[0].integer("expires_at"), now, ttl))
         c->query("UPDATE access_tokens SET expires_at = $1 WHERE token_hash = $2", {now + ttl, hash});
     return userFromRow(rows[0]);
 }

@@ -194,20 +194,20 @@ std::int64_t CommunityService::refreshRanks(bool force) {
 std::int64_t CommunityService::refreshRanks(storage::Connection& c, bool force) {
     const auto now = nowMs();
     const auto due = [&](const storage::Row& state) {
-        return force || now - state.integer(1) >= std::int64_t{settings_.rankRefreshSeconds} * 1000;
+        return force || now - state.integer("refreshed_at") >= std::int64_t{settings_.rankRefreshSeconds} * 1000;
     };
     auto state = c.query("SELECT epoch, refreshed_at FROM rank_state WHERE id = 1").at(0);
-    if (!due(state)) return state.integer(0);
+    if (!due(state)) return state.integer("epoch");
     c.begin(true);
     try {
         state = c.query("SELECT epoch, refreshed_at FROM rank_state WHERE id = 1").at(0);
-        std::int64_t epoch = state.integer(0);
+        std::int64_t epoch = state.integer("epoch");
         auto won = due(state) ? c.query("UPDATE rank_state SET epoch = epoch + 1, refreshed_at = $1 "
                                         "WHERE id = 1 AND epoch = $2 RETURNING epoch",
                                         {now, epoch})
                               : storage::Rows{};
         if (!won.empty()) {  // otherwise another instance did it
-            epoch = won[0].integer(0);
+            epoch = won[0].integer("epoch");
             const std::string set = epoch % 2 == 0 ? "0" : "1";
             // Trending: the score weighed down by the square of its age in hours
             // (a creation time ahead of this clock counts as age zero).
@@ -262,7 +262,7 @@ Page CommunityService::list(const Query& query) {
     std::string sql =
         "SELECT p.id, p.title, u.display_name, p.content_preview, p.tags, p.upvotes, p.downvotes, p.forks, "
         "p.category, p.created_at, " + column +
-        " FROM community_prompts p JOIN users u ON u.id = p.author_id WHERE p.status = 'active'";
+        " AS sort_key FROM community_prompts p JOIN users u ON u.id = p.author_id WHERE p.status = 'active'";
     // Both sides folded by the service: the databases compare plain code points.
     if (!q.empty()) sql += " AND p.search_text LIKE " + bind("%" + text::escapeLike(text::fold(q)) + "%") + " ESCAPE '\\'";
     if (!tag.empty()) {
@@ -291,27 +291,27 @@ Page CommunityService::list(const Query& query) {
     for (const auto& r : rows) {
         if (out.size() > 1) out += ',';
         out += '{';
-        jsontext::appendField(out, "id", r.text(0));
+        jsontext::appendField(out, "id", r.text("id"));
         out += ',';
-        jsontext::appendField(out, "title", r.text(1));
-        if (!r.isNull(2)) {
+        jsontext::appendField(out, "title", r.text("title"));
+        if (!r.isNull("display_name")) {
             out += ',';
-            jsontext::appendField(out, "authorDisplayName", r.text(2));
+            jsontext::appendField(out, "authorDisplayName", r.text("display_name"));
         }
         out += ',';
-        jsontext::appendField(out, "contentPreview", r.text(3));
+        jsontext::appendField(out, "contentPreview", r.text("content_preview"));
         out += ",\"tags\":";
-        out += r.isNull(4) ? "[]" : r.text(4);
-        appendTotals(out, r.integer(5), r.integer(6), r.integer(7));
-        appendNullable(out, "category", r.optText(8));
+        out += r.isNull("tags") ? "[]" : r.text("tags");
+        appendTotals(out, r.integer("upvotes"), r.integer("downvotes"), r.integer("forks"));
+        appendNullable(out, "category", r.optText("category"));
         out += ',';
-        jsontext::appendField(out, "createdAt", r.integer(9));
+        jsontext::appendField(out, "createdAt", r.integer("created_at"));
         out += '}';
     }
     out += ']';
     if (page.hasMore) {
         const auto& last = rows.back();
-        page.cursor = encodeCursor({sort, fingerprint, epoch, last.integer(10), last.text(0)});
+        page.cursor = encodeCursor({sort, fingerprint, epoch, last.integer("sort_key"), last.text("id")});
     }
     return page;
 }
@@ -326,19 +326,19 @@ json CommunityService::details(const std::string& id) {
         {id});
     if (rows.empty()) throw notFound("Prompt not found");
     const auto& r = rows[0];
-    json out{{"id", r.text(0)},
-             {"title", r.text(1)},
-             {"content", r.text(2)},
-             {"tags", parseList(r.optText(3))},
-             {"category", nullable(r.optText(4))},
-             {"optionalBlocks", parseList(r.optText(5))},
-             {"score", r.integer(6) - r.integer(7)},
-             {"upvotes", r.integer(6)},
-             {"downvotes", r.integer(7)},
-             {"forks", r.integer(8)},
-             {"language", nullable(r.optText(10))},
-             {"createdAt", r.integer(11)}};
-    if (!r.isNull(9)) out["authorDisplayName"] = r.text(9);
+    json out{{"id", r.text("id")},
+             {"title", r.text("title")},
+             {"content", r.text("content")},
+             {"tags", parseList(r.optText("tags"))},
+             {"category", nullable(r.optText("category"))},
+             {"optionalBlocks", parseList(r.optText("optional_blocks"))},
+             {"score", r.integer("upvotes") - r.integer("downvotes")},
+             {"upvotes", r.integer("upvotes")},
+             {"downvotes", r.integer("downvotes")},
+             {"forks", r.integer("forks")},
+             {"language", nullable(r.optText("language"))},
+             {"createdAt", r.integer("created_at")}};
+    if (!r.isNull("display_name")) out["authorDisplayName"] = r.text("display_name");
     return out;
 }
 
@@ -356,9 +356,9 @@ json CommunityService::categories() {
         std::string key, name;
     };
     std::vector<Entry> entries;
-    for (const auto& r : c->query("SELECT category, COUNT(*) FROM community_prompts WHERE status = 'active' AND "
+    for (const auto& r : c->query("SELECT category, COUNT(*) AS uses FROM community_prompts WHERE status = 'active' AND "
                                   "category IS NOT NULL GROUP BY category"))
-        entries.push_back({r.integer(1), text::fold(r.text(0)), r.text(0)});
+        entries.push_back({r.integer("uses"), text::fold(r.text("category")), r.text("category")});
     const auto shown = std::min<std::size_t>(entries.size(), 100);
     std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(shown), entries.end(),
                       [](const Entry& a, const Entry& b) {
@@ -404,7 +404,7 @@ json CommunityService::vote(const std::string& userId, const json& body) {
         if (!lockActivePrompt(c, promptId)) throw notFound("Prompt not found");
         auto existing = c.query("SELECT value FROM community_votes WHERE user_id = $1 AND prompt_id = $2", {userId, promptId});
         json current = value;
-        if (value == 0 || (!existing.empty() && existing[0].integer(0) == value)) {
+        if (value == 0 || (!existing.empty() && existing[0].integer("value") == value)) {
             // 0, or the same arrow again, takes the vote back.
             c.query("DELETE FROM community_votes WHERE user_id = $1 AND prompt_id = $2", {userId, promptId});
             current = nullptr;
@@ -421,7 +421,7 @@ json CommunityService::vote(const std::string& userId, const json& body) {
             "downvotes = (SELECT COUNT(*) FROM community_votes WHERE prompt_id = $1 AND value = -1) "
             "WHERE id = $1 RETURNING upvotes, downvotes",
             {promptId});
-        auto up = totals.at(0).integer(0), down = totals.at(0).integer(1);
+        auto up = totals.at(0).integer("upvotes"), down = totals.at(0).integer("downvotes");
         return json{{"score", up - down}, {"upvotes", up}, {"downvotes", down}, {"currentVote", current}};
     });
 }
@@ -439,7 +439,7 @@ json CommunityService::fork(const std::string& userId, const json& body) {
         auto rows = inserted.empty()
                         ? c.query("SELECT forks FROM community_prompts WHERE id = $1", {promptId})
                         : c.query("UPDATE community_prompts SET forks = forks + 1 WHERE id = $1 RETURNING forks", {promptId});
-        return json{{"forks", rows.at(0).integer(0)}};
+        return json{{"forks", rows.at(0).integer("forks")}};
     });
 }
 
@@ -468,7 +468,7 @@ json CommunityService::myVotes(const std::string& userId, const std::string& pro
     auto c = pool_.acquire();
     for (const auto& r : c->query("SELECT prompt_id, value FROM community_votes WHERE user_id = $1 AND prompt_id IN (" + in + ")",
                                   params))
-        out[r.text(0)] = r.integer(1);
+        out[r.text("prompt_id")] = r.integer("value");
     return out;
 }
 
@@ -494,25 +494,25 @@ std::string CommunityService::myPrompts(const std::string& userId) {
         for (const auto& r : rows) {
             if (out.size() > 1) out += ',';
             out += '{';
-            jsontext::appendField(out, "id", r.text(0));
+            jsontext::appendField(out, "id", r.text("id"));
             out += ',';
-            jsontext::appendField(out, "title", r.text(1));
+            jsontext::appendField(out, "title", r.text("title"));
             out += ',';
-            jsontext::appendField(out, "content", r.text(2));
+            jsontext::appendField(out, "content", r.text("content"));
             out += ",\"tags\":";
-            out += r.isNull(3) ? "[]" : r.text(3);
-            appendNullable(out, "category", r.optText(4));
+            out += r.isNull("tags") ? "[]" : r.text("tags");
+            appendNullable(out, "category", r.optText("category"));
             out += ',';
-            jsontext::appendField(out, "status", r.text(5));
-            appendTotals(out, r.integer(6), r.integer(7), r.integer(8));
+            jsontext::appendField(out, "status", r.text("status"));
+            appendTotals(out, r.integer("upvotes"), r.integer("downvotes"), r.integer("forks"));
             out += ",\"optionalBlocks\":";
-            out += r.isNull(9) ? "[]" : r.text(9);
+            out += r.isNull("optional_blocks") ? "[]" : r.text("optional_blocks");
             out += ',';
-            jsontext::appendField(out, "createdAt", r.integer(10));
+            jsontext::appendField(out, "createdAt", r.integer("created_at"));
             out += '}';
         }
         if (static_cast<std::int64_t>(rows.size()) < kPage) break;
-        after.emplace(rows.back().integer(10), rows.back().text(0));
+        after.emplace(rows.back().integer("created_at"), rows.back().text("id"));
     }
     out += ']';
     return out;
@@ -537,9 +537,9 @@ json CommunityService::update(const std::string& userId, const std::string& id, 
     return pool_.transact(true, [&](storage::Connection& c) {
         auto rows = c.query("SELECT author_id, status, content, title, tags FROM community_prompts WHERE id = $1", {id});
         if (rows.empty()) throw notFound("Prompt not found");
-        if (rows[0].text(0) != userId) throw forbidden("You can only edit your own prompts");
-        if (rows[0].text(1) == "removed") throw conflict("This prompt has been removed");
-        const bool contentChanged = content && *content != rows[0].text(2);
+        if (rows[0].text("author_id") != userId) throw forbidden("You can only edit your own prompts");
+        if (rows[0].text("status") == "removed") throw conflict("This prompt has been removed");
+        const bool contentChanged = content && *content != rows[0].text("content");
         Params params{id, nowMs()};
         std::string sets = "updated_at = $2";
         auto set = [&](const char* column, Param value) {
@@ -556,10 +556,10 @@ json CommunityService::update(const std::string& userId, const std::string& id, 
         if (category) set("category", *category);
         if (title || contentChanged || tags) {
             std::vector<std::string> storedTags;
-            for (const auto& t : parseList(rows[0].optText(4)))
+            for (const auto& t : parseList(rows[0].optText("tags")))
                 if (t.is_string()) storedTags.push_back(t.get<std::string>());
             const auto& newTags = tags ? *tags : storedTags;
-            set("search_text", searchText(title ? *title : rows[0].text(3), content ? *content : rows[0].text(2), newTags));
+            set("search_text", searchText(title ? *title : rows[0].text("title"), content ? *content : rows[0].text("content"), newTags));
             set("tag_keys", tagKeys(newTags));
         }
         c.query("UPDATE community_prompts SET " + sets + " WHERE id = $1", params);
@@ -575,7 +575,7 @@ json CommunityService::remove(const std::string& userId, const std::string& id) 
     return pool_.transact(true, [&](storage::Connection& c) {
         auto rows = c.query("SELECT author_id FROM community_prompts WHERE id = $1", {id});
         if (rows.empty()) throw notFound("Prompt not found");
-        if (rows[0].text(0) != userId) throw forbidden("You can only delete your own prompts");
+        if (rows[0].text("author_id") != userId) throw forbidden("You can only delete your own prompts");
         // Kept as "removed": it leaves the list but stays in the author's own list.
         c.query("UPDATE community_prompts SET status = 'removed', updated_at = $2 WHERE id = $1", {id, nowMs()});
         return json{{"id", id}, {"status", "removed"}};

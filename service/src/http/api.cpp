@@ -14,19 +14,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::vector<std::string> splitPath(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t start = 1;
-    while (start <= path.size()) {
-        auto end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    if (!parts.empty() && parts.back().empty()) parts.pop_back();  // "/x/" is "/x"
-    return parts;
-}
-
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -57,41 +44,6 @@ bool isJsonContentType(const std::string& value) {
 
 // Bodies of requests nobody has signed in for: an address, a code.
 constexpr std::size_t kAnonymousBodyMax = 64 * 1024;
-
-// The routes (method and path) that check the token before anything else.
-bool signInRoute(const std::string& m, const std::vector<std::string>& parts) {
-    auto is = [&](std::initializer_list<const char*> expected) { return detail::matches(parts, expected); };
-    auto any = [&](std::initializer_list<const char*> methods) {
-        for (const char* x : methods)
-            if (m == x) return true;
-        return false;
-    };
-    if (parts.empty()) return false;
-    if (parts[0] == "auth") return is({"auth", "me"}) && any({"GET", "PATCH"});
-    if (parts[0] == "community")
-        return (is({"community", "prompts", "*"}) && any({"PATCH", "DELETE"})) ||
-               ((is({"community", "publish"}) || is({"community", "vote"}) || is({"community", "fork"})) && m == "POST") ||
-               ((is({"community", "me", "votes"}) || is({"community", "me", "prompts"})) && m == "GET");
-    if (parts[0] == "llm")
-        return (is({"llm", "keys"}) && any({"GET", "POST"})) || (is({"llm", "keys", "*"}) && m == "DELETE") ||
-               (is({"llm", "history"}) && m == "GET") ||
-               ((is({"llm", "execute"}) || is({"llm", "enhance"}) || is({"llm", "generate"})) && m == "POST");
-    if (parts[0] == "sync")
-        return ((is({"sync", "push"}) || is({"sync", "pull"}) || is({"sync", "resolve-conflict"})) && m == "POST") ||
-               ((is({"sync", "devices"}) || is({"sync", "status"})) && m == "GET");
-    if (parts[0] == "teams")
-        return (is({"teams"}) && any({"GET", "POST"})) || (is({"teams", "*"}) && m == "GET") ||
-               ((is({"teams", "*", "members"}) || is({"teams", "*", "prompts"})) && any({"GET", "POST"})) ||
-               (is({"teams", "*", "members", "*"}) && any({"PATCH", "DELETE"})) ||
-               (is({"teams", "*", "prompts", "*"}) && m == "DELETE");
-    return false;
-}
-
-bool isBulk(const std::string& m, const std::vector<std::string>& parts) {
-    if (m == "POST" && parts.size() == 2 && parts[0] == "sync")
-        return parts[1] == "push" || parts[1] == "pull" || parts[1] == "resolve-conflict";
-    return m == "GET" && detail::matches(parts, {"teams", "*", "prompts"});
-}
 
 void logError(const Request& r, const std::string& path, const std::exception& e) {
     std::cerr << json{{"event", "request_failed"}, {"method", r.method}, {"path", path}, {"error", e.what()}}.dump(
@@ -158,21 +110,6 @@ json parseBody(const Request& r) {
     return body;
 }
 
-const std::string& routingMethod(const Request& r) {
-    static const std::string get = "GET";
-    return r.method == "HEAD" ? get : r.method;
-}
-
-bool matches(const std::vector<std::string>& parts, std::initializer_list<const char*> expected) {
-    if (parts.size() != expected.size()) return false;
-    std::size_t i = 0;
-    for (const char* e : expected) {
-        if (std::string_view(e) != "*" && parts[i] != e) return false;
-        ++i;
-    }
-    return true;
-}
-
 }  // namespace detail
 
 using detail::ok;
@@ -218,26 +155,26 @@ Api::Api(const Settings& settings, auth::AuthService& auth, appconfig::AppConfig
       sync_(sync),
       teams_(teams) {}
 
+Match Api::find(const Request& r) const {
+    return matchRoute(routes(), r.method, std::string_view(r.target).substr(0, r.target.find('?')));
+}
+
 Api::Lane Api::laneOf(const Request& r) const {
     if (r.method == "OPTIONS") return Lane::memory;
-    const auto q = r.target.find('?');
-    if (detail::routingMethod(r) == "GET" && r.target.compare(0, q, "/app-config") == 0) return Lane::memory;
-    if (detail::routingMethod(r) == "GET" && r.target.compare(0, q, "/llm/providers") == 0) return Lane::memory;
-    if (r.method == "POST" && r.target.compare(0, q, "/auth/request-code") == 0) return Lane::mail;
-    if (r.target.compare(0, 6, "/sync/") == 0 || r.target.compare(0, 7, "/teams/") == 0)
-        if (isBulk(detail::routingMethod(r), splitPath(r.target.substr(0, q)))) return Lane::bulk;
-    return Lane::worker;
+    const auto match = find(r);
+    return match.route ? match.route->lane : Lane::memory;  // 404 and 405 need no database
 }
 
 bool Api::needsSignIn(const Request& r) const {
-    return signInRoute(detail::routingMethod(r), splitPath(r.target.substr(0, r.target.find('?'))));
+    const auto match = find(r);
+    return match.route && match.route->access != Access::open;
 }
 
 std::optional<Response> Api::admit(Request& r) noexcept {
     std::optional<Response> refusal;
     try {
         const std::string path = r.target.substr(0, r.target.find('?'));
-        refusal = admit(r, splitPath(path), path);
+        refusal = admit(r, find(r), path);
         if (refusal) addCors(r, *refusal);
     } catch (...) {
         refusal = errorResponse(500, "Something went wrong on our side. Please try again.");
@@ -245,12 +182,11 @@ std::optional<Response> Api::admit(Request& r) noexcept {
     return refusal;
 }
 
-std::optional<Response> Api::admit(Request& r, const std::vector<std::string>& parts, const std::string& path) noexcept {
-    const std::string& m = detail::routingMethod(r);
-    if (r.user || !signInRoute(m, parts)) return std::nullopt;
+std::optional<Response> Api::admit(Request& r, const Match& match, const std::string& path) noexcept {
+    if (r.user || !match.route || match.route->access == Access::open) return std::nullopt;
     try {
         r.user = auth_.authenticate(r.authorization);
-        if (m == "POST" && parts[0] == "sync") sync_.countSync(r.user->id);
+        if (match.route->access == Access::syncBudget) sync_.countSync(r.user->id);
         return std::nullopt;
     } catch (...) {
         r.user.reset();
@@ -273,9 +209,9 @@ void Api::handle(Request& r, Done done) noexcept {
     std::string query = q == std::string::npos ? std::string() : r.target.substr(q + 1);
     std::optional<Response> response;
     try {
-        const auto parts = splitPath(path);
-        response = admit(r, parts, path);
-        if (!response) response = route(r, parts, path, query, done);
+        const auto match = matchRoute(routes(), r.method, path);
+        response = admit(r, match, path);
+        if (!response) response = route(r, match, path, query, done);
     } catch (...) {
         response = failure(r, path);
     }
@@ -308,8 +244,8 @@ llm::Finish Api::later(const Request& r, const std::string& path, const Done& do
 
 std::size_t Api::bodyLimit(const Request& r) const {
     if (!r.user) return std::min(settings_.maxBodyBytes, kAnonymousBodyMax);
-    const auto path = std::string_view(r.target).substr(0, r.target.find('?'));
-    if (r.method == "POST" && (path == "/sync/push" || path == "/sync/resolve-conflict"))
+    const auto match = find(r);
+    if (match.route && match.route->body == BodyCap::library)
         return std::max(settings_.maxSyncBodyBytes, settings_.maxBodyBytes);
     return settings_.maxBodyBytes;
 }
@@ -330,15 +266,9 @@ void Api::addCors(const Request& r, Response& response) const {
     }
 }
 
-std::optional<Response> Api::route(const Request& r, const std::vector<std::string>& parts, const std::string& path,
+std::optional<Response> Api::route(const Request& r, const Match& match, const std::string& path,
                                    const std::string& query, const Done& done) {
-    const std::string& m = detail::routingMethod(r);
-    auto is = [&](std::initializer_list<const char*> expected) { return detail::matches(parts, expected); };
-    // Known path, wrong method.
-    auto methodNotAllowed = []() -> Response { return errorResponse(405, "Method not allowed"); };
-    auto user = [&] { return this->user(r); };
-
-    if (m == "OPTIONS") {
+    if (r.method == "OPTIONS") {
         bool allowed = std::find(settings_.corsOrigins.begin(), settings_.corsOrigins.end(), r.origin) !=
                            settings_.corsOrigins.end() ||
                        std::find(settings_.corsOrigins.begin(), settings_.corsOrigins.end(), "*") !=
@@ -346,86 +276,13 @@ std::optional<Response> Api::route(const Request& r, const std::vector<std::stri
         if (!allowed) return errorResponse(403, "Origin not allowed");
         return ok(nullptr);
     }
-
-    if (is({"app-config"})) {
-        if (m != "GET") return methodNotAllowed();
-        Response config;
-        config.body = *appConfig_.envelope();
-        return config;
+    if (!match.route) {
+        if (match.allow.empty()) return errorResponse(404, "Not found");
+        auto refusal = errorResponse(405, "Method not allowed");
+        refusal.headers.emplace_back("Allow", match.allow);
+        return refusal;
     }
-
-    if (parts.size() == 2 && parts[0] == "auth") {
-        const std::string& what = parts[1];
-        if (what == "request-code") {
-            if (m != "POST") return methodNotAllowed();
-            auth_.requestCode(parseBody(r), r.clientAddress);
-            return ok(nullptr);
-        }
-        if (what == "verify-code") {
-            if (m != "POST") return methodNotAllowed();
-            return ok(auth_.verifyCode(parseBody(r), r.clientAddress));
-        }
-        if (what == "me") {
-            if (m == "GET") return ok(auth::userJson(user()));
-            if (m == "PATCH") {
-                auto u = user();
-                return ok(auth_.updateMe(u, parseBody(r)));
-            }
-            return methodNotAllowed();
-        }
-        if (what == "logout") {
-            if (m != "POST") return methodNotAllowed();
-            auth_.logout(r.authorization);
-            return ok(nullptr);
-        }
-    }
-
-    if (!parts.empty() && parts[0] == "community") {
-        if (is({"community", "prompts"})) {
-            if (m != "GET") return methodNotAllowed();
-            auto page = community_.list(parseQuery(query));
-            Response list;
-            list.body = "{\"success\":true,\"data\":" + page.data + ",\"cursor\":" + page.cursor.dump() +
-                        ",\"hasMore\":" + (page.hasMore ? "true" : "false") + "}";
-            return list;
-        }
-        if (is({"community", "prompts", "*"})) {
-            const std::string& id = parts[2];
-            if (m == "GET") return ok(community_.details(id));
-            if (m == "PATCH") {
-                auto u = user();
-                return ok(community_.update(u.id, id, parseBody(r)));
-            }
-            if (m == "DELETE") return ok(community_.remove(user().id, id));
-            return methodNotAllowed();
-        }
-        if (is({"community", "categories"})) {
-            if (m != "GET") return methodNotAllowed();
-            return ok(community_.categories());
-        }
-        if (is({"community", "publish"}) || is({"community", "vote"}) || is({"community", "fork"})) {
-            if (m != "POST") return methodNotAllowed();
-            auto u = user();
-            auto body = parseBody(r);
-            if (parts[1] == "publish") return ok(community_.publish(u.id, body));
-            if (parts[1] == "vote") return ok(community_.vote(u.id, body));
-            return ok(community_.fork(u.id, body));
-        }
-        if (is({"community", "me", "votes"})) {
-            if (m != "GET") return methodNotAllowed();
-            auto u = user();
-            auto params = parseQuery(query);
-            return ok(community_.myVotes(u.id, params.count("promptIds") ? params["promptIds"] : ""));
-        }
-        if (is({"community", "me", "prompts"})) {
-            if (m != "GET") return methodNotAllowed();
-            return detail::okText(community_.myPrompts(user().id));
-        }
-    }
-    if (!parts.empty() && parts[0] == "llm") return routeLlm(r, parts, path, query, done);
-    if (!parts.empty() && parts[0] == "sync") return routeSync(r, parts);
-    if (!parts.empty() && parts[0] == "teams") return routeTeams(r, parts);
-    return errorResponse(404, "Not found");
+    return match.route->handler(*this, Call{r, match.params, path, query, done});
 }
 
 }  // namespace quillora::http

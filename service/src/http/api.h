@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "appconfig/app_config.h"
+#include "http/routes.h"
 #include "auth/auth_service.h"
 #include "community/community_service.h"
 #include "llm/llm_service.h"
@@ -55,12 +56,7 @@ public:
         community::CommunityService& community, llm::LlmService& llm, sync::SyncService& sync,
         teams::TeamsService& teams);
 
-    // Where a request runs: answers from memory on the network thread; those
-    // that send mail on their own threads, so a slow mail server never holds
-    // up the rest; library pushes and pulls and team prompt lists on a few
-    // bulk workers of their own, so they never starve the light requests;
-    // everything else on the worker threads (database).
-    enum class Lane { memory, mail, worker, bulk };
+    using Lane = http::Lane;
     Lane laneOf(const Request& request) const;
     // Whether the route checks the token before anything else.
     bool needsSignIn(const Request& request) const;
@@ -72,7 +68,7 @@ public:
     Response handle(Request& request) noexcept;
     // Calls `done` once with the answer: at once, or later from another thread
     // for a request that waits for an AI provider (it holds no thread meanwhile).
-    using Done = std::function<void(Response)>;
+    using Done = http::Done;
     void handle(Request& request, Done done) noexcept;
     // The largest body a request may send: a library push whose token was
     // checked may be far larger than anything else, and a request nobody
@@ -81,17 +77,16 @@ public:
     // Drops the answers still waiting for a provider; before the connections go.
     void stop();
 
+    // Every route: its method, path pattern, sign-in, body limit, lane and
+    // handler. Matching, 404 and 405, HEAD, lanes and limits all follow it.
+    static std::span<const Route> routes();
+
 private:
-    // Empty when the answer comes later through `done`.
-    std::optional<Response> route(const Request& request, const std::vector<std::string>& parts,
-                                  const std::string& path, const std::string& query, const Done& done);
-    std::optional<Response> admit(Request& request, const std::vector<std::string>& parts,
-                                  const std::string& path) noexcept;
+    Match find(const Request& request) const;
+    std::optional<Response> admit(Request& request, const Match& match, const std::string& path) noexcept;
+    std::optional<Response> route(const Request& request, const Match& match, const std::string& path,
+                                  const std::string& query, const Done& done);
     auth::User user(const Request& request);
-    std::optional<Response> routeLlm(const Request& request, const std::vector<std::string>& parts,
-                                     const std::string& path, const std::string& query, const Done& done);
-    Response routeSync(const Request& request, const std::vector<std::string>& parts);
-    Response routeTeams(const Request& request, const std::vector<std::string>& parts);
     llm::Finish later(const Request& request, const std::string& path, const Done& done);
     void addCors(const Request& request, Response& response) const;
 

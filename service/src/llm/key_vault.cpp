@@ -103,7 +103,7 @@ void KeyVault::checkAgainst(storage::Pool& pool) const {
     c->query("INSERT INTO server_secrets (name, value, created_at) VALUES ('provider-key-check', $1, $2) "
              "ON CONFLICT (name) DO NOTHING",
              {mine, nowMs()});
-    auto stored = c->query("SELECT value FROM server_secrets WHERE name = 'provider-key-check'").at(0).text(0);
+    auto stored = c->query("SELECT value FROM server_secrets WHERE name = 'provider-key-check'").at(0).text("value");
     if (!crypto::constantTimeEqual(stored, mine))
         throw std::runtime_error(
             "the server key is not the one this database's provider keys were sealed with; start with the original "

@@ -158,7 +158,7 @@ json LlmService::keys(const std::string& userId) {
     json out = json::array();
     for (const auto& p : catalogue_.providers())  // in the catalogue's order
         for (const auto& r : rows)
-            if (r.text(0) == p.id) out.push_back(keyInfo(p.id, r.text(1), r.integer(2) != 0));
+            if (r.text("provider_id") == p.id) out.push_back(keyInfo(p.id, r.text("key_hint"), r.integer("is_valid") != 0));
     return out;
 }
 
@@ -202,9 +202,9 @@ std::string LlmService::openKey(const std::string& userId, const Provider& p) {
     auto rows = c->query("SELECT sealed_key, is_valid FROM llm_keys WHERE user_id = $1 AND provider_id = $2",
                          {userId, p.id});
     if (rows.empty()) throw invalid("Add an API key for " + p.name + " in Settings to use it.");
-    if (rows[0].integer(1) == 0)
+    if (rows[0].integer("is_valid") == 0)
         throw invalid(p.name + " refused the stored API key. Enter a new one in Settings.");
-    auto key = vault_.open(rows[0].text(0), keyBinding(userId, p.id));
+    auto key = vault_.open(rows[0].text("sealed_key"), keyBinding(userId, p.id));
     if (!key) throw invalid("The stored " + p.name + " API key cannot be read. Enter it again in Settings.");
     return *key;
 }
@@ -214,8 +214,8 @@ const Provider& LlmService::firstUsableProvider(const std::string& userId, std::
     auto rows = c->query("SELECT provider_id, sealed_key FROM llm_keys WHERE user_id = $1 AND is_valid = 1", {userId});
     for (const auto& p : catalogue_.providers())
         for (const auto& r : rows)
-            if (r.text(0) == p.id) {
-                auto opened = vault_.open(r.text(1), keyBinding(userId, p.id));
+            if (r.text("provider_id") == p.id) {
+                auto opened = vault_.open(r.text("sealed_key"), keyBinding(userId, p.id));
                 if (!opened) continue;
                 key = *opened;
                 return p;
@@ -318,20 +318,20 @@ json LlmService::history(const std::string& userId, const std::map<std::string, 
         {userId, std::int64_t{limit}, std::int64_t{offset}});
     json out = json::array();
     for (const auto& r : rows) {
-        json record{{"id", r.text(0)},
-                    {"providerId", r.text(1)},
-                    {"model", r.text(2)},
-                    {"createdAt", isotime::format(r.integer(3))},
-                    {"finalPrompt", r.text(4)},
-                    {"status", r.text(5)},
-                    {"totalTokens", r.integer(7)},
-                    {"inputTokens", r.integer(8)},
-                    {"outputTokens", r.integer(9)},
-                    {"latencyMs", r.integer(10)},
-                    {"inputVariables", parsedOr(r.optText(11), json::object())}};
-        if (!r.isNull(6)) record["errorMessage"] = r.text(6);
-        if (!r.isNull(12)) record["output"] = r.text(12);
-        if (!r.isNull(13)) record["promptId"] = r.text(13);
+        json record{{"id", r.text("id")},
+                    {"providerId", r.text("provider_id")},
+                    {"model", r.text("model")},
+                    {"createdAt", isotime::format(r.integer("created_at"))},
+                    {"finalPrompt", r.text("final_prompt")},
+                    {"status", r.text("status")},
+                    {"totalTokens", r.integer("total_tokens")},
+                    {"inputTokens", r.integer("input_tokens")},
+                    {"outputTokens", r.integer("output_tokens")},
+                    {"latencyMs", r.integer("latency_ms")},
+                    {"inputVariables", parsedOr(r.optText("input_variables"), json::object())}};
+        if (!r.isNull("error_message")) record["errorMessage"] = r.text("error_message");
+        if (!r.isNull("output")) record["output"] = r.text("output");
+        if (!r.isNull("prompt_id")) record["promptId"] = r.text("prompt_id");
         out.push_back(std::move(record));
     }
     return out;

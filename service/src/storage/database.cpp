@@ -2,13 +2,21 @@
 
 namespace quillora::storage {
 
-const std::string& Row::text(std::size_t i) const {
-    const auto& c = cells_.at(i);
-    if (!c) throw DatabaseError("unexpected NULL in column " + std::to_string(i));
+const std::optional<std::string>& Row::cell(std::string_view column) const {
+    for (std::size_t i = 0; i < columns_->size(); ++i)
+        if ((*columns_)[i] == column) return cells_.at(i);
+    std::string have;
+    for (const auto& c : *columns_) have += (have.empty() ? "" : ", ") + c;
+    throw DatabaseError("no column \"" + std::string(column) + "\" in the result (" + have + ")");
+}
+
+const std::string& Row::text(std::string_view column) const {
+    const auto& c = cell(column);
+    if (!c) throw DatabaseError("unexpected NULL in column " + std::string(column));
     return *c;
 }
 
-std::int64_t Row::integer(std::size_t i) const { return std::stoll(text(i)); }
+std::int64_t Row::integer(std::string_view column) const { return std::stoll(text(column)); }
 
 Pool::Pool(std::unique_ptr<Database> db, std::size_t size) : db_(std::move(db)), size_(size) {}
 Pool::~Pool() = default;
@@ -50,7 +58,7 @@ PageFit fitPage(Connection& c, std::string_view sizesSql, const Params& params, 
     PageFit fit;
     std::int64_t used = 0;
     for (const auto& row : sizes) {
-        used += row.integer(0);
+        used += row.integer("bytes");
         if (fit.rows > 0 && used > budget) {
             fit.complete = false;
             return fit;

@@ -16,16 +16,29 @@ namespace quillora::storage {
 using Param = std::variant<std::nullptr_t, std::int64_t, std::string>;
 using Params = std::vector<Param>;
 
+// A result row, read by column name: the name is checked against the
+// statement's columns when read, so a reader never depends on the order of a
+// select list written elsewhere. An expression needs an `AS` name.
 class Row {
 public:
-    explicit Row(std::vector<std::optional<std::string>> cells) : cells_(std::move(cells)) {}
-    bool isNull(std::size_t i) const { return !cells_.at(i).has_value(); }
-    const std::string& text(std::size_t i) const;
-    std::optional<std::string> optText(std::size_t i) const { return cells_.at(i); }
-    std::int64_t integer(std::size_t i) const;
-    std::size_t size() const { return cells_.size(); }
+    using Columns = std::vector<std::string>;
+    Row(std::shared_ptr<const Columns> columns, std::vector<std::optional<std::string>> cells)
+        : columns_(std::move(columns)), cells_(std::move(cells)) {}
+    bool isNull(std::string_view column) const { return !cell(column).has_value(); }
+    const std::string& text(std::string_view column) const;
+    std::optional<std::string> optText(std::string_view column) const { return cell(column); }
+    std::int64_t integer(std::string_view column) const;
+    const Columns& columns() const { return *columns_; }
+    // Not by position: a literal 0 would otherwise become a null string_view.
+    void isNull(std::size_t) const = delete;
+    void text(std::size_t) const = delete;
+    void optText(std::size_t) const = delete;
+    void integer(std::size_t) const = delete;
 
 private:
+    const std::optional<std::string>& cell(std::string_view column) const;
+
+    std::shared_ptr<const Columns> columns_;
     std::vector<std::optional<std::string>> cells_;
 };
 using Rows = std::vector<Row>;
@@ -117,7 +130,7 @@ private:
 };
 
 // For keyset pages of rows that carry their size: how many of the rows that
-// `sizesSql` lists (one integer column, in page order) fit in `budget` bytes,
+// `sizesSql` lists (an integer column `bytes`, in page order) fit in `budget` bytes,
 // and at least one when there is any. `complete`: those are all the rows left.
 struct PageFit {
     std::size_t rows = 0;

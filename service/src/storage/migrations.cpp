@@ -26,12 +26,12 @@ struct Migration {
 void fillSearchTexts(Connection& c) {
     for (const auto& r : c.query("SELECT id, title, content, tags FROM community_prompts")) {
         std::vector<std::string> tags;
-        auto parsed = nlohmann::json::parse(r.text(3), nullptr, false);
+        auto parsed = nlohmann::json::parse(r.text("tags"), nullptr, false);
         if (parsed.is_array())
             for (const auto& t : parsed)
                 if (t.is_string()) tags.push_back(t.get<std::string>());
         c.query("UPDATE community_prompts SET search_text = $2, tag_keys = $3 WHERE id = $1",
-                {r.text(0), community::searchText(r.text(1), r.text(2), tags), community::tagKeys(tags)});
+                {r.text("id"), community::searchText(r.text("title"), r.text("content"), tags), community::tagKeys(tags)});
     }
 }
 
@@ -40,15 +40,15 @@ void fillSearchTexts(Connection& c) {
 // other stays as it is: nothing is merged.
 void lowerCaseEmails(Connection& c) {
     for (const auto& r : c.query("SELECT id, email FROM users ORDER BY created_at")) {
-        const std::string lower = text::toLower(r.text(1));
-        if (lower == r.text(1)) continue;
+        const std::string lower = text::toLower(r.text("email"));
+        if (lower == r.text("email")) continue;
         if (!c.query("SELECT id FROM users WHERE email = $1", {lower}).empty()) {
             std::cerr << "{\"event\":\"migration_note\",\"detail\":\"an account differs from another only in "
                          "letter case; left as it is\"}"
                       << std::endl;
             continue;
         }
-        c.query("UPDATE users SET email = $2 WHERE id = $1", {r.text(0), lower});
+        c.query("UPDATE users SET email = $2 WHERE id = $1", {r.text("id"), lower});
     }
 }
 
@@ -67,12 +67,12 @@ void fillRecordSizes(Connection& c) {
                                       {after});
             for (const auto& r : rows) {
                 std::int64_t bytes = 0;
-                for (std::size_t i = 1; i < r.size(); ++i)
-                    if (!r.isNull(i)) bytes += static_cast<std::int64_t>(r.text(i).size());
-                c.query(std::string("UPDATE ") + table + " SET bytes = $2 WHERE id = $1", {r.text(0), bytes});
+                for (const auto& column : r.columns())
+                    if (column != "id" && !r.isNull(column)) bytes += static_cast<std::int64_t>(r.text(column).size());
+                c.query(std::string("UPDATE ") + table + " SET bytes = $2 WHERE id = $1", {r.text("id"), bytes});
             }
             if (rows.size() < 256) break;
-            after = rows.back().text(0);
+            after = rows.back().text("id");
         }
     }
 }
@@ -202,8 +202,8 @@ int latestSchemaVersion() { return std::end(kMigrations)[-1].version; }
 
 int schemaVersion(Pool& pool) {
     auto lease = pool.acquire();
-    auto rows = lease->query("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
-    return static_cast<int>(rows.at(0).integer(0));
+    auto rows = lease->query("SELECT COALESCE(MAX(version), 0) AS version FROM schema_migrations");
+    return static_cast<int>(rows.at(0).integer("version"));
 }
 
 void migrate(Pool& pool, int lastVersion) {
@@ -216,7 +216,7 @@ void migrate(Pool& pool, int lastVersion) {
         // Every migration not recorded yet, in order: one merged from a parallel
         // line of work may carry a lower number than one already applied.
         std::set<std::int64_t> applied;
-        for (const auto& r : lease->query("SELECT version FROM schema_migrations")) applied.insert(r.integer(0));
+        for (const auto& r : lease->query("SELECT version FROM schema_migrations")) applied.insert(r.integer("version"));
         for (const auto& m : kMigrations) {
             if (applied.count(m.version) || m.version > lastVersion) continue;
             lease->script(m.sql);

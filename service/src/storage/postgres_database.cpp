@@ -51,6 +51,8 @@ public:
         Rows rows;
         int nrows = PQntuples(res.get()), ncols = PQnfields(res.get());
         rows.reserve(static_cast<std::size_t>(nrows));
+        auto columns = std::make_shared<Row::Columns>();
+        for (int c = 0; c < ncols; ++c) columns->emplace_back(PQfname(res.get(), c));
         for (int r = 0; r < nrows; ++r) {
             std::vector<std::optional<std::string>> cells;
             cells.reserve(static_cast<std::size_t>(ncols));
@@ -58,7 +60,7 @@ public:
                 if (PQgetisnull(res.get(), r, c)) cells.emplace_back(std::nullopt);
                 else cells.emplace_back(std::string(PQgetvalue(res.get(), r, c), static_cast<std::size_t>(PQgetlength(res.get(), r, c))));
             }
-            rows.emplace_back(std::move(cells));
+            rows.emplace_back(columns, std::move(cells));
         }
         return rows;
     }

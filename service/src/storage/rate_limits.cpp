@@ -14,7 +14,7 @@ bool allowHit(Connection& c, const std::string& bucket, int limit, std::int64_t 
         "window_start = CASE WHEN rate_limits.window_start <= $3 THEN $2 ELSE rate_limits.window_start END "
         "RETURNING hits",
         {bucket, nowMs, nowMs - windowMs, nowMs + windowMs});
-    const auto hits = rows.at(0).integer(0);
+    const auto hits = rows.at(0).integer("hits");
     // Each window that opens retires a few that have closed, so the table
     // holds about the live buckets whatever keys clients make up.
     if (hits == 1) {

@@ -144,7 +144,7 @@ public:
                     cells.emplace_back(std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
                 }
             }
-            rows.emplace_back(std::move(cells));
+            rows.emplace_back(prepared.columns, std::move(cells));
         }
         sqlite3_reset(stmt);
         return rows;
@@ -190,6 +190,7 @@ private:
     struct Prepared {
         sqlite3_stmt* stmt = nullptr;
         std::vector<int> slots;  // SQLite's index of $1, $2, ... (0: not used)
+        std::shared_ptr<const Row::Columns> columns;
     };
 
     // The $N names are looked up once: SQLite finds a name by walking all of
@@ -209,6 +210,9 @@ private:
             if (p.slots.size() < n) p.slots.resize(n, 0);
             p.slots[n - 1] = i;
         }
+        Row::Columns columns;
+        for (int c = 0; c < sqlite3_column_count(p.stmt); ++c) columns.emplace_back(sqlite3_column_name(p.stmt, c));
+        p.columns = std::make_shared<const Row::Columns>(std::move(columns));
         return statements_.emplace(std::move(key), std::move(p)).first->second;
     }
 

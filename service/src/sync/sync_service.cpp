@@ -123,7 +123,7 @@ StoredCopies storedCopies(storage::Connection& c, const Table& t, const std::str
     StoredCopies out;
     for (const auto& row : c.query(std::string("SELECT local_id, updated_at, bytes FROM ") + t.name + " WHERE user_id = $1",
                                    {userId}))
-        out.emplace(row.text(0), Stored{row.integer(1), row.integer(2)});
+        out.emplace(row.text("local_id"), Stored{row.integer("updated_at"), row.integer("bytes")});
     return out;
 }
 
@@ -171,53 +171,53 @@ std::int64_t store(storage::Connection& c, const Table& t, const std::string& us
     return applied;
 }
 
-void appendOptionalText(std::string& out, const std::string& key, const storage::Row& r, std::size_t i) {
+void appendOptionalText(std::string& out, const std::string& key, const storage::Row& r, std::string_view column) {
     out += ",\"" + key + "\":";
-    if (r.isNull(i)) out += "null";
-    else jsontext::appendString(out, r.text(i));
+    if (r.isNull(column)) out += "null";
+    else jsontext::appendString(out, r.text(column));
 }
 
-void appendTime(std::string& out, const std::string& key, const storage::Row& r, std::size_t i) {
+void appendTime(std::string& out, const std::string& key, const storage::Row& r, std::string_view column) {
     out += ",\"" + key + "\":";
-    if (r.isNull(i)) out += "null";
-    else jsontext::appendString(out, isotime::format(r.integer(i)));
+    if (r.isNull(column)) out += "null";
+    else jsontext::appendString(out, isotime::format(r.integer(column)));
 }
 
 void appendPrompt(std::string& out, const storage::Row& r) {
     out += '{';
-    jsontext::appendField(out, "id", r.text(0));
+    jsontext::appendField(out, "id", r.text("id"));
     out += ',';
-    jsontext::appendField(out, "localId", r.text(1));
+    jsontext::appendField(out, "localId", r.text("local_id"));
     out += ',';
-    jsontext::appendField(out, "title", r.text(2));
+    jsontext::appendField(out, "title", r.text("title"));
     out += ',';
-    jsontext::appendField(out, "content", r.text(3));
-    out += ",\"tags\":" + r.text(4);
-    appendOptionalText(out, "category", r, 5);
-    out += ",\"optionalBlocks\":" + r.text(6);
-    out += r.integer(7) ? ",\"isPinned\":true," : ",\"isPinned\":false,";
-    jsontext::appendField(out, "usageCount", r.integer(8));
-    appendTime(out, "lastUsedAt", r, 9);
-    appendTime(out, "createdAt", r, 10);
-    appendTime(out, "updatedAt", r, 11);
+    jsontext::appendField(out, "content", r.text("content"));
+    out += ",\"tags\":" + r.text("tags");
+    appendOptionalText(out, "category", r, "category");
+    out += ",\"optionalBlocks\":" + r.text("optional_blocks");
+    out += r.integer("is_pinned") ? ",\"isPinned\":true," : ",\"isPinned\":false,";
+    jsontext::appendField(out, "usageCount", r.integer("usage_count"));
+    appendTime(out, "lastUsedAt", r, "last_used_at");
+    appendTime(out, "createdAt", r, "created_at");
+    appendTime(out, "updatedAt", r, "updated_at");
     out += ",\"deletedAt\":null}";
 }
 
 void appendSnippet(std::string& out, const storage::Row& r) {
     out += '{';
-    jsontext::appendField(out, "id", r.text(0));
+    jsontext::appendField(out, "id", r.text("id"));
     out += ',';
-    jsontext::appendField(out, "localId", r.text(1));
+    jsontext::appendField(out, "localId", r.text("local_id"));
     out += ',';
-    jsontext::appendField(out, "name", r.text(2));
+    jsontext::appendField(out, "name", r.text("name"));
     out += ',';
-    jsontext::appendField(out, "content", r.text(3));
-    appendOptionalText(out, "description", r, 4);
-    appendOptionalText(out, "category", r, 5);
-    out += r.integer(6) ? ",\"isPinned\":true," : ",\"isPinned\":false,";
-    jsontext::appendField(out, "usageCount", r.integer(7));
-    appendTime(out, "createdAt", r, 8);
-    appendTime(out, "updatedAt", r, 9);
+    jsontext::appendField(out, "content", r.text("content"));
+    appendOptionalText(out, "description", r, "description");
+    appendOptionalText(out, "category", r, "category");
+    out += r.integer("is_pinned") ? ",\"isPinned\":true," : ",\"isPinned\":false,";
+    jsontext::appendField(out, "usageCount", r.integer("usage_count"));
+    appendTime(out, "createdAt", r, "created_at");
+    appendTime(out, "updatedAt", r, "updated_at");
     out += ",\"deletedAt\":null}";
 }
 
@@ -355,7 +355,7 @@ std::string SyncService::nextPiece(PullCursor& cur) {
                                               kPageRowsMax);
             storage::Rows rows;
             if (fit.rows > 0)
-                rows = c.query(std::string("SELECT ") + list.columns + ", created_at" + pageWhere(list) +
+                rows = c.query(std::string("SELECT ") + list.columns + pageWhere(list) +
                                    std::to_string(fit.rows),
                                keyset);
             return std::pair{std::move(rows), fit.complete};
@@ -366,8 +366,8 @@ std::string SyncService::nextPiece(PullCursor& cur) {
             cur.any = true;
         }
         if (!rows.empty()) {
-            cur.afterCreatedAt = rows.back().integer(rows.back().size() - 1);
-            cur.afterLocalId = rows.back().text(1);
+            cur.afterCreatedAt = rows.back().integer("created_at");
+            cur.afterLocalId = rows.back().text("local_id");
         }
         if (complete) {
             out += ']';
@@ -411,7 +411,7 @@ json SyncService::resolveConflict(const std::string& userId, std::string_view ra
         auto rows = c->query("SELECT updated_at FROM sync_prompts WHERE user_id = $1 AND local_id = $2", {userId, localId});
         return {{"localId", localId},
                 {"resolution", resolution},
-                {"updatedAt", rows.empty() ? json(nullptr) : json(isotime::format(rows[0].integer(0)))}};
+                {"updatedAt", rows.empty() ? json(nullptr) : json(isotime::format(rows[0].integer("updated_at")))}};
     }
     // The local copy wins even against a newer stored one: it is stored at
     // least 1 ms after it, so every device takes it at the next pull.
@@ -420,18 +420,18 @@ json SyncService::resolveConflict(const std::string& userId, std::string_view ra
     auto updatedAt = pool_.transact(true, [&](storage::Connection& c) {
         c.lockKey("sync:" + userId);
         const auto sizes = c.query("SELECT (SELECT COALESCE(SUM(bytes), 0) FROM sync_prompts WHERE user_id = $1) + "
-                                   "(SELECT COALESCE(SUM(bytes), 0) FROM sync_snippets WHERE user_id = $1), "
-                                   "(SELECT bytes FROM sync_prompts WHERE user_id = $1 AND local_id = $2)",
+                                   "(SELECT COALESCE(SUM(bytes), 0) FROM sync_snippets WHERE user_id = $1) AS library, "
+                                   "(SELECT bytes FROM sync_prompts WHERE user_id = $1 AND local_id = $2) AS stored",
                                    {userId, localId})
                                .at(0);
-        refuseOverCap(sizes.integer(0), storedBytes(*merged) - (sizes.isNull(1) ? 0 : sizes.integer(1)));
+        refuseOverCap(sizes.integer("library"), storedBytes(*merged) - (sizes.isNull("stored") ? 0 : sizes.integer("stored")));
         return c.query(upsertSql(kPrompts, 1,
                                  "CASE WHEN sync_prompts.updated_at >= excluded.updated_at "
                                  "THEN sync_prompts.updated_at + 1 ELSE excluded.updated_at END",
                                  ""),
                        params)
             .at(0)
-            .integer(1);
+            .integer("updated_at");
     });
     return {{"localId", localId}, {"resolution", resolution}, {"updatedAt", isotime::format(updatedAt)}};
 }
@@ -442,27 +442,27 @@ json SyncService::devices(const std::string& userId) {
     for (const auto& r : c->query("SELECT device_id, device_name, device_type, app_version, last_sync_at FROM sync_devices "
                                   "WHERE user_id = $1 ORDER BY last_sync_at DESC, device_id",
                                   {userId}))
-        out.push_back({{"deviceId", r.text(0)},
-                       {"deviceName", r.text(1)},
-                       {"deviceType", r.text(2)},
-                       {"appVersion", r.text(3)},
-                       {"lastSyncAt", isotime::format(r.integer(4))}});
+        out.push_back({{"deviceId", r.text("device_id")},
+                       {"deviceName", r.text("device_name")},
+                       {"deviceType", r.text("device_type")},
+                       {"appVersion", r.text("app_version")},
+                       {"lastSyncAt", isotime::format(r.integer("last_sync_at"))}});
     return out;
 }
 
 json SyncService::status(const std::string& userId) {
     auto c = pool_.acquire();
     auto r = c->query(
-                  "SELECT (SELECT MAX(last_sync_at) FROM sync_devices WHERE user_id = $1), "
-                  "(SELECT COUNT(*) FROM sync_prompts WHERE user_id = $1 AND deleted_at IS NULL), "
-                  "(SELECT COUNT(*) FROM sync_snippets WHERE user_id = $1 AND deleted_at IS NULL), "
-                  "(SELECT COUNT(*) FROM sync_devices WHERE user_id = $1)",
+                  "SELECT (SELECT MAX(last_sync_at) FROM sync_devices WHERE user_id = $1) AS last_sync_at, "
+                  "(SELECT COUNT(*) FROM sync_prompts WHERE user_id = $1 AND deleted_at IS NULL) AS prompts, "
+                  "(SELECT COUNT(*) FROM sync_snippets WHERE user_id = $1 AND deleted_at IS NULL) AS snippets, "
+                  "(SELECT COUNT(*) FROM sync_devices WHERE user_id = $1) AS devices",
                   {userId})
                  .at(0);
-    return {{"lastSyncAt", r.isNull(0) ? json(nullptr) : json(isotime::format(r.integer(0)))},
-            {"promptCount", r.integer(1)},
-            {"snippetCount", r.integer(2)},
-            {"deviceCount", r.integer(3)}};
+    return {{"lastSyncAt", r.isNull("last_sync_at") ? json(nullptr) : json(isotime::format(r.integer("last_sync_at")))},
+            {"promptCount", r.integer("prompts")},
+            {"snippetCount", r.integer("snippets")},
+            {"deviceCount", r.integer("devices")}};
 }
 
 }  // namespace quillora::sync

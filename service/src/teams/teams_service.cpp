@@ -21,15 +21,15 @@ using storage::Param;
 constexpr std::size_t kNameMax = 100;
 
 const char* const kTeamColumns =
-    "SELECT t.id, t.name, m.role, (SELECT COUNT(*) FROM team_members x WHERE x.team_id = t.id), t.prompt_count "
+    "SELECT t.id, t.name, m.role, (SELECT COUNT(*) FROM team_members x WHERE x.team_id = t.id) AS member_count, t.prompt_count "
     "FROM team_members m JOIN teams t ON t.id = m.team_id WHERE m.user_id = $1";
 
 json teamJson(const storage::Row& r) {
-    return {{"id", r.text(0)},
-            {"name", r.text(1)},
-            {"myRole", r.text(2)},
-            {"memberCount", r.integer(3)},
-            {"promptCount", r.integer(4)}};
+    return {{"id", r.text("id")},
+            {"name", r.text("name")},
+            {"myRole", r.text("role")},
+            {"memberCount", r.integer("member_count")},
+            {"promptCount", r.integer("prompt_count")}};
 }
 
 json memberJson(const std::string& userId, const std::string& email, const std::optional<std::string>& displayName,
@@ -51,7 +51,7 @@ std::string roleIn(storage::Connection& c, const std::string& teamId, const std:
     if (!text::isId(teamId)) throw notFound("Team not found");
     auto rows = c.query("SELECT role FROM team_members WHERE team_id = $1 AND user_id = $2", {teamId, userId});
     if (rows.empty()) throw notFound("Team not found");
-    return rows[0].text(0);
+    return rows[0].text("role");
 }
 
 bool manages(const std::string& role) { return role == "owner" || role == "admin"; }
@@ -113,7 +113,7 @@ json TeamsService::members(const std::string& userId, const std::string& teamId)
     for (const auto& r : c->query("SELECT m.user_id, u.email, u.display_name, m.role FROM team_members m "
                                   "JOIN users u ON u.id = m.user_id WHERE m.team_id = $1 ORDER BY m.joined_at, m.user_id",
                                   {teamId}))
-        out.push_back(memberJson(r.text(0), r.text(1), r.optText(2), r.text(3)));
+        out.push_back(memberJson(r.text("user_id"), r.text("email"), r.optText("display_name"), r.text("role")));
     return out;
 }
 
@@ -139,9 +139,9 @@ json TeamsService::addMember(const std::string& userId, const std::string& teamI
         auto user = c.query("SELECT id, display_name FROM users WHERE email = $1", {email}).at(0);
         auto added = c.query(std::string("INSERT INTO team_members (team_id, user_id, role, joined_at) VALUES ($1, $2, $3, ") +
                                  kJoinedAt + ") ON CONFLICT (team_id, user_id) DO NOTHING RETURNING user_id",
-                             {teamId, user.text(0), role, now});
+                             {teamId, user.text("id"), role, now});
         if (added.empty()) throw conflict("This person is already in the team");
-        return memberJson(user.text(0), email, user.optText(1), role);
+        return memberJson(user.text("id"), email, user.optText("display_name"), role);
     });
 }
 
@@ -157,9 +157,9 @@ json TeamsService::setRole(const std::string& userId, const std::string& teamId,
                             "WHERE m.team_id = $1 AND m.user_id = $2",
                             {teamId, memberId});
         if (rows.empty()) throw notFound("Member not found");
-        if (rows[0].text(0) == "owner") throw forbidden("The owner's role cannot be changed");
+        if (rows[0].text("role") == "owner") throw forbidden("The owner's role cannot be changed");
         c.query("UPDATE team_members SET role = $3 WHERE team_id = $1 AND user_id = $2", {teamId, memberId, role});
-        return memberJson(memberId, rows[0].text(1), rows[0].optText(2), role);
+        return memberJson(memberId, rows[0].text("email"), rows[0].optText("display_name"), role);
     });
 }
 
@@ -174,7 +174,7 @@ void TeamsService::removeMember(const std::string& userId, const std::string& te
         if (!text::isId(memberId)) throw notFound("Member not found");
         auto rows = c.query("SELECT role FROM team_members WHERE team_id = $1 AND user_id = $2", {teamId, memberId});
         if (rows.empty()) throw notFound("Member not found");
-        if (rows[0].text(0) == "owner") throw forbidden("The owner cannot be removed from the team");
+        if (rows[0].text("role") == "owner") throw forbidden("The owner cannot be removed from the team");
         // The member's prompts stay in the library.
         c.query("DELETE FROM team_members WHERE team_id = $1 AND user_id = $2", {teamId, memberId});
     });
@@ -222,26 +222,26 @@ struct TeamsService::RenderedList {
         list->items.reserve(rows.size());
         for (const auto& r : rows) {
             std::string out;
-            out.reserve(r.text(2).size() + r.text(5).size() + r.text(1).size() + 200);
+            out.reserve(r.text("content").size() + r.text("optional_blocks").size() + r.text("title").size() + 200);
             out += '{';
-            jsontext::appendField(out, "id", r.text(0));
+            jsontext::appendField(out, "id", r.text("id"));
             out += ',';
-            jsontext::appendField(out, "title", r.text(1));
+            jsontext::appendField(out, "title", r.text("title"));
             out += ',';
-            jsontext::appendField(out, "content", r.text(2));
-            out += ",\"tags\":" + r.text(3) + ",\"category\":";
-            if (r.isNull(4)) out += "null";
-            else jsontext::appendString(out, r.text(4));
-            out += ",\"optionalBlocks\":" + r.text(5) + ',';
-            jsontext::appendField(out, "createdAt", isotime::format(r.integer(6)));
+            jsontext::appendField(out, "content", r.text("content"));
+            out += ",\"tags\":" + r.text("tags") + ",\"category\":";
+            if (r.isNull("category")) out += "null";
+            else jsontext::appendString(out, r.text("category"));
+            out += ",\"optionalBlocks\":" + r.text("optional_blocks") + ',';
+            jsontext::appendField(out, "createdAt", isotime::format(r.integer("created_at")));
             out += ',';
-            jsontext::appendField(out, "authorId", r.text(7));
+            jsontext::appendField(out, "authorId", r.text("author_id"));
             list->bytes += out.size() + 64;
-            list->items.push_back({std::move(out), r.text(7)});
+            list->items.push_back({std::move(out), r.text("author_id")});
         }
         if (!rows.empty()) {
-            list->lastCreatedAt = rows.back().integer(6);
-            list->lastId = rows.back().text(0);
+            list->lastCreatedAt = rows.back().integer("created_at");
+            list->lastId = rows.back().text("id");
         }
         return list;
     }
@@ -284,17 +284,17 @@ Pieces TeamsService::prompts(const std::string& userId, const std::string& teamI
                              "WHERE m.team_id = $1 AND m.user_id = $2",
                              {teamId, userId});
         if (team.empty()) throw notFound("Team not found");
-        const auto version = team[0].integer(0);
+        const auto version = team[0].integer("list_version");
         // Names as they are now: authors may rename themselves at any time.
         for (const auto& r : c.query("SELECT id, display_name, email FROM users WHERE id IN "
                                      "(SELECT DISTINCT author_id FROM team_prompts WHERE team_id = $1)",
                                      {teamId})) {
             std::string names = ",";
-            jsontext::appendField(names, "authorDisplayName", r.isNull(1) ? std::string() : r.text(1));
+            jsontext::appendField(names, "authorDisplayName", r.isNull("display_name") ? std::string() : r.text("display_name"));
             names += ',';
-            jsontext::appendField(names, "authorEmail", r.text(2));
+            jsontext::appendField(names, "authorEmail", r.text("email"));
             names += '}';
-            cursor->authors.emplace(r.text(0), std::move(names));
+            cursor->authors.emplace(r.text("id"), std::move(names));
         }
         cursor->items = cachedList(teamId, version);
         if (!cursor->items) {
@@ -367,7 +367,7 @@ json TeamsService::publish(const std::string& userId, const std::string& teamId,
         // Publishers of one team take turns, so the library's size is counted right.
         c.lockKey("team-library:" + teamId);
         const auto stored =
-            c.query("SELECT COALESCE(SUM(bytes), 0) FROM team_prompts WHERE team_id = $1", {teamId}).at(0).integer(0);
+            c.query("SELECT COALESCE(SUM(bytes), 0) AS bytes FROM team_prompts WHERE team_id = $1", {teamId}).at(0).integer("bytes");
         if (stored + bytes > settings_.maxTeamLibraryBytes)
             throw ApiError(413, "This team library would pass its cap of " +
                                     records::sizeText(settings_.maxTeamLibraryBytes) +
@@ -388,7 +388,7 @@ json TeamsService::publish(const std::string& userId, const std::string& teamId,
                        {id, teamId, userId, title, content, tagsText, category ? Param(*category) : Param(nullptr),
                         blocksText, now, bytes})
             .at(0)
-            .integer(0);
+            .integer("created_at");
     });
     return {{"id", id},
             {"title", title},
@@ -411,7 +411,7 @@ void TeamsService::deletePrompt(const std::string& userId, const std::string& te
         if (!text::isId(promptId)) throw notFound("Prompt not found");
         auto rows = c.query("SELECT author_id FROM team_prompts WHERE id = $1 AND team_id = $2", {promptId, teamId});
         if (rows.empty()) throw notFound("Prompt not found");
-        if (!manages(role) && rows[0].text(0) != userId)
+        if (!manages(role) && rows[0].text("author_id") != userId)
             throw forbidden("Only its author, an admin or the owner can delete this prompt");
         // Parallel deletes of one prompt all get this far on PostgreSQL: only the
         // one that removed the row lowers the count.
