@@ -13,6 +13,7 @@
 #include "storage/rate_limits.h"
 #include "sync/push_reader.h"
 #include "sync/records.h"
+#include "textkit/json_string.hpp"
 
 namespace quillora::sync {
 namespace {
@@ -143,13 +144,13 @@ std::int64_t store(storage::Connection& c, const Table& t, const std::string& us
 void appendOptionalText(std::string& out, const std::string& key, const storage::Row& r, std::size_t i) {
     out += ",\"" + key + "\":";
     if (r.isNull(i)) out += "null";
-    else jsontext::appendString(out, r.text(i));
+    else textkit::append_json_string(out, r.text(i));
 }
 
 void appendTime(std::string& out, const std::string& key, const storage::Row& r, std::size_t i) {
     out += ",\"" + key + "\":";
     if (r.isNull(i)) out += "null";
-    else jsontext::appendString(out, isotime::format(r.integer(i)));
+    else textkit::append_json_string(out, isotime::format(r.integer(i)));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/record_fields.h"
 #include "common/text.h"
 #include "storage/rate_limits.h"
+#include "textkit/json_string.hpp"
 
 namespace quillora::teams {
 namespace {
@@ -217,7 +218,7 @@ std::shared_ptr<const TeamsService::RenderedList> TeamsService::renderedList(sto
         jsontext::appendField(out, "content", r.text(2));
         out += ",\"tags\":" + r.text(3) + ",\"category\":";
         if (r.isNull(4)) out += "null";
-        else jsontext::appendString(out, r.text(4));
+        else textkit::append_json_string(out, r.text(4));
         out += ",\"optionalBlocks\":" + r.text(5) + ',';
         jsontext::appendField(out, "createdAt", isotime::format(r.integer(6)));
         out += ',';
