@@ -8,7 +8,7 @@ namespace quillora::textkit {
 
 // One step through a text: the sequence that starts at a byte, and whether it is well formed. An
 // ill-formed one is its maximal subpart (the longest start of some well-formed sequence, at least one
-// byte), which a reader replaces by one U+FFFD.
+// byte), which a reader replaces by one U+FFFD. `at` is inside the text.
 struct Utf8Step {
   std::size_t length;
   bool valid;
