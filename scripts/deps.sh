@@ -96,6 +96,7 @@ test_packages=(
   postgresql openssl python3-aiosmtpd wrk nginx
   locales-all  # a pt_BR.UTF-8 PostgreSQL cluster for the service's tests
   iproute2     # the loopback of the set-up scripts' tests, in a network namespace of their own
+  clang-format clang-tidy  # the C++ lint tests
 )
 
 missing() {  # the named Debian packages that are not installed
