@@ -15,6 +15,7 @@ namespace {
 
 // Operations the page may call, named "<service>.<operation>". The page uses only a few of them;
 // the rest are granted so the page may grow into them without a configuration change.
+// clang-format off
 const char* const kGrants[] = {
     // application information (8)
     "app.bundle_type", "app.identifier", "app.name", "app.register_listener", "app.remove_listener",
@@ -66,6 +67,7 @@ const char* const kGrants[] = {
     // SQL (5)
     "sql.load", "sql.select", "sql.execute", "sql.execute_batch", "sql.close",
 };
+// clang-format on
 
 std::string env_or(const char* name, const char* fallback) {
   const char* value = std::getenv(name);

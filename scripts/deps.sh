@@ -97,6 +97,7 @@ test_packages=(
   python3-flake8  # the Python lint (.flake8)
   locales-all  # a pt_BR.UTF-8 PostgreSQL cluster for the service's tests
   iproute2     # the loopback of the set-up scripts' tests, in a network namespace of their own
+  clang-format clang-tidy  # the C++ lint tests
 )
 
 missing() {  # the named Debian packages that are not installed

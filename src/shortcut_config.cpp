@@ -8,43 +8,13 @@
 
 #include <unistd.h>
 
-#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "fs/files.hpp"
+#include "textkit/json_string.hpp"
+#include "textkit/utf8.hpp"
 
 namespace quillora {
 namespace {
-
-bool valid_utf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length;
-    char32_t code;
-    if (lead < 0x80) {
-      ++at;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (at + length > text.size()) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(text[at + i]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-        (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
-      return false;
-    at += length;
-  }
-  return true;
-}
 
 void append_utf8(std::string& out, char32_t code) {
   if (code < 0x80) {
@@ -71,7 +41,7 @@ class Reader {
   explicit Reader(std::string_view text) : text_(text) {}
 
   std::optional<ShortcutConfig> read() {
-    if (!valid_utf8(text_)) return fail("not valid UTF-8");
+    if (!textkit::is_valid_utf8(text_)) return fail("not valid UTF-8");
     skip_space();
     ShortcutConfig config;
     if (peek() == '{') {
@@ -323,7 +293,7 @@ std::string format_shortcut_config(const ShortcutConfig& config) {
   const auto member = [](const std::optional<std::string>& text) {
     std::string out;
     if (text)
-      platform::append_json_string(out, *text);
+      textkit::append_json_string(out, *text);
     else
       out = "null";
     return out;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json_text.hpp"
+#include "textkit/json_string.hpp"
 #include "core/service.hpp"
 
 namespace quillora::platform::sql {
@@ -291,7 +292,7 @@ std::string Connection::select_text(std::string_view query, const Json& values,
   std::vector<std::string> keys;
   for (int column = 0; column < columns; ++column) {
     std::string key = column == 0 ? "" : ",";
-    append_json_string(key, sqlite3_column_name(raw, column));
+    textkit::append_json_string(key, sqlite3_column_name(raw, column));
     keys.push_back(key + ':');
   }
   std::string out = "[";
@@ -319,7 +320,7 @@ std::string Connection::select_text(std::string_view query, const Json& values,
           out += Json(sqlite3_column_double(raw, column)).dump();
           break;
         case SQLITE_TEXT:
-          append_json_string(out, {reinterpret_cast<const char*>(sqlite3_column_text(raw, column)),
+          textkit::append_json_string(out, {reinterpret_cast<const char*>(sqlite3_column_text(raw, column)),
                                    static_cast<std::size_t>(sqlite3_column_bytes(raw, column))});
           break;
         case SQLITE_BLOB: {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json_text.hpp"
+#include "textkit/base64.hpp"
 
 namespace quillora::platform {
 namespace {
@@ -123,7 +124,7 @@ void AnswerParts::give(std::uint64_t id, Answer& answer, std::size_t index, cons
     std::string text;
     text.reserve(bytes_text_size(span.end - span.begin));
     if (index == 0) text += kBytesOpen;
-    append_base64(text, answer.bytes.data() + span.begin, span.end - span.begin);
+    textkit::append_base64(text, std::as_bytes(std::span(answer.bytes).subspan(span.begin, span.end - span.begin)));
     if (index + 1 == answer.parts.size()) text += kBytesClose;
     taker({Part::kText, text});
   } else {

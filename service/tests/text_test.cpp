@@ -139,11 +139,8 @@ TEST(Text, IdShape) {
     EXPECT_FALSE(text::isId("' OR 1=1 --                         "));
 }
 
-TEST(Text, LikeEscapingAndUtf8Check) {
+TEST(Text, LikeEscaping) {
     EXPECT_EQ(text::escapeLike("50%_a\\b"), "50\\%\\_a\\\\b");
-    EXPECT_TRUE(text::isValidUtf8("plain \xC3\xA9 \xF0\x9F\x98\x80"));
-    for (const char* bad : {"\xC3", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
-        EXPECT_FALSE(text::isValidUtf8(bad)) << static_cast<int>(static_cast<unsigned char>(bad[0]));
 }
 
 TEST(Crypto, CodesTokensAndEncoding) {
@@ -164,13 +161,23 @@ TEST(Crypto, CodesTokensAndEncoding) {
     EXPECT_EQ(crypto::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+// An object of two members written by appendField, parsed back: its text member.
+std::string parsedField(const std::string& value) {
+    std::string out = "{";
+    jsontext::appendField(out, "text", value);
+    out += ',';
+    jsontext::appendField(out, "number", -7);
+    out += '}';
+    const auto parsed = nlohmann::json::parse(out);
+    EXPECT_EQ(parsed.at("number"), -7) << out;
+    return parsed.at("text").get<std::string>();
+}
+
 TEST(JsonText, EscapedStringsParseBackUnchanged) {
     const std::string samples[] = {"", "plain", "quote \" backslash \\ slash /", "line\nbreak\ttab\rret",
                                    std::string("nul\0and\x1f", 9), "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80 \xE2\x80\xA8"};
     for (const auto& s : samples) {
-        std::string out;
-        jsontext::appendString(out, s);
-        EXPECT_EQ(nlohmann::json::parse(out).get<std::string>(), s) << out;
+        EXPECT_EQ(parsedField(s), s);
     }
 }
 
@@ -182,8 +189,6 @@ TEST(JsonText, EveryKindOfByteAtEveryPlaceOfAWord) {
         std::string s;
         const auto length = random() % 40;
         for (std::size_t i = 0; i < length; ++i) s += pieces[random() % pieces.size()];
-        std::string out;
-        jsontext::appendString(out, s);
-        EXPECT_EQ(nlohmann::json::parse(out).get<std::string>(), s) << out;
+        EXPECT_EQ(parsedField(s), s);
     }
 }

@@ -1,11 +1,10 @@
 // The text answers cross the bridge as: bytes as {"$bytes": "<base64>"}, everything else the same text
 // nlohmann's dump (with replacement of invalid UTF-8) writes, for every kind of value and every
-// character that needs care, at any offset of the writer's eight-byte steps.
+// character that needs care (textkit's own tests try the strings' writer at every offset).
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,6 @@ namespace {
 
 using Json = nlohmann::json;
 using quillora::platform::answer_text;
-using quillora::platform::append_json_string;
 
 Json bytes(std::vector<std::uint8_t> data) { return Json::binary(std::move(data)); }
 
@@ -70,29 +68,6 @@ TEST(AnswerText, WritesWhatTheLibraryWritesForAllButBytes) {
   for (const Json& value : cases) {
     SCOPED_TRACE(reference(value).substr(0, 80));
     EXPECT_EQ(answer_text(value), reference(value));
-  }
-}
-
-// A string written after other text: the writer's fallback for invalid UTF-8 keeps what came before.
-std::string written(std::string_view text) {
-  std::string out = "<";
-  append_json_string(out, text);
-  return out;
-}
-
-std::string dumped(std::string_view text) {
-  return "<" + Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-TEST(JsonString, AnyBytesAtAnyOffsetAreWrittenAsTheLibraryWritesThem) {
-  // Bytes mostly plain, with the ones that matter at every offset of the eight-byte steps.
-  const std::string special = std::string("\"\\\x01\x1f\x7f\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xff\xc0\xed\xa0", 20);
-  std::mt19937 random(7);
-  for (int round = 0; round < 3000; ++round) {
-    std::string text(random() % 40, 'a');
-    for (char& c : text)
-      if (random() % 4 == 0) c = special[random() % special.size()];
-    ASSERT_EQ(written(text), dumped(text)) << testing::PrintToString(text);
   }
 }
 

@@ -43,6 +43,5 @@ std::string emailLimitKey(std::string_view normalized);
 std::string maskEmail(std::string_view email);  // "a***@example.com"
 
 std::string escapeLike(std::string_view s);  // for LIKE ... ESCAPE '\'
-bool isValidUtf8(std::string_view s);
 
 }  // namespace quillora::text

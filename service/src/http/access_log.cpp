@@ -61,16 +61,12 @@ AccessLog::~AccessLog() {
 }
 
 // Written by hand, not through a JSON document: a line per request costs a
-// few appends. Texts a client sent that are not UTF-8 go through the JSON
-// writer, which replaces what is not.
+// few appends. What a client sent that is not UTF-8 is written replaced.
 void AccessLog::write(const std::string& client, const std::string& method, const std::string& target, int status,
                       std::size_t bytes, double ms) {
     if (fd_ < 0) return;
     const std::string_view path = std::string_view(target).substr(0, target.find('?'));
-    auto text = [](std::string& out, std::string_view s) {
-        if (text::isValidUtf8(s)) jsontext::appendString(out, s);
-        else out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    };
+    const auto text = textkit::append_json_string;
     char milliseconds[32];
     std::snprintf(milliseconds, sizeof milliseconds, "%.2f", static_cast<double>(static_cast<long>(ms * 100)) / 100);
     std::string line;

@@ -8,6 +8,7 @@
 #include "common/json_fields.h"
 #include "common/text.h"
 #include "storage/database.h"
+#include "textkit/utf8.hpp"
 
 namespace quillora::http {
 namespace {
@@ -136,7 +137,7 @@ std::map<std::string, std::string> parseQuery(const std::string& query) {
         auto eq = pair.find('=');
         std::string key = formDecode(pair.substr(0, eq));
         std::string value = eq == std::string_view::npos ? std::string() : formDecode(pair.substr(eq + 1));
-        if (!text::isValidUtf8(key) || !text::isValidUtf8(value)) throw invalid("The query text is not valid UTF-8");
+        if (!textkit::is_valid_utf8(key) || !textkit::is_valid_utf8(value)) throw invalid("The query text is not valid UTF-8");
         if (text::hasNul(key) || text::hasNul(value)) throw invalid("The query text cannot contain a NUL character");
         out.emplace(std::move(key), std::move(value));  // the first occurrence wins
         start = end + 1;

@@ -126,12 +126,13 @@ std::string KeyVault::seal(std::string_view plain, std::string_view associated) 
 std::optional<std::string> KeyVault::open(std::string_view sealed, std::string_view associated) const {
     auto raw = crypto::base64UrlDecode(sealed);
     if (!raw || raw->size() < kNonceBytes + kTagBytes) return std::nullopt;
-    const auto* nonce = reinterpret_cast<const unsigned char*>(raw->data());
-    std::string plain(raw->size() - kNonceBytes - kTagBytes, '\0');
+    const std::string& bytes = *raw;
+    const auto* nonce = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::string plain(bytes.size() - kNonceBytes - kTagBytes, '\0');
     unsigned long long length = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(
             reinterpret_cast<unsigned char*>(plain.data()), &length, nullptr, nonce + kNonceBytes,
-            raw->size() - kNonceBytes, reinterpret_cast<const unsigned char*>(associated.data()), associated.size(),
+            bytes.size() - kNonceBytes, reinterpret_cast<const unsigned char*>(associated.data()), associated.size(),
             nonce, reinterpret_cast<const unsigned char*>(key_.data())) != 0)
         return std::nullopt;
     plain.resize(length);

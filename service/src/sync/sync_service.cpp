@@ -16,6 +16,7 @@
 #include "storage/rate_limits.h"
 #include "sync/push_reader.h"
 #include "sync/records.h"
+#include "textkit/json_string.hpp"
 
 namespace quillora::sync {
 namespace {
@@ -174,13 +175,13 @@ std::int64_t store(storage::Connection& c, const Table& t, const std::string& us
 void appendOptionalText(std::string& out, const std::string& key, const storage::Row& r, std::string_view column) {
     out += ",\"" + key + "\":";
     if (r.isNull(column)) out += "null";
-    else jsontext::appendString(out, r.text(column));
+    else textkit::append_json_string(out, r.text(column));
 }
 
 void appendTime(std::string& out, const std::string& key, const storage::Row& r, std::string_view column) {
     out += ",\"" + key + "\":";
     if (r.isNull(column)) out += "null";
-    else jsontext::appendString(out, isotime::format(r.integer(column)));
+    else textkit::append_json_string(out, isotime::format(r.integer(column)));
 }
 
 void appendPrompt(std::string& out, const storage::Row& r) {

@@ -12,6 +12,7 @@
 #include "common/record_fields.h"
 #include "common/text.h"
 #include "storage/rate_limits.h"
+#include "textkit/json_string.hpp"
 
 namespace quillora::teams {
 namespace {
@@ -231,7 +232,7 @@ struct TeamsService::RenderedList {
             jsontext::appendField(out, "content", r.text("content"));
             out += ",\"tags\":" + r.text("tags") + ",\"category\":";
             if (r.isNull("category")) out += "null";
-            else jsontext::appendString(out, r.text("category"));
+            else textkit::append_json_string(out, r.text("category"));
             out += ",\"optionalBlocks\":" + r.text("optional_blocks") + ',';
             jsontext::appendField(out, "createdAt", isotime::format(r.integer("created_at")));
             out += ',';
