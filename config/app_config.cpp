@@ -77,9 +77,8 @@ std::string env_or(const char* name, const char* fallback) {
 // Only the characters RFC 3986 allows, so no parser can read the address differently from ours.
 bool plain_uri_text(std::string_view text) {
   constexpr std::string_view allowed = "-._~:/?#[]@!$&'()*+,;=%";
-  return std::all_of(text.begin(), text.end(), [&](char c) {
-    return g_ascii_isalnum(c) || allowed.find(c) != std::string_view::npos;
-  });
+  return std::all_of(text.begin(), text.end(),
+                     [&](char c) { return g_ascii_isalnum(c) || allowed.find(c) != std::string_view::npos; });
 }
 
 // A positive whole number from the environment, or nothing.

@@ -24,7 +24,7 @@ struct Identity {
 struct WindowDefinition {
   std::string label;
   std::string title;
-  std::string url;  // the entry document, relative to the local origin
+  std::string url;                    // the entry document, relative to the local origin
   int width = 0, height = 0;          // logical pixels
   int min_width = 0, min_height = 0;  // no maximum
   bool decorations = false;
@@ -53,8 +53,8 @@ struct ServiceSettings {
 
 // What one page command may cost at most (see config/README.md).
 struct Limits {
-  std::size_t answer_bytes = std::size_t{256} << 20;   // the text of one answer
-  std::chrono::milliseconds sql_statement{10'000};     // the run time of one SQL statement
+  std::size_t answer_bytes = std::size_t{256} << 20;  // the text of one answer
+  std::chrono::milliseconds sql_statement{10'000};    // the run time of one SQL statement
 };
 
 struct AppConfig {

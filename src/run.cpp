@@ -34,10 +34,8 @@ constexpr std::chrono::milliseconds kHandOverWait{20'000};
 void show_for_a_later_launch(platform::App& app) {
   platform::Window* window = app.window("main");
   if (!window) return;
-  if (window->is_visible() && !window->is_minimized())
-    window->focus();
-  else
-    show_at_pointer(*window);
+  if (window->is_visible() && !window->is_minimized()) window->focus();
+  else show_at_pointer(*window);
 }
 
 }  // namespace
@@ -87,12 +85,9 @@ int run(const std::vector<std::string>& args) {
   // it has nothing to ask.
   InstanceLock instance(context->config.identity.identifier);
   switch (instance.claim(started_hidden(args) ? "" : "show", kHandOverWait)) {
-    case InstanceLock::Claim::HandedOver:
-      return 0;
-    case InstanceLock::Claim::NoAnswer:
-      fatal("another copy is running but does not answer");
-    case InstanceLock::Claim::First:
-      break;
+    case InstanceLock::Claim::HandedOver: return 0;
+    case InstanceLock::Claim::NoAnswer: fatal("another copy is running but does not answer");
+    case InstanceLock::Claim::First: break;
   }
 
   std::unique_ptr<App> app;

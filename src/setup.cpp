@@ -14,8 +14,8 @@
 namespace quillora {
 
 void setup_app(platform::App& app) {
-  const auto config = read_shortcuts_file(shortcuts_file_path(app.context().config.identity.identifier))
-                          .value_or(ShortcutConfig{});
+  const auto config =
+      read_shortcuts_file(shortcuts_file_path(app.context().config.identity.identifier)).value_or(ShortcutConfig{});
   const auto [toggle, new_prompt, notes] = startup_shortcuts(config);
   for (const std::string& note : notes) std::cerr << "quillora: " << note << "\n";
 

@@ -33,10 +33,8 @@ void on_toggle_shortcut(platform::App& app, platform::ShortcutEvent event) {
     if (!window) return;
     // A visible window is hidden even when other windows cover it; a minimised one is not on the
     // screen, so it is summoned like a hidden one.
-    if (window->is_visible() && !window->is_minimized())
-      window->hide();
-    else
-      show_at_pointer(*window);
+    if (window->is_visible() && !window->is_minimized()) window->hide();
+    else show_at_pointer(*window);
   });
 }
 

@@ -124,10 +124,8 @@ std::optional<std::string> set_global_shortcut(ShortcutState& state, const Short
     return lost_previous(state, file, *error, {old_toggle, toggle_back}, {old_new_prompt, new_prompt_back});
   }
 
-  if (is_toggle)
-    state.set_toggle(keys);
-  else
-    state.set_new_prompt(keys);
+  if (is_toggle) state.set_toggle(keys);
+  else state.set_new_prompt(keys);
   const auto [saved_toggle, saved_new_prompt] = state.both();
   return write_shortcuts_file(file, format_shortcut_config(saved_toggle, saved_new_prompt));
 }

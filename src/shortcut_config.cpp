@@ -292,10 +292,8 @@ std::string format_shortcut_config(const ShortcutConfig& config) {
   // Texts read or set are valid UTF-8, so the shared writer keeps every character as it is.
   const auto member = [](const std::optional<std::string>& text) {
     std::string out;
-    if (text)
-      textkit::append_json_string(out, *text);
-    else
-      out = "null";
+    if (text) textkit::append_json_string(out, *text);
+    else out = "null";
     return out;
   };
   return "{\n  \"toggle\": " + member(config.toggle) + ",\n  \"new_prompt\": " + member(config.new_prompt) + "\n}";

@@ -17,10 +17,8 @@ bool invoke_handler(platform::App& app, std::string_view command, const platform
     const std::string keys = args.text("keys");
     const auto error = set_global_shortcut(app.state<ShortcutState>(), shortcut_bindings(app),
                                            shortcuts_file_path(app.context().config.identity.identifier), type, keys);
-    if (error)
-      reply.fail(*error);
-    else
-      reply.ok();
+    if (error) reply.fail(*error);
+    else reply.ok();
     return true;
   }
   return false;

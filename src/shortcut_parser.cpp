@@ -146,12 +146,9 @@ std::string token_upper(std::string_view text) {
   std::string upper;
   for (std::size_t at = 0; at < text.size();) {
     auto [code, length] = decode(text, at);
-    if (code >= 'a' && code <= 'z')
-      upper += static_cast<char>(code - 'a' + 'A');
-    else if (const char* mapped = ascii_upper(code))
-      upper += mapped;
-    else
-      upper.append(text.substr(at, length));
+    if (code >= 'a' && code <= 'z') upper += static_cast<char>(code - 'a' + 'A');
+    else if (const char* mapped = ascii_upper(code)) upper += mapped;
+    else upper.append(text.substr(at, length));
     at += length;
   }
   return upper;
@@ -165,10 +162,8 @@ std::optional<platform::KeyCombination> parse_shortcut(std::string_view text) {
     const std::size_t plus = text.find('+', start);
     const std::string_view piece = text.substr(start, plus == std::string_view::npos ? text.npos : plus - start);
     if (auto token = lookup(token_upper(trim_unicode_space(piece)))) {
-      if (token->modifier)
-        modifiers |= token->modifier;
-      else
-        key = token->key;
+      if (token->modifier) modifiers |= token->modifier;
+      else key = token->key;
     }
     if (plus == std::string_view::npos) break;
     start = plus + 1;

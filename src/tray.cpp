@@ -13,14 +13,12 @@ std::vector<platform::TrayMenuItem> tray_menu_items() {
 }
 
 void on_tray_menu_event(platform::App& app, const std::string& id) {
-  if (id == "show")
-    show_main_window_at_pointer(app);
+  if (id == "show") show_main_window_at_pointer(app);
   else if (id == "new")
     // Off the main thread, as from its shortcut: the wait for released modifiers and the clipboard
     // would freeze the window and the tray meanwhile.
     app.spawn([&app] { new_prompt_action(app); });
-  else if (id == "quit")
-    app.exit(0);
+  else if (id == "quit") app.exit(0);
 }
 
 void on_tray_icon_event(platform::App& app, const platform::TrayIconEvent& event) {

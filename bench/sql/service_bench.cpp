@@ -45,9 +45,11 @@ int main(int argc, char** argv) {
     const std::string content(2048, 'w');
     engine.execute(db, "BEGIN", Json::array());
     for (int i = 0; i < count; ++i)
-      engine.execute(db, "INSERT INTO prompts (id, title, content, tags, created_at, updated_at, category) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                     Json::array({"p" + std::to_string(i), "Prompt \"" + std::to_string(i) + "\"", content, "[\"a\",\"b\"]", i, i,
-                                  i % 2 ? Json("Work") : Json()}));
+      engine.execute(db,
+                     "INSERT INTO prompts (id, title, content, tags, created_at, updated_at, category) VALUES (?, ?, "
+                     "?, ?, ?, ?, ?)",
+                     Json::array({"p" + std::to_string(i), "Prompt \"" + std::to_string(i) + "\"", content,
+                                  "[\"a\",\"b\"]", i, i, i % 2 ? Json("Work") : Json()}));
     engine.execute(db, "COMMIT", Json::array());
 
     Connection baseline(folder / "quillora.db");
@@ -84,11 +86,12 @@ int main(int argc, char** argv) {
     constexpr int kCreates = 1000;
     const auto start = Clock::now();
     for (int i = 0; i < kCreates; ++i)
-      engine.execute(db,
-                     "INSERT INTO prompts (id, title, content, tags, created_at, updated_at, usage_count, last_used_at, "
-                     "is_pinned, category, optional_blocks, published_to_community_id, published_to_team_id, team_id) "
-                     "VALUES (?, ?, ?, ?, ?, ?, 0, NULL, ?, ?, ?, NULL, NULL, NULL)",
-                     Json::array({"new-" + std::to_string(i), "Created", content, "[\"bench\"]", i, i, 0, nullptr, "[]"}));
+      engine.execute(
+          db,
+          "INSERT INTO prompts (id, title, content, tags, created_at, updated_at, usage_count, last_used_at, "
+          "is_pinned, category, optional_blocks, published_to_community_id, published_to_team_id, team_id) "
+          "VALUES (?, ?, ?, ?, ?, ?, 0, NULL, ?, ?, ?, NULL, NULL, NULL)",
+          Json::array({"new-" + std::to_string(i), "Created", content, "[\"bench\"]", i, i, 0, nullptr, "[]"}));
     const double each = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kCreates;
     std::printf("  durable insert, mean of %d  %7.2f\n", kCreates, each);
   }

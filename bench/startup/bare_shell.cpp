@@ -72,8 +72,7 @@ void serve_file(WebKitURISchemeRequest* request, const std::string& dir) {
   gchar* contents = nullptr;
   gsize length = 0;
   GError* error = nullptr;
-  if (path.find("..") != std::string::npos ||
-      !g_file_get_contents((dir + path).c_str(), &contents, &length, &error)) {
+  if (path.find("..") != std::string::npos || !g_file_get_contents((dir + path).c_str(), &contents, &length, &error)) {
     if (!error) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not served");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
@@ -109,10 +108,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   JSCValue* answer = nullptr;
   if (jsc_value_is_number(value))
     answer = jsc_value_new_string_from_bytes(js, floor->parts.at(static_cast<std::size_t>(jsc_value_to_int32(value))));
-  else if (g_strcmp0(text, "answer") == 0)
-    answer = jsc_value_new_string_from_bytes(js, floor->answer);
-  else if (g_strcmp0(text, "parts") == 0)
-    answer = jsc_value_new_number(js, static_cast<double>(floor->parts.size()));
+  else if (g_strcmp0(text, "answer") == 0) answer = jsc_value_new_string_from_bytes(js, floor->answer);
+  else if (g_strcmp0(text, "parts") == 0) answer = jsc_value_new_number(js, static_cast<double>(floor->parts.size()));
   g_free(text);
   if (!answer) {
     webkit_script_message_reply_return_error_message(reply, "unknown request");
@@ -133,7 +130,8 @@ gboolean on_input(GIOChannel* input, GIOCondition, gpointer data) {
     gtk_main_quit();
     return G_SOURCE_REMOVE;
   }
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(data), "measure()", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(data), "measure()", -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
   return G_SOURCE_CONTINUE;
 }
 

@@ -46,9 +46,15 @@ std::string autostart_entry(std::string_view name, const std::filesystem::path& 
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
-         "Name=" + escape_value(name) + "\n"
-         "Comment=Start " + escape_value(name) + " at log-on\n"
-         "Exec=" + escape_value(exec) + "\n"
+         "Name=" +
+         escape_value(name) +
+         "\n"
+         "Comment=Start " +
+         escape_value(name) +
+         " at log-on\n"
+         "Exec=" +
+         escape_value(exec) +
+         "\n"
          "Terminal=false\n"
          "StartupNotify=false\n"
          "X-GNOME-Autostart-enabled=true\n";

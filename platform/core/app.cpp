@@ -90,7 +90,8 @@ struct App::MainQueue {
           (*static_cast<std::shared_ptr<MainQueue>*>(data))->drain();
           return G_SOURCE_REMOVE;
         },
-        new std::shared_ptr<MainQueue>(self), [](gpointer data) { delete static_cast<std::shared_ptr<MainQueue>*>(data); });
+        new std::shared_ptr<MainQueue>(self),
+        [](gpointer data) { delete static_cast<std::shared_ptr<MainQueue>*>(data); });
     g_source_attach(source, nullptr);
     g_source_unref(source);
     return true;
@@ -241,8 +242,8 @@ void App::emit(const std::string& event, const Json& payload) {
     if (!bridge_->has_listener(event)) return;
     // The message goes in as a JSON string literal, so no payload can break out of the call.
     const std::string script =
-        "window.__quillora_ipc && window.__quillora_ipc.receive && window.__quillora_ipc.receive(" +
-        Json(text).dump() + ");";
+        "window.__quillora_ipc && window.__quillora_ipc.receive && window.__quillora_ipc.receive(" + Json(text).dump() +
+        ");";
     for (const auto& window : windows_) window->evaluate(script);
   });
 }
@@ -281,7 +282,8 @@ int App::run() {
   if (!shutdown(kShutdownWait)) {
     // A thread is stuck (file work on a mount that no longer answers, say): ending the process is
     // the only way left that touches nothing it still uses.
-    std::cerr << "quillora: work still running " << kShutdownWait.count() << " ms after quit; ending anyway" << std::endl;
+    std::cerr << "quillora: work still running " << kShutdownWait.count() << " ms after quit; ending anyway"
+              << std::endl;
     std::_Exit(exit_code_);
   }
   return exit_code_;

@@ -68,9 +68,13 @@ class App {
   const AppContext& context() const { return *context_; }
   const AppOptions& options() const { return options_; }
   template <class T>
-  T& state() const { return states_.get<T>(); }
+  T& state() const {
+    return states_.get<T>();
+  }
   template <class T>
-  T* find_state() const { return states_.find<T>(); }
+  T* find_state() const {
+    return states_.find<T>();
+  }
   Service* service(std::string_view name) const;
 
   // The window with this label, or nullptr.

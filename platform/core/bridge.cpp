@@ -13,7 +13,8 @@ Bridge::Request Bridge::parse(std::string_view text) {
   if (cmd == request.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
     throw std::runtime_error("Malformed request: missing \"cmd\"");
   auto args = request.find("args");
-  if (args == request.end() || args->is_null()) return {cmd->get<std::string>(), std::make_shared<const Json>(Json::object())};
+  if (args == request.end() || args->is_null())
+    return {cmd->get<std::string>(), std::make_shared<const Json>(Json::object())};
   if (!args->is_object()) throw std::runtime_error("Malformed request: \"args\" must be an object");
   return {cmd->get<std::string>(), std::make_shared<const Json>(std::move(*args))};
 }
@@ -110,8 +111,10 @@ std::string Bridge::page_script() const {
     await Promise.all([take(), take()]);
     return texts.join("");
   };
-  const road = ")JS" + std::string(kLargeMessagePath) + R"JS(";
-  const large = )JS" + std::to_string(kLargeMessage) + R"JS(;
+  const road = ")JS" + std::string(kLargeMessagePath) +
+                       R"JS(";
+  const large = )JS" + std::to_string(kLargeMessage) +
+                       R"JS(;
   const post = async (text) => {
     if (text.length <= large) {
       const reply = await handler.postMessage(text);
@@ -119,7 +122,8 @@ std::string Bridge::page_script() const {
     }
     const response = await fetch(road, { method: "POST", body: text, cache: "no-store" });
     const answer = await response.text();
-    if (response.status === )JS" + std::to_string(kParkedStatus) + R"JS() return whole(Number(answer));
+    if (response.status === )JS" +
+                       std::to_string(kParkedStatus) + R"JS() return whole(Number(answer));
     if (!response.ok) throw new Error(answer);
     return answer;
   };

@@ -42,14 +42,9 @@ void append_value(std::string& out, const Json& value) {
       out += ']';
       return;
     }
-    case Json::value_t::string:
-      textkit::append_json_string(out, value.get_ref<const std::string&>());
-      return;
-    case Json::value_t::binary:
-      append_bytes_text(out, value.get_binary().data(), value.get_binary().size());
-      return;
-    default:
-      out += value.dump();
+    case Json::value_t::string: textkit::append_json_string(out, value.get_ref<const std::string&>()); return;
+    case Json::value_t::binary: append_bytes_text(out, value.get_binary().data(), value.get_binary().size()); return;
+    default: out += value.dump();
   }
 }
 

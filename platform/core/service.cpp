@@ -11,14 +11,16 @@ std::string size_text(std::size_t bytes) {
   return bytes % kMiB == 0 && bytes > 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
 }
 
-std::string answer_limit_text(std::size_t limit) { return "The answer is larger than the limit of " + size_text(limit); }
+std::string answer_limit_text(std::size_t limit) {
+  return "The answer is larger than the limit of " + size_text(limit);
+}
 
 struct Reply::State {
   Sinks sinks;
   std::size_t limit = SIZE_MAX;
   std::atomic<bool> done{false};
-  std::size_t sent = 0;   // the size of the pieces so far
-  std::string held;       // the pieces, for a sink that takes the text whole
+  std::size_t sent = 0;  // the size of the pieces so far
+  std::string held;      // the pieces, for a sink that takes the text whole
 
   bool complete(bool ok, std::string text) {
     if (done.exchange(true)) return false;

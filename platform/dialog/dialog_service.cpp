@@ -20,7 +20,7 @@ enum class Buttons { ok, yes_no, ok_cancel };
 struct Pending {
   App* app;
   Reply reply;
-  bool multiple = false;  // a file chooser that answers a list
+  bool multiple = false;       // a file chooser that answers a list
   bool answers_choice = true;  // false for a plain message box, which answers null
 };
 
@@ -35,8 +35,9 @@ void show(GtkWidget* dialog, GtkWindow* parent, Pending* pending, GCallback on_r
     gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   }
-  g_signal_connect_data(dialog, "response", on_response, pending,
-                        [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      dialog, "response", on_response, pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
+      GConnectFlags(0));
   // Without a window manager only present() gives a new window the focus.
   gtk_window_present(GTK_WINDOW(dialog));
 }
@@ -112,8 +113,7 @@ void open_file_dialog(App& app, FileAction action, const Args& args, Reply reply
     gtk_file_chooser_add_filter(chooser, gtk_filter);
   }
   apply_default_path(chooser, action, options.default_path);
-  show(dialog, parent, new Pending{&app, std::move(reply), options.multiple && !save},
-       G_CALLBACK(on_file_response));
+  show(dialog, parent, new Pending{&app, std::move(reply), options.multiple && !save}, G_CALLBACK(on_file_response));
 }
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {

@@ -28,7 +28,8 @@ std::vector<fs::path> scope_roots(const std::vector<std::string>& variables) {
   for (const std::string& variable : variables) {
     const char* dir = nullptr;
     if (variable == "$HOME") dir = g_get_home_dir();
-    else if (auto found = user_dirs.find(variable); found != user_dirs.end()) dir = g_get_user_special_dir(found->second);
+    else if (auto found = user_dirs.find(variable); found != user_dirs.end())
+      dir = g_get_user_special_dir(found->second);
     else throw std::invalid_argument("unknown file-system scope variable " + variable);
     if (dir && *dir) roots.emplace_back(dir);
   }

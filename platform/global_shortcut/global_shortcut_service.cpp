@@ -189,7 +189,8 @@ struct GlobalShortcutService::Impl {
   }
 
   void resume_on_its_own() {
-    if (auto error = resume()) std::cerr << "quillora: a global shortcut could not be taken back: " << *error << std::endl;
+    if (auto error = resume())
+      std::cerr << "quillora: a global shortcut could not be taken back: " << *error << std::endl;
   }
 
   bool on_key(const XKeyEvent& event, bool press) {
@@ -210,8 +211,7 @@ struct GlobalShortcutService::Impl {
       break;
     }
     if (!handler) return false;
-    if (press)
-      (*handler)(ShortcutEvent::Pressed);
+    if (press) (*handler)(ShortcutEvent::Pressed);
     else  // on a thread the application waits for before it ends: the action uses the application
       app->spawn([handler] { (*handler)(ShortcutEvent::Released); });
     return true;

@@ -6,14 +6,13 @@ namespace quillora::platform {
 namespace {
 
 constexpr std::array<std::string_view, 63> kCodeNames = {
-    "KeyA",    "KeyB",      "KeyC",      "KeyD",       "KeyE",   "KeyF",   "KeyG",      "KeyH",
-    "KeyI",    "KeyJ",      "KeyK",      "KeyL",       "KeyM",   "KeyN",   "KeyO",      "KeyP",
-    "KeyQ",    "KeyR",      "KeyS",      "KeyT",       "KeyU",   "KeyV",   "KeyW",      "KeyX",
-    "KeyY",    "KeyZ",      "Digit0",    "Digit1",     "Digit2", "Digit3", "Digit4",    "Digit5",
-    "Digit6",  "Digit7",    "Digit8",    "Digit9",     "F1",     "F2",     "F3",        "F4",
-    "F5",      "F6",        "F7",        "F8",         "F9",     "F10",    "F11",       "F12",
-    "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Home",   "End",    "PageUp",    "PageDown",
-    "Insert",  "Delete",    "Escape",    "Tab",        "Space",  "Enter",  "Backspace",
+    "KeyA",   "KeyB",     "KeyC",   "KeyD",    "KeyE",      "KeyF",      "KeyG",       "KeyH",   "KeyI",
+    "KeyJ",   "KeyK",     "KeyL",   "KeyM",    "KeyN",      "KeyO",      "KeyP",       "KeyQ",   "KeyR",
+    "KeyS",   "KeyT",     "KeyU",   "KeyV",    "KeyW",      "KeyX",      "KeyY",       "KeyZ",   "Digit0",
+    "Digit1", "Digit2",   "Digit3", "Digit4",  "Digit5",    "Digit6",    "Digit7",     "Digit8", "Digit9",
+    "F1",     "F2",       "F3",     "F4",      "F5",        "F6",        "F7",         "F8",     "F9",
+    "F10",    "F11",      "F12",    "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Home",   "End",
+    "PageUp", "PageDown", "Insert", "Delete",  "Escape",    "Tab",       "Space",      "Enter",  "Backspace",
 };
 static_assert(static_cast<std::size_t>(Key::Backspace) + 1 == kCodeNames.size());
 

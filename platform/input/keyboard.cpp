@@ -164,10 +164,8 @@ void send_copy_chord(std::chrono::milliseconds modifier_wait, std::chrono::milli
   keyboard.click(XK_c);
   keyboard.release(XK_Control_L);
   keyboard.flush();
-  if (watched)
-    keyboard.wait_for_clipboard_owner(copy_wait);
-  else
-    std::this_thread::sleep_for(copy_wait);
+  if (watched) keyboard.wait_for_clipboard_owner(copy_wait);
+  else std::this_thread::sleep_for(copy_wait);
 }
 
 }  // namespace quillora::platform

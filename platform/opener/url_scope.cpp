@@ -17,9 +17,8 @@ std::string lower(std::string_view text) {
 // backslash ends the host for them), so a URL that holds one is refused rather than guessed at.
 bool plain_uri_text(std::string_view text) {
   constexpr std::string_view allowed = "-._~:/?#[]@!$&'()*+,;=%";
-  return std::all_of(text.begin(), text.end(), [&](char c) {
-    return g_ascii_isalnum(c) || allowed.find(c) != std::string_view::npos;
-  });
+  return std::all_of(text.begin(), text.end(),
+                     [&](char c) { return g_ascii_isalnum(c) || allowed.find(c) != std::string_view::npos; });
 }
 
 }  // namespace

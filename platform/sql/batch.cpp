@@ -35,7 +35,8 @@ std::string first_keyword(std::string_view query) {
 
 // A COMMIT or ROLLBACK inside the batch would end its transaction early and break all-or-nothing.
 bool controls_transaction(std::string_view query) {
-  static constexpr std::array<std::string_view, 6> kWords = {"BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE"};
+  static constexpr std::array<std::string_view, 6> kWords = {"BEGIN",    "COMMIT",    "END",
+                                                             "ROLLBACK", "SAVEPOINT", "RELEASE"};
   const std::string word = first_keyword(query);
   for (std::string_view keyword : kWords)
     if (word == keyword) return true;

@@ -3,17 +3,17 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <charconv>
-#include <utility>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/json_text.hpp"
-#include "textkit/json_string.hpp"
 #include "core/service.hpp"
+#include "textkit/json_string.hpp"
 
 namespace quillora::platform::sql {
 namespace {
@@ -22,10 +22,10 @@ using namespace std::string_view_literals;
 
 // Pragmas the page may give an argument: the argument names what to look at or check, and nothing
 // that lasts changes. Every other pragma may be read but not set.
-constexpr std::array kPragmasWithArgument = {
-    "table_info"sv,        "table_xinfo"sv,       "table_list"sv,      "index_info"sv,
-    "index_xinfo"sv,       "index_list"sv,        "foreign_key_list"sv, "foreign_key_check"sv,
-    "integrity_check"sv,   "quick_check"sv,       "wal_checkpoint"sv,  "optimize"sv};
+constexpr std::array kPragmasWithArgument = {"table_info"sv,       "table_xinfo"sv,       "table_list"sv,
+                                             "index_info"sv,       "index_xinfo"sv,       "index_list"sv,
+                                             "foreign_key_list"sv, "foreign_key_check"sv, "integrity_check"sv,
+                                             "quick_check"sv,      "wal_checkpoint"sv,    "optimize"sv};
 
 // Functions that reach memory or code outside the database: fts3_tokenizer hands out and takes code
 // addresses.
@@ -55,10 +55,8 @@ std::size_t value_text_size(sqlite3_stmt* statement, int column) {
 
 Json column_value(sqlite3_stmt* statement, int column) {
   switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-      return sqlite3_column_int64(statement, column);
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(statement, column);
+    case SQLITE_INTEGER: return sqlite3_column_int64(statement, column);
+    case SQLITE_FLOAT: return sqlite3_column_double(statement, column);
     case SQLITE_TEXT: {
       auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
       return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
@@ -67,8 +65,7 @@ Json column_value(sqlite3_stmt* statement, int column) {
       auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
       return Json::binary(std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(statement, column)));
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -78,7 +75,8 @@ void Connection::Finalize::operator()(sqlite3_stmt* statement) const { sqlite3_f
 
 Connection::Connection(const std::filesystem::path& file, StatementLimits limits, const std::atomic<bool>* stop)
     : limits_(limits), stop_(stop) {
-  int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc =
+      sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close_v2(db_);
@@ -144,8 +142,7 @@ int Connection::authorize(void* data, int action, const char* first, const char*
       if (!second || names_one_of(first, kPragmasWithArgument)) return SQLITE_OK;
       self->refusal_ = "PRAGMA " + std::string(first ? first : "") + " may be read but not changed";
       return SQLITE_DENY;
-    default:
-      return SQLITE_OK;
+    default: return SQLITE_OK;
   }
 }
 
@@ -212,15 +209,9 @@ void Connection::run_script(std::string_view script) {
 void Connection::bind(sqlite3_stmt* statement, int index, const Json& value) {
   int rc = SQLITE_OK;
   switch (value.type()) {
-    case Json::value_t::null:
-      rc = sqlite3_bind_null(statement, index);
-      break;
-    case Json::value_t::boolean:
-      rc = sqlite3_bind_int64(statement, index, value.get<bool>() ? 1 : 0);
-      break;
-    case Json::value_t::number_integer:
-      rc = sqlite3_bind_int64(statement, index, value.get<std::int64_t>());
-      break;
+    case Json::value_t::null: rc = sqlite3_bind_null(statement, index); break;
+    case Json::value_t::boolean: rc = sqlite3_bind_int64(statement, index, value.get<bool>() ? 1 : 0); break;
+    case Json::value_t::number_integer: rc = sqlite3_bind_int64(statement, index, value.get<std::int64_t>()); break;
     case Json::value_t::number_unsigned: {
       auto number = value.get<std::uint64_t>();
       if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
@@ -228,16 +219,13 @@ void Connection::bind(sqlite3_stmt* statement, int index, const Json& value) {
       rc = sqlite3_bind_int64(statement, index, static_cast<std::int64_t>(number));
       break;
     }
-    case Json::value_t::number_float:
-      rc = sqlite3_bind_double(statement, index, value.get<double>());
-      break;
+    case Json::value_t::number_float: rc = sqlite3_bind_double(statement, index, value.get<double>()); break;
     case Json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
       rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
       break;
     }
-    default:
-      throw SqlError("Parameter " + std::to_string(index) + " must be null, a boolean, a number or text");
+    default: throw SqlError("Parameter " + std::to_string(index) + " must be null, a boolean, a number or text");
   }
   if (rc != SQLITE_OK) fail();
 }
@@ -316,12 +304,10 @@ std::string Connection::select_text(std::string_view query, const Json& values,
           out.append(number, end);
           break;
         }
-        case SQLITE_FLOAT:
-          out += Json(sqlite3_column_double(raw, column)).dump();
-          break;
+        case SQLITE_FLOAT: out += Json(sqlite3_column_double(raw, column)).dump(); break;
         case SQLITE_TEXT:
           textkit::append_json_string(out, {reinterpret_cast<const char*>(sqlite3_column_text(raw, column)),
-                                   static_cast<std::size_t>(sqlite3_column_bytes(raw, column))});
+                                            static_cast<std::size_t>(sqlite3_column_bytes(raw, column))});
           break;
         case SQLITE_BLOB: {
           const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(raw, column));
@@ -331,8 +317,7 @@ std::string Connection::select_text(std::string_view query, const Json& values,
           append_bytes_text(out, bytes, size);
           break;
         }
-        default:
-          out += "null";
+        default: out += "null";
       }
       if (written + out.size() > limits_.answer_bytes) throw SqlError(answer_limit_text(limits_.answer_bytes));
     }

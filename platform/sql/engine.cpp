@@ -16,8 +16,8 @@ std::optional<std::string> Engine::file_name(std::string_view address) {
   std::string_view name = address.substr(scheme.size());
   if (name.empty() || name.size() > 255 || name.front() == '.') return std::nullopt;
   for (char c : name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '_' || c == '-';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     if (!plain) return std::nullopt;
   }
   return std::string(name);

@@ -43,8 +43,7 @@ class Engine {
   // The same, answered as the JSON text that crosses the bridge; a select's rows are written straight
   // to text, without a JSON document in between, and a long one goes to `piece` in pieces as it is
   // written (see Connection::select_text).
-  std::string answer(std::string_view operation, const Args& args,
-                     const std::function<void(std::string)>& piece = {});
+  std::string answer(std::string_view operation, const Args& args, const std::function<void(std::string)>& piece = {});
 
   const std::filesystem::path& folder() const { return folder_; }
 

@@ -14,8 +14,8 @@ using namespace std::string_literals;
 
 // The checksum as selected (a BLOB reads as a binary value).
 bool same_checksum(const Json& recorded, const Sha384& digest) {
-  return recorded.is_binary() && std::equal(recorded.get_binary().begin(), recorded.get_binary().end(),
-                                            digest.begin(), digest.end());
+  return recorded.is_binary() &&
+         std::equal(recorded.get_binary().begin(), recorded.get_binary().end(), digest.begin(), digest.end());
 }
 
 std::string name(const Migration& migration) { return "migration " + std::to_string(migration.version); }
@@ -28,8 +28,8 @@ std::map<std::int64_t, Json> applied_versions(Connection& connection) {
     throw SqlError("migration " + std::to_string(failed[0]["version"].get<std::int64_t>()) +
                    " was left partially applied; the database must be repaired before it can be used");
   std::map<std::int64_t, Json> applied;
-  for (const Json& row : connection.select("SELECT version, checksum FROM "s + kMigrationsTable + " ORDER BY version",
-                                           Json::array()))
+  for (const Json& row :
+       connection.select("SELECT version, checksum FROM "s + kMigrationsTable + " ORDER BY version", Json::array()))
     applied.emplace(row["version"].get<std::int64_t>(), row["checksum"]);
   return applied;
 }

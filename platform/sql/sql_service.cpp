@@ -17,8 +17,9 @@ SqlService::~SqlService() {
 
 void SqlService::init(App& app) {
   const auto& config = app.context().config;
-  engine_ = std::make_shared<sql::Engine>(app_config_dir(config.identity.identifier), std::move(migrations_),
-                                          sql::StatementLimits{config.limits.sql_statement, config.limits.answer_bytes});
+  engine_ =
+      std::make_shared<sql::Engine>(app_config_dir(config.identity.identifier), std::move(migrations_),
+                                    sql::StatementLimits{config.limits.sql_statement, config.limits.answer_bytes});
   worker_ = std::make_unique<sql::Worker>();
 }
 

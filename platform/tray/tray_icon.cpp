@@ -55,7 +55,8 @@ class Tray {
  public:
   explicit Tray(TrayOptions options) : options_(std::move(options)) {
     const std::size_t expected = static_cast<std::size_t>(options_.icon_size) * options_.icon_size * 4;
-    if (options_.icon_size <= 0 || options_.icon.size() != expected) throw std::runtime_error("the tray icon is not RGBA");
+    if (options_.icon_size <= 0 || options_.icon.size() != expected)
+      throw std::runtime_error("the tray icon is not RGBA");
     build_menu_server();
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus_ || !export_item()) {
@@ -117,7 +118,8 @@ class Tray {
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kItemInterface, nullptr);
     if (!node) return false;
     static const GDBusInterfaceVTable vtable = {&Tray::method_call, &Tray::get_property, nullptr, {}};
-    object_id_ = g_dbus_connection_register_object(bus_, kItemPath, node->interfaces[0], &vtable, this, nullptr, nullptr);
+    object_id_ =
+        g_dbus_connection_register_object(bus_, kItemPath, node->interfaces[0], &vtable, this, nullptr, nullptr);
     g_dbus_node_info_unref(node);
     return object_id_ != 0;
   }
@@ -178,7 +180,8 @@ class Tray {
     g_variant_get(parameters, "(ii)", &x, &y);
     // Activate is the host's left click, SecondaryActivate its middle click; the host opens the
     // menu itself on a right click, so ContextMenu needs nothing from us.
-    if (name == "Activate") self->icon_event({TrayIconEventKind::Click, MouseButton::Left, ButtonState::Released, {x, y}});
+    if (name == "Activate")
+      self->icon_event({TrayIconEventKind::Click, MouseButton::Left, ButtonState::Released, {x, y}});
     if (name == "SecondaryActivate")
       self->icon_event({TrayIconEventKind::Click, MouseButton::Middle, ButtonState::Released, {x, y}});
   }
@@ -280,7 +283,9 @@ class Tray {
     auto* self = static_cast<Tray*>(data);
     TrayIconEvent tray_event;
     tray_event.kind = event->type == GDK_2BUTTON_PRESS ? TrayIconEventKind::DoubleClick : TrayIconEventKind::Click;
-    tray_event.button = event->button == 1 ? MouseButton::Left : event->button == 3 ? MouseButton::Right : MouseButton::Middle;
+    tray_event.button = event->button == 1   ? MouseButton::Left
+                        : event->button == 3 ? MouseButton::Right
+                                             : MouseButton::Middle;
     tray_event.state = event->type == GDK_BUTTON_RELEASE ? ButtonState::Released : ButtonState::Pressed;
     tray_event.position = {static_cast<int>(event->x_root), static_cast<int>(event->y_root)};
     if (event->type == GDK_3BUTTON_PRESS) return TRUE;

@@ -37,8 +37,8 @@ struct TrayOptions {
   std::vector<std::uint8_t> icon;  // straight RGBA, icon_size x icon_size
   int icon_size = 32;
   std::vector<TrayMenuItem> menu;
-  std::function<void(const std::string& id)> on_menu;     // main thread
-  std::function<void(const TrayIconEvent&)> on_icon;      // main thread
+  std::function<void(const std::string& id)> on_menu;  // main thread
+  std::function<void(const TrayIconEvent&)> on_icon;   // main thread
 };
 
 // Shows the tray icon for the rest of the application's life (it goes with the main window).

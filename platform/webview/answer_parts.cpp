@@ -135,8 +135,8 @@ void AnswerParts::give(std::uint64_t id, Answer& answer, std::size_t index, cons
   // A piece whose parts are all taken is let go at once, so a long answer the page keeps up with is
   // never held whole.
   const std::size_t piece = span.piece;
-  if (!answer.pieces.empty() &&
-      std::all_of(answer.parts.begin(), answer.parts.end(), [piece](const Span& s) { return s.piece != piece || s.taken; }))
+  if (!answer.pieces.empty() && std::all_of(answer.parts.begin(), answer.parts.end(),
+                                            [piece](const Span& s) { return s.piece != piece || s.taken; }))
     std::string().swap(answer.pieces[piece]);
   if (answer.complete && answer.taken == answer.parts.size()) end(id, {});
 }
@@ -149,8 +149,6 @@ std::size_t AnswerParts::drop_idle_since(Clock::time_point time) {
   return idle.size();
 }
 
-std::size_t AnswerParts::clear() {
-  return drop_idle_since(Clock::time_point::max());
-}
+std::size_t AnswerParts::clear() { return drop_idle_since(Clock::time_point::max()); }
 
 }  // namespace quillora::platform

@@ -26,7 +26,8 @@ struct MessageContext {
 // Answers a request of our scheme with `bytes` (taken over).
 void finish(WebKitURISchemeRequest* request, GBytes* bytes, guint status, const char* type, const char* cache) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, type);
   // fetch() reads the type from the headers, not from the response's own field.
@@ -53,9 +54,10 @@ void return_text(WebKitScriptMessageReply* message_reply, JSCContext* js, std::s
 // answer to take in parts, or 500 with the error text.
 void finish_text(WebKitURISchemeRequest* request, guint status, std::string text) {
   auto* owned = new std::string(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-  finish(request, bytes, status, status == 200 ? "application/json; charset=utf-8" : "text/plain; charset=utf-8", "no-store");
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+  finish(request, bytes, status, status == 200 ? "application/json; charset=utf-8" : "text/plain; charset=utf-8",
+         "no-store");
 }
 
 // Where one request's answer goes, on the main thread: the script message's reply, or the HTTP
@@ -82,7 +84,9 @@ class MessageResponder final : public Responder {
     webkit_script_message_reply_return_value(reply_, answer);
     g_object_unref(answer);
   }
-  void error(std::string message) override { webkit_script_message_reply_return_error_message(reply_, message.c_str()); }
+  void error(std::string message) override {
+    webkit_script_message_reply_return_error_message(reply_, message.c_str());
+  }
 
  private:
   WebKitScriptMessageReply* reply_;
@@ -91,7 +95,8 @@ class MessageResponder final : public Responder {
 
 class SchemeResponder final : public Responder {
  public:
-  explicit SchemeResponder(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  explicit SchemeResponder(WebKitURISchemeRequest* request)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
   ~SchemeResponder() override { g_object_unref(request_); }
   void text(std::string text) override { finish_text(request_, 200, std::move(text)); }
   void parked(std::uint64_t id) override { finish_text(request_, kParkedStatus, std::to_string(id)); }
@@ -152,10 +157,12 @@ Reply answer_to(const MessageContext& ctx, std::unique_ptr<Responder> responder)
   return Reply(
       Reply::Sinks{
           [app, pending](bool ok, std::string text) {
-            app->run_on_main([pending, ok, text = std::move(text)]() mutable { pending->complete(ok, std::move(text)); });
+            app->run_on_main(
+                [pending, ok, text = std::move(text)]() mutable { pending->complete(ok, std::move(text)); });
           },
           [app, pending](std::vector<std::uint8_t> bytes) {
-            app->run_on_main([pending, bytes = std::move(bytes)]() mutable { pending->complete_bytes(std::move(bytes)); });
+            app->run_on_main(
+                [pending, bytes = std::move(bytes)]() mutable { pending->complete_bytes(std::move(bytes)); });
           },
           [app, pending](std::string piece) {
             app->run_on_main([pending, piece = std::move(piece)]() mutable { pending->piece(std::move(piece)); });

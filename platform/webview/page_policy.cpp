@@ -14,10 +14,10 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_local_uri(uri) || g_strcmp0(uri, "about:blank") == 0))
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (is_local_uri(uri) || g_strcmp0(uri, "about:blank") == 0))
     webkit_policy_decision_use(decision);
-  else
-    webkit_policy_decision_ignore(decision);
+  else webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
@@ -42,10 +42,8 @@ gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTes
       case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
       case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
       case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
-      case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
-        break;
-      default:
-        webkit_context_menu_remove(menu, item);
+      case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING: break;
+      default: webkit_context_menu_remove(menu, item);
     }
   }
   g_list_free(items);

@@ -35,7 +35,8 @@ std::optional<Point> pointer_logical(GtkWidget* widget) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // A new document never takes the parts of an answer to the one before.
-  if (event == WEBKIT_LOAD_STARTED) static_cast<Window*>(data)->change_answers([](AnswerParts& answers) { return answers.clear(); });
+  if (event == WEBKIT_LOAD_STARTED)
+    static_cast<Window*>(data)->change_answers([](AnswerParts& answers) { return answers.clear(); });
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -119,15 +120,16 @@ Window::Window(App& app, const config::WindowDefinition& definition) : app_(app)
   hints.min_height = definition.min_height;
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
 
-  GdkPixbuf* icon = gdk_pixbuf_new_from_data(context.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
-                                             nullptr, nullptr);
+  GdkPixbuf* icon =
+      gdk_pixbuf_new_from_data(context.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
   gtk_window_set_icon(window, icon);
   g_object_unref(icon);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
   auto* close_context = new WindowContext{&app, this};
-  g_signal_connect_data(window_, "delete-event", G_CALLBACK(on_delete), close_context,
-                        [](gpointer data, GClosure*) { delete static_cast<WindowContext*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      window_, "delete-event", G_CALLBACK(on_delete), close_context,
+      [](gpointer data, GClosure*) { delete static_cast<WindowContext*>(data); }, GConnectFlags(0));
   gtk_widget_show(GTK_WIDGET(webview_));
   gtk_widget_realize(window_);
 

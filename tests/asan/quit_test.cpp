@@ -1,8 +1,8 @@
 // Quitting while work is in flight, built with AddressSanitizer: a quick capture waiting in its copy
 // chord (started by a real key press on the X server), a slow SQL statement with another queued
-// behind it, a batch of lines being read, and a large request being parsed off the main loop. Whatever outlives what it uses (the App, a service, a
-// window) is a heap-use-after-free that ends the test; work meant for the main thread runs there or
-// not at all; and the application ends with status 0. Needs DISPLAY (the test runner starts Xvfb).
+// behind it, a batch of lines being read, and a large request being parsed off the main loop. Whatever outlives what it
+// uses (the App, a service, a window) is a heap-use-after-free that ends the test; work meant for the main thread runs
+// there or not at all; and the application ends with status 0. Needs DISPLAY (the test runner starts Xvfb).
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -90,8 +90,8 @@ TEST(Quit, WithWorkInFlightIsClean) {
   AppOptions options;
   options.args = {"quillora", "--hidden"};
   AppBuilder builder(options);
-  builder.service(std::make_unique<SqlService>(
-      sql::MigrationSets{{quillora::kDatabaseAddress, quillora::database_migrations()}}));
+  builder.service(
+      std::make_unique<SqlService>(sql::MigrationSets{{quillora::kDatabaseAddress, quillora::database_migrations()}}));
   builder.service(std::make_unique<GlobalShortcutService>());
   builder.service(std::make_unique<FsService>());
   builder.manage(std::make_shared<quillora::ShortcutState>());
@@ -101,8 +101,9 @@ TEST(Quit, WithWorkInFlightIsClean) {
   const auto large_request = [] {
     Json statements = Json::array();
     for (int i = 0; i < 100'000; ++i)
-      statements.push_back({{"query", "INSERT INTO snippets (id, name, content, created_at, updated_at) VALUES (?, ?, ?, 1, 1)"},
-                            {"values", {"s" + std::to_string(i), "name " + std::to_string(i), std::string(20, 'x')}}});
+      statements.push_back(
+          {{"query", "INSERT INTO snippets (id, name, content, created_at, updated_at) VALUES (?, ?, ?, 1, 1)"},
+           {"values", {"s" + std::to_string(i), "name " + std::to_string(i), std::string(20, 'x')}}});
     return std::make_shared<const std::string>(
         Json{{"cmd", "sql.execute_batch"}, {"args", {{"db", kDb}, {"statements", std::move(statements)}}}}.dump());
   }();
@@ -137,7 +138,8 @@ TEST(Quit, WithWorkInFlightIsClean) {
       call(app, "sql.load", {{"db", kDb}}, [&](bool ok, const std::string& text) {
         ASSERT_TRUE(ok) << text;
         call(app, "sql.select",
-             {{"db", kDb}, {"query", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"}},
+             {{"db", kDb},
+              {"query", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"}},
              nullptr);
         call(app, "sql.select", {{"db", kDb}, {"query", "SELECT 1"}}, nullptr);
       });
@@ -169,7 +171,8 @@ TEST(Quit, WithWorkInFlightIsClean) {
     quillora::setup_app(app);
     stepping.second = &app;
     g_timeout_add(
-        10, [](gpointer data) -> gboolean {
+        10,
+        [](gpointer data) -> gboolean {
           auto* stepping = static_cast<std::pair<std::function<bool(App&)>*, App*>*>(data);
           return (*stepping->first)(*stepping->second) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
         },

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
       const std::string result = engine.answer(std::string_view(command).substr(4), Args(args));
       answer = R"({"id":)" + id.dump() + R"(,"ok":true,"result":)" + result + "}";
     } catch (const std::exception& error) {
-      answer = Json{{"id", id}, {"ok", false}, {"error", error.what()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+      answer =
+          Json{{"id", id}, {"ok", false}, {"error", error.what()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
     std::cout << answer << std::endl;
   }

@@ -54,11 +54,11 @@ TEST(AnswerText, WritesWhatTheLibraryWritesForAllButBytes) {
       "",
       every_ascii_character(),
       "quote \" backslash \\ slash / tab\t line\nbreak",
-      "naïve ☕ 日本語 𝄞 emoji 🚀",                 // two-, three- and four-byte sequences
-      "\xC3",                                        // cut short at the end
-      "a\x80z",                                      // a lone continuation byte
-      "\xC0\xAF overlong",                           // an overlong form
-      "\xED\xA0\x80 surrogate",                      // a UTF-16 surrogate
+      "naïve ☕ 日本語 𝄞 emoji 🚀",                   // two-, three- and four-byte sequences
+      "\xC3",                                       // cut short at the end
+      "a\x80z",                                     // a lone continuation byte
+      "\xC0\xAF overlong",                          // an overlong form
+      "\xED\xA0\x80 surrogate",                     // a UTF-16 surrogate
       "\xF4\x90\x80\x80 beyond U+10FFFF and \xF5",  // past the last code point
       Json::array(),
       Json::object(),

@@ -22,9 +22,10 @@ TEST(AppContext, HoldsIdentityWindowAndGrants) {
   EXPECT_FALSE(config.window.decorations);
   EXPECT_FALSE(config.window.visible);
   EXPECT_EQ(config.granted_commands.size(), 124u);
-  for (const char* command : {"sql.load", "sql.execute_batch", "clipboard.write_text", "dialog.ask", "fs.write_text_file",
-                              "opener.open_url", "autostart.enable", "window.start_dragging", "event.listen",
-                              "app.service_settings", "global_shortcut.suspend", "global_shortcut.resume"})
+  for (const char* command :
+       {"sql.load", "sql.execute_batch", "clipboard.write_text", "dialog.ask", "fs.write_text_file", "opener.open_url",
+        "autostart.enable", "window.start_dragging", "event.listen", "app.service_settings", "global_shortcut.suspend",
+        "global_shortcut.resume"})
     EXPECT_TRUE(config.granted_commands.contains(command)) << command;
   EXPECT_FALSE(config.granted_commands.contains("get_global_shortcuts"));  // the shell's own need no grant
 }
@@ -73,10 +74,10 @@ TEST(AppContext, AssetsAnsweredByPathWithTheEntryDocumentForAnythingElse) {
   const std::string& html = index->bytes;
   // The entry document's parts, in order.
   std::size_t at = 0;
-  for (const char* part : {"<!doctype html>", "<html lang=\"en\">", "<meta charset=\"UTF-8\"",
-                           "width=device-width, initial-scale=1.0", "<title>Quillora</title>", "platform-mac",
-                           "<script type=\"module\" crossorigin src=\"/assets/index-",
-                           "<link rel=\"stylesheet\" crossorigin href=\"/assets/index-", "<div id=\"root\"></div>"}) {
+  for (const char* part :
+       {"<!doctype html>", "<html lang=\"en\">", "<meta charset=\"UTF-8\"", "width=device-width, initial-scale=1.0",
+        "<title>Quillora</title>", "platform-mac", "<script type=\"module\" crossorigin src=\"/assets/index-",
+        "<link rel=\"stylesheet\" crossorigin href=\"/assets/index-", "<div id=\"root\"></div>"}) {
     const auto found = html.find(part, at);
     ASSERT_NE(found, std::string::npos) << part;
     at = found;

@@ -1,9 +1,11 @@
 // The clipboard service on a real X server's CLIPBOARD selection, checked from another X client
 // (xclip). Needs DISPLAY (CTest runs it under its own Xvfb).
 
+// Before X11's headers, whose macros (None, Bool) break it.
 #include <gtest/gtest.h>
-#include <gio/gio.h>
+
 #include <gdk/gdkx.h>
+#include <gio/gio.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -120,7 +122,8 @@ class XclipOwner {
 class ClipboardServiceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_FAIL() << "needs an X display: run it with ctest, or under tests/tools/x_session.py";
+    if (!gtk_init_check(nullptr, nullptr))
+      GTEST_FAIL() << "needs an X display: run it with ctest, or under tests/tools/x_session.py";
   }
   void SetUp() override {
     AppBuilder builder;

@@ -38,8 +38,8 @@ TEST(DialogOptions, MalformedFileDialogArgumentsAreArgumentErrors) {
 
 TEST(DialogOptions, MessageKindsAndTheirErrors) {
   EXPECT_EQ(message_options(Args(Json{{"message", "Hi"}})).kind, MessageKind::info);
-  const MessageOptions ask =
-      message_options(Args(Json{{"message", "Restore this version?"}, {"title", "Confirm Restore"}, {"kind", "warning"}}));
+  const MessageOptions ask = message_options(
+      Args(Json{{"message", "Restore this version?"}, {"title", "Confirm Restore"}, {"kind", "warning"}}));
   EXPECT_EQ(ask.message, "Restore this version?");
   EXPECT_EQ(ask.title, "Confirm Restore");
   EXPECT_EQ(ask.kind, MessageKind::warning);

@@ -83,8 +83,8 @@ TEST_F(FsFiles, OverwritingKeepsTheFilesPermissions) {
 
 TEST_F(FsFiles, AWriteIntoAReadOnlyFolderFailsAndLeavesTheOldFile) {
   write_file_atomically(dir / "backup.json", kOld);
-  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
   // Root writes anywhere: the writer runs as an unprivileged user, as the program does for a user.
   const pid_t child = fork();
   ASSERT_GE(child, 0);

@@ -8,8 +8,8 @@
 
 namespace fs = std::filesystem;
 using quillora::platform::FsScope;
-using quillora::platform::ScopeError;
 using quillora::platform::scope_roots;
+using quillora::platform::ScopeError;
 
 namespace {
 

@@ -35,7 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Placement,
     testing::Values(
         Case{"pointer in the middle", {700, 300}, Size{500, 600}, kMain, {700, 300}},
-        Case{"bottom-right corner meets the monitor's, taskbar area included", {1900, 1070}, Size{500, 600}, kMain,
+        Case{"bottom-right corner meets the monitor's, taskbar area included",
+             {1900, 1070},
+             Size{500, 600},
+             kMain,
              {1420, 480}},
         Case{"exactly fits at the edge", {1420, 480}, Size{500, 600}, kMain, {1420, 480}},
         Case{"pointer on another monitor, left of the window's", {100, 900}, Size{500, 600}, kRight, {1920, 224}},
@@ -44,8 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"window wider and taller than its monitor", {10, 10}, Size{2000, 1200}, kMain, {-80, -120}},
         Case{"size unreadable counts as 500 by 600", {1900, 1070}, std::nullopt, kMain, {1420, 480}},
         Case{"no monitor: the corner goes to the pointer", {1900, 1070}, Size{500, 600}, std::nullopt, {1900, 1070}},
-        Case{"far-out coordinates do not overflow", {2147483000, 2147483000}, Size{500, 600},
-             Rect{2147480000, 2147480000, 3000, 3000}, {2147482500, 2147482400}}));
+        Case{"far-out coordinates do not overflow",
+             {2147483000, 2147483000},
+             Size{500, 600},
+             Rect{2147480000, 2147480000, 3000, 3000},
+             {2147482500, 2147482400}}));
 
 }  // namespace
 }  // namespace quillora

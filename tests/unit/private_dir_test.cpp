@@ -50,7 +50,10 @@ TEST(PrivateDir, NarrowsAnExistingFolderAndKeepsItsContent) {
 TEST(PrivateDir, AFileInTheWayIsAnError) {
   TempDir temp;
   const fs::path blocker = temp.path / "file";
-  { std::FILE* f = std::fopen(blocker.c_str(), "w"); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(blocker.c_str(), "w");
+    std::fclose(f);
+  }
   const auto error = make_private_dir(blocker / "webview");
   ASSERT_TRUE(error);
   EXPECT_NE(error->find("cannot create"), std::string::npos) << *error;

@@ -44,7 +44,9 @@ struct Recorded {
   std::vector<std::uint8_t> bytes;
   Answered answered;
   Reply reply(std::size_t limit = SIZE_MAX) {
-    return Reply(Reply::Sinks{[this](bool ok, std::string text) { answered = {answered.count + 1, ok, std::move(text)}; },
+    return Reply(Reply::Sinks{[this](bool ok, std::string text) {
+                                answered = {answered.count + 1, ok, std::move(text)};
+                              },
                               [this](std::vector<std::uint8_t> b) {
                                 bytes = std::move(b);
                                 ++answered.count;
@@ -79,7 +81,11 @@ TEST(Reply, TheLimitCountsThePiecesAlreadySent) {
     Recorded recorded;
     Answered answered;
     Reply reply = with_piece_sink ? recorded.reply(10)
-                                  : Reply([&](bool ok, std::string text) { answered = {answered.count + 1, ok, std::move(text)}; }, 10);
+                                  : Reply(
+                                        [&](bool ok, std::string text) {
+                                          answered = {answered.count + 1, ok, std::move(text)};
+                                        },
+                                        10);
     reply.more("[1234,");
     reply.more("5678,");  // 11 in all
     reply.ok_text("9]");
@@ -102,7 +108,9 @@ TEST(Reply, BytesGoAsBytesToATransportThatTakesThemAndAsTextElsewhere) {
   EXPECT_EQ(nested.answered.text, R"([{"$bytes":"Pw=="}])");
 
   Answered answered;
-  Reply([&](bool ok, std::string text) { answered = {answered.count + 1, ok, std::move(text)}; }).ok(bytes({0, 255, 16}));
+  Reply([&](bool ok, std::string text) {
+    answered = {answered.count + 1, ok, std::move(text)};
+  }).ok(bytes({0, 255, 16}));
   EXPECT_EQ(answered.text, R"({"$bytes":"AP8Q"})");
 
   // The limit is the text's: 12 bytes are 16 characters of base64, 29 with {"$bytes":""}.

@@ -21,8 +21,8 @@ TEST(ServiceSettings, AcceptsOnlyAddressesThatKeepABearerTokenPrivate) {
       {"http://[::1]:9000/", "http://[::1]:9000"},
       {"http://localhost:8787", "http://localhost:8787"},
       {"http://LocalHost", "http://LocalHost"},
-      {"http://api.example.com", nullptr},            // a token in clear over the network
-      {"http://127.0.0.2:8787", nullptr},             // loopback, but not one of the three names
+      {"http://api.example.com", nullptr},  // a token in clear over the network
+      {"http://127.0.0.2:8787", nullptr},   // loopback, but not one of the three names
       {"http://localhost.example.com", nullptr},
       {"http://127.0.0.1.example.com", nullptr},
       {"https://user:secret@api.example.com", nullptr},

@@ -22,7 +22,8 @@ using platform::ShortcutEvent;
 // "another program"; ours fail on a second registration, as the real service's own table makes them.
 class FakeRegistry : public platform::HotkeyRegistry {
  public:
-  std::optional<std::string> register_hotkey(const KeyCombination& combination, platform::ShortcutHandler handler) override {
+  std::optional<std::string> register_hotkey(const KeyCombination& combination,
+                                             platform::ShortcutHandler handler) override {
     const std::string already = "HotKey already registered: " + platform::describe(combination);
     if (taken.count(platform::describe(combination))) return already;
     for (const auto& [held, _] : registered)
@@ -125,26 +126,25 @@ TEST_P(SetGlobalShortcutFailure, LeavesEverythingAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SetGlobalShortcutFailure,
-    testing::Values(
-        FailureCase{"toggle", "Ctrl+Alt", "", "Invalid shortcut format"},
-        FailureCase{"toggle", "", "", "Invalid shortcut format"},
-        FailureCase{"new_prompt", "Ctrl++", "", "Invalid shortcut format"},
-        FailureCase{"toggle", "Ctrl+Shift+!", "", "Invalid shortcut format"},
-        FailureCase{"toggle", "Ctrl+Numpad1", "", "Invalid shortcut format"},
-        // the type is checked before anything is unregistered
-        FailureCase{"Toggle", "Ctrl+2", "", "Unknown shortcut type"},
-        FailureCase{"", "Ctrl+2", "", "Unknown shortcut type"},
-        // the toggle registration fails
-        FailureCase{"toggle", "Ctrl+2", "Ctrl+Digit2", "HotKey already registered: Ctrl+Digit2"},
-        // the new-prompt registration fails: another program's, or our own toggle
-        FailureCase{"new_prompt", "Alt+X", "Alt+KeyX", "HotKey already registered: Alt+KeyX"},
-        FailureCase{"new_prompt", "ctrl + 1", "", "HotKey already registered: Ctrl+Digit1"},
-        FailureCase{"toggle", "N+Alt+Ctrl", "", "HotKey already registered: Ctrl+Alt+KeyN"},
-        // chords every program needs are refused before anything is unregistered
-        FailureCase{"toggle", "Ctrl+C", "", "Reserved shortcut: Ctrl+KeyC"},
-        FailureCase{"new_prompt", " alt + f4 ", "", "Reserved shortcut: Alt+F4"},
-        FailureCase{"new_prompt", "Ctrl+Shift+Z", "", "Reserved shortcut: Ctrl+Shift+KeyZ"},
-        FailureCase{"Toggle", "Ctrl+V", "", "Reserved shortcut: Ctrl+KeyV"}));
+    testing::Values(FailureCase{"toggle", "Ctrl+Alt", "", "Invalid shortcut format"},
+                    FailureCase{"toggle", "", "", "Invalid shortcut format"},
+                    FailureCase{"new_prompt", "Ctrl++", "", "Invalid shortcut format"},
+                    FailureCase{"toggle", "Ctrl+Shift+!", "", "Invalid shortcut format"},
+                    FailureCase{"toggle", "Ctrl+Numpad1", "", "Invalid shortcut format"},
+                    // the type is checked before anything is unregistered
+                    FailureCase{"Toggle", "Ctrl+2", "", "Unknown shortcut type"},
+                    FailureCase{"", "Ctrl+2", "", "Unknown shortcut type"},
+                    // the toggle registration fails
+                    FailureCase{"toggle", "Ctrl+2", "Ctrl+Digit2", "HotKey already registered: Ctrl+Digit2"},
+                    // the new-prompt registration fails: another program's, or our own toggle
+                    FailureCase{"new_prompt", "Alt+X", "Alt+KeyX", "HotKey already registered: Alt+KeyX"},
+                    FailureCase{"new_prompt", "ctrl + 1", "", "HotKey already registered: Ctrl+Digit1"},
+                    FailureCase{"toggle", "N+Alt+Ctrl", "", "HotKey already registered: Ctrl+Alt+KeyN"},
+                    // chords every program needs are refused before anything is unregistered
+                    FailureCase{"toggle", "Ctrl+C", "", "Reserved shortcut: Ctrl+KeyC"},
+                    FailureCase{"new_prompt", " alt + f4 ", "", "Reserved shortcut: Alt+F4"},
+                    FailureCase{"new_prompt", "Ctrl+Shift+Z", "", "Reserved shortcut: Ctrl+Shift+KeyZ"},
+                    FailureCase{"Toggle", "Ctrl+V", "", "Reserved shortcut: Ctrl+KeyV"}));
 
 // Another program takes a previous shortcut while it is released for the change, and the change fails.
 struct LostCase {
@@ -152,7 +152,7 @@ struct LostCase {
   const char* keys;
   std::set<std::string> taken;
   const char* error;
-  const char* toggle;      // in the state and the file afterwards ("" and null when lost)
+  const char* toggle;  // in the state and the file afterwards ("" and null when lost)
   const char* new_prompt;
 };
 
@@ -173,19 +173,28 @@ TEST_P(SetGlobalShortcutLostRestore, SaysSoAndStateAndFileNameOnlyWhatIsRegister
 INSTANTIATE_TEST_SUITE_P(
     Table, SetGlobalShortcutLostRestore,
     testing::Values(
-        LostCase{"new_prompt", "Alt+X", {"Alt+KeyX", "Ctrl+Alt+KeyN"},
+        LostCase{"new_prompt",
+                 "Alt+X",
+                 {"Alt+KeyX", "Ctrl+Alt+KeyN"},
                  "HotKey already registered: Alt+KeyX. The previous shortcut Ctrl+Alt+N could not be restored: "
                  "HotKey already registered: Ctrl+Alt+KeyN",
-                 "Ctrl+1", ""},
-        LostCase{"toggle", "Ctrl+2", {"Ctrl+Digit2", "Ctrl+Digit1"},
+                 "Ctrl+1",
+                 ""},
+        LostCase{"toggle",
+                 "Ctrl+2",
+                 {"Ctrl+Digit2", "Ctrl+Digit1"},
                  "HotKey already registered: Ctrl+Digit2. The previous shortcut Ctrl+1 could not be restored: "
                  "HotKey already registered: Ctrl+Digit1",
-                 "", "Ctrl+Alt+N"},
-        LostCase{"toggle", "Ctrl+2", {"Ctrl+Digit2", "Ctrl+Digit1", "Ctrl+Alt+KeyN"},
+                 "",
+                 "Ctrl+Alt+N"},
+        LostCase{"toggle",
+                 "Ctrl+2",
+                 {"Ctrl+Digit2", "Ctrl+Digit1", "Ctrl+Alt+KeyN"},
                  "HotKey already registered: Ctrl+Digit2. The previous shortcut Ctrl+1 could not be restored: "
                  "HotKey already registered: Ctrl+Digit1. The previous shortcut Ctrl+Alt+N could not be restored: "
                  "HotKey already registered: Ctrl+Alt+KeyN",
-                 "", ""}));
+                 "",
+                 ""}));
 
 TEST_F(SetGlobalShortcut, UnwritableFileKeepsTheNewShortcutsAndReportsTheError) {
   fs::create_directories(dir_);
@@ -233,26 +242,53 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{std::nullopt, std::nullopt, "Ctrl+1", "Ctrl+Alt+N", {}},
         // texts are kept as written, even those that name no key (registration refuses them)
         StartupCase{" ctrl + 2 ", "Ctrl+Alt", " ctrl + 2 ", "Ctrl+Alt", {}},
-        StartupCase{"Ctrl+C", std::nullopt, "Ctrl+1", "Ctrl+Alt+N",
+        StartupCase{"Ctrl+C",
+                    std::nullopt,
+                    "Ctrl+1",
+                    "Ctrl+Alt+N",
                     {"shortcuts.json: the toggle shortcut Ctrl+C is kept for every program; using Ctrl+1 instead"}},
-        StartupCase{"Ctrl+2", "alt+f4", "Ctrl+2", "Ctrl+Alt+N",
-                    {"shortcuts.json: the new_prompt shortcut alt+f4 is kept for every program; using Ctrl+Alt+N instead"}},
+        StartupCase{
+            "Ctrl+2",
+            "alt+f4",
+            "Ctrl+2",
+            "Ctrl+Alt+N",
+            {"shortcuts.json: the new_prompt shortcut alt+f4 is kept for every program; using Ctrl+Alt+N instead"}},
         // one chord for both: the entry away from its own default gives way
-        StartupCase{"Ctrl+1", "ctrl+1", "Ctrl+1", "Ctrl+Alt+N",
-                    {"shortcuts.json: the new_prompt shortcut ctrl+1 is the toggle shortcut too; using Ctrl+Alt+N instead"}},
-        StartupCase{"N+Alt+Ctrl", std::nullopt, "Ctrl+1", "Ctrl+Alt+N",
-                    {"shortcuts.json: the toggle shortcut N+Alt+Ctrl is the new_prompt shortcut too; using Ctrl+1 instead"}},
-        StartupCase{"F9", "F9", "F9", "Ctrl+Alt+N",
-                    {"shortcuts.json: the new_prompt shortcut F9 is the toggle shortcut too; using Ctrl+Alt+N instead"}},
+        StartupCase{
+            "Ctrl+1",
+            "ctrl+1",
+            "Ctrl+1",
+            "Ctrl+Alt+N",
+            {"shortcuts.json: the new_prompt shortcut ctrl+1 is the toggle shortcut too; using Ctrl+Alt+N instead"}},
+        StartupCase{
+            "N+Alt+Ctrl",
+            std::nullopt,
+            "Ctrl+1",
+            "Ctrl+Alt+N",
+            {"shortcuts.json: the toggle shortcut N+Alt+Ctrl is the new_prompt shortcut too; using Ctrl+1 instead"}},
+        StartupCase{
+            "F9",
+            "F9",
+            "F9",
+            "Ctrl+Alt+N",
+            {"shortcuts.json: the new_prompt shortcut F9 is the toggle shortcut too; using Ctrl+Alt+N instead"}},
         // neither on its default, and the new-prompt default is the toggle's chord: both defaults
-        StartupCase{"Ctrl+Alt+N", "Ctrl+Alt+N", "Ctrl+1", "Ctrl+Alt+N",
-                    {"shortcuts.json: the toggle shortcut Ctrl+Alt+N is the new_prompt shortcut too; using Ctrl+1 instead"}},
+        StartupCase{
+            "Ctrl+Alt+N",
+            "Ctrl+Alt+N",
+            "Ctrl+1",
+            "Ctrl+Alt+N",
+            {"shortcuts.json: the toggle shortcut Ctrl+Alt+N is the new_prompt shortcut too; using Ctrl+1 instead"}},
         // the two defaults swapped are two chords: kept
         StartupCase{"Ctrl+Alt+N", "Ctrl+1", "Ctrl+Alt+N", "Ctrl+1", {}},
         // a reserved entry falls back first, and its default may then meet the other entry
-        StartupCase{"Ctrl+S", "Ctrl+1", "Ctrl+1", "Ctrl+Alt+N",
-                    {"shortcuts.json: the toggle shortcut Ctrl+S is kept for every program; using Ctrl+1 instead",
-                     "shortcuts.json: the new_prompt shortcut Ctrl+1 is the toggle shortcut too; using Ctrl+Alt+N instead"}}));
+        StartupCase{
+            "Ctrl+S",
+            "Ctrl+1",
+            "Ctrl+1",
+            "Ctrl+Alt+N",
+            {"shortcuts.json: the toggle shortcut Ctrl+S is kept for every program; using Ctrl+1 instead",
+             "shortcuts.json: the new_prompt shortcut Ctrl+1 is the toggle shortcut too; using Ctrl+Alt+N instead"}}));
 
 }  // namespace
 }  // namespace quillora

@@ -50,11 +50,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"escapes decoded", R"({"toggle": "C\u0074rl+\"\\\/\b\f\n\r\t\ud83d\ude00"})",
                  ShortcutConfig{"Ctrl+\"\\/\b\f\n\r\t\xF0\x9F\x98\x80", std::nullopt}},
         ReadCase{"escaped key matches", R"({"tog\u0067le": "Ctrl+2"})", ShortcutConfig{"Ctrl+2", std::nullopt}},
-        ReadCase{"non-ASCII kept", "{\"toggle\": \"\u017fhift+\u0131\"}", ShortcutConfig{"\u017fhift+\u0131", std::nullopt}},
-        ReadCase{"extra members skipped", R"({"x": {"a": [1, -2.5e+3, true, false, null, "s", {}, []]}, "toggle": "Ctrl+2", "y": 0})",
+        ReadCase{"non-ASCII kept", "{\"toggle\": \"\u017fhift+\u0131\"}",
+                 ShortcutConfig{"\u017fhift+\u0131", std::nullopt}},
+        ReadCase{"extra members skipped",
+                 R"({"x": {"a": [1, -2.5e+3, true, false, null, "s", {}, []]}, "toggle": "Ctrl+2", "y": 0})",
                  ShortcutConfig{"Ctrl+2", std::nullopt}},
         ReadCase{"extra member repeated", R"({"x": 1, "x": 2})", ShortcutConfig{}},
-        ReadCase{"keys compared with case", R"({"Toggle": 5, "toggle": "Ctrl+2"})", ShortcutConfig{"Ctrl+2", std::nullopt}},
+        ReadCase{"keys compared with case", R"({"Toggle": 5, "toggle": "Ctrl+2"})",
+                 ShortcutConfig{"Ctrl+2", std::nullopt}},
         // errors
         ReadCase{"empty text", "", std::nullopt}, ReadCase{"only white space", "  \n", std::nullopt},
         ReadCase{"repeated member", R"({"toggle": "Ctrl+2", "toggle": "Ctrl+3"})", std::nullopt},
@@ -62,12 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"number member", R"({"toggle": 1})", std::nullopt},
         ReadCase{"object member", R"({"new_prompt": {}})", std::nullopt},
         ReadCase{"trailing text", R"({"toggle": "Ctrl+2"} x)", std::nullopt},
-        ReadCase{"two values", "{} {}", std::nullopt},
-        ReadCase{"byte-order mark", "\xEF\xBB\xBF{}", std::nullopt},
+        ReadCase{"two values", "{} {}", std::nullopt}, ReadCase{"byte-order mark", "\xEF\xBB\xBF{}", std::nullopt},
         ReadCase{"one-element array", R"(["Ctrl+2"])", std::nullopt},
         ReadCase{"three-element array", R"(["a", "b", "c"])", std::nullopt},
-        ReadCase{"empty array", "[]", std::nullopt},
-        ReadCase{"array with a number", R"(["a", 2])", std::nullopt},
+        ReadCase{"empty array", "[]", std::nullopt}, ReadCase{"array with a number", R"(["a", 2])", std::nullopt},
         ReadCase{"string value", R"("Ctrl+1")", std::nullopt}, ReadCase{"null value", "null", std::nullopt},
         ReadCase{"trailing comma", R"({"toggle": "a",})", std::nullopt},
         ReadCase{"single quotes", "{'toggle': 'a'}", std::nullopt},
@@ -102,13 +103,14 @@ TEST(FormatShortcutConfig, DefaultsAreThe54ByteFile) {
 }
 
 TEST(FormatShortcutConfig, EscapesAsJsonAndKeepsNonAscii) {
-  const std::string text = format_shortcut_config(std::string("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f\0", 15), "\u017fhift+\u00e9 \xF0\x9F\x98\x80");
+  const std::string text =
+      format_shortcut_config(std::string("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f\0", 15), "\u017fhift+\u00e9 \xF0\x9F\x98\x80");
   EXPECT_EQ(text,
             "{\n  \"toggle\": \"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\\u0000\",\n"
             "  \"new_prompt\": \"\u017fhift+\u00e9 \xF0\x9F\x98\x80\"\n}");
   // What is written reads back as the same texts.
-  EXPECT_EQ(parse_shortcut_config(text),
-            (ShortcutConfig{std::string("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f\0", 15), "\u017fhift+\u00e9 \xF0\x9F\x98\x80"}));
+  EXPECT_EQ(parse_shortcut_config(text), (ShortcutConfig{std::string("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f\0", 15),
+                                                         "\u017fhift+\u00e9 \xF0\x9F\x98\x80"}));
 }
 
 class ShortcutsFile : public testing::Test {
@@ -173,7 +175,8 @@ TEST_F(ShortcutsFile, OddFilesInItsPlaceReadAsNothingAtOnce) {
   fs::create_symlink("/dev/zero", dir_ / "zero.json");
   // Valid, but padded past the size a shortcuts file may have.
   std::ofstream(dir_ / "large.json") << "{\"toggle\": \"Ctrl+2\"" << std::string(kShortcutsFileMaxBytes, ' ') << "}";
-  std::ofstream(dir_ / "padded.json") << "{\"toggle\": \"Ctrl+2\"" << std::string(kShortcutsFileMaxBytes - 20, ' ') << "}";
+  std::ofstream(dir_ / "padded.json") << "{\"toggle\": \"Ctrl+2\"" << std::string(kShortcutsFileMaxBytes - 20, ' ')
+                                      << "}";
   for (const char* name : {"folder.json", "fifo.json", "zero.json", "large.json"}) {
     auto read = std::async(std::launch::async, [&] { return read_shortcuts_file(dir_ / name); });
     ASSERT_EQ(read.wait_for(std::chrono::seconds(5)), std::future_status::ready) << name << " blocked";

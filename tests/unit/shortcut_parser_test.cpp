@@ -32,8 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{" ctrl + alt + n ", KeyCombination{C | A, Key::KeyN}},
         Case{"\u3000ctrl\u00a0+\u2028alt+\tn\u0085", KeyCombination{C | A, Key::KeyN}},
         // the full upper-case mapping: long s and dotless i are S and I
-        Case{"\u017fhift+\u0131", KeyCombination{S, Key::KeyI}},
-        Case{"ctrl+e\u017fc", KeyCombination{C, Key::Escape}},
+        Case{"\u017fhift+\u0131", KeyCombination{S, Key::KeyI}}, Case{"ctrl+e\u017fc", KeyCombination{C, Key::Escape}},
         // order does not matter, the last key wins, repeats add nothing
         Case{"N+Ctrl", KeyCombination{C, Key::KeyN}}, Case{"Ctrl+A+B", KeyCombination{C, Key::KeyB}},
         Case{"Ctrl+Ctrl+1", KeyCombination{C, Key::Digit1}},
@@ -60,7 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"F13", std::nullopt}, Case{"F0", std::nullopt}, Case{"F01", std::nullopt}, Case{"Return", std::nullopt},
         Case{"Ctrl+ 1 2", std::nullopt}, Case{"\xff+Ctrl", std::nullopt},
         // white space that is not Unicode White_Space is part of the token
-        Case{"\u200bA", std::nullopt}, Case{"\x1f" "A", std::nullopt},
+        Case{"\u200bA", std::nullopt},
+        Case{"\x1f"
+             "A",
+             std::nullopt},
         // characters whose upper case is not plain ASCII never match
         Case{"\u00e1", std::nullopt}, Case{"\u212a", std::nullopt}));
 
@@ -78,18 +80,20 @@ TEST_P(ReservedShortcut, IsExactlyTheChordsEveryProgramNeeds) {
   EXPECT_EQ(is_reserved_shortcut(*combination), c.reserved) << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReservedShortcut,
-    testing::Values(ReservedCase{"Alt+F4", true}, ReservedCase{"Alt+Tab", true}, ReservedCase{"Ctrl+C", true},
-                    ReservedCase{"ctrl + v", true}, ReservedCase{"X+Control", true}, ReservedCase{"Ctrl+Z", true},
-                    ReservedCase{"Ctrl+Y", true}, ReservedCase{"Ctrl+A", true}, ReservedCase{"Ctrl+S", true},
-                    ReservedCase{"Ctrl+Shift+Z", true},
-                    // the same keys with another set of modifiers are free
-                    ReservedCase{"Ctrl+Alt+C", false}, ReservedCase{"Ctrl+Shift+C", false}, ReservedCase{"C", false},
-                    ReservedCase{"Super+C", false}, ReservedCase{"Ctrl+F4", false}, ReservedCase{"Alt+Shift+Tab", false},
-                    ReservedCase{"Shift+Z", false}, ReservedCase{"Ctrl+Alt+Shift+Z", false},
-                    // the defaults and common choices
-                    ReservedCase{"Ctrl+1", false}, ReservedCase{"Ctrl+Alt+N", false}, ReservedCase{"F8", false}));
+INSTANTIATE_TEST_SUITE_P(Table, ReservedShortcut,
+                         testing::Values(ReservedCase{"Alt+F4", true}, ReservedCase{"Alt+Tab", true},
+                                         ReservedCase{"Ctrl+C", true}, ReservedCase{"ctrl + v", true},
+                                         ReservedCase{"X+Control", true}, ReservedCase{"Ctrl+Z", true},
+                                         ReservedCase{"Ctrl+Y", true}, ReservedCase{"Ctrl+A", true},
+                                         ReservedCase{"Ctrl+S", true}, ReservedCase{"Ctrl+Shift+Z", true},
+                                         // the same keys with another set of modifiers are free
+                                         ReservedCase{"Ctrl+Alt+C", false}, ReservedCase{"Ctrl+Shift+C", false},
+                                         ReservedCase{"C", false}, ReservedCase{"Super+C", false},
+                                         ReservedCase{"Ctrl+F4", false}, ReservedCase{"Alt+Shift+Tab", false},
+                                         ReservedCase{"Shift+Z", false}, ReservedCase{"Ctrl+Alt+Shift+Z", false},
+                                         // the defaults and common choices
+                                         ReservedCase{"Ctrl+1", false}, ReservedCase{"Ctrl+Alt+N", false},
+                                         ReservedCase{"F8", false}));
 
 // Our upper-casing must agree with the Unicode full mapping wherever the result could be a token
 // (all ASCII); GLib's g_utf8_strup applies that mapping (special casing included) in the C locale.
@@ -102,10 +106,8 @@ TEST(TokenUpper, AgreesWithTheUnicodeMappingForEveryCodePoint) {
     bool ascii = true;
     for (const char* p = expected; *p; ++p) ascii = ascii && static_cast<unsigned char>(*p) < 0x80;
     const std::string ours = token_upper(utf8);
-    if (ascii)
-      EXPECT_EQ(ours, expected) << "U+" << std::hex << c;
-    else
-      EXPECT_EQ(ours, utf8) << "U+" << std::hex << c;
+    if (ascii) EXPECT_EQ(ours, expected) << "U+" << std::hex << c;
+    else EXPECT_EQ(ours, utf8) << "U+" << std::hex << c;
     g_free(expected);
   }
 }

@@ -50,7 +50,9 @@ class SqlBatch : public ::testing::Test {
     fs::remove_all(folder);
   }
 
-  Json batch(const Json& statements) { return engine.handle("execute_batch", Args({{"db", kDb}, {"statements", statements}})); }
+  Json batch(const Json& statements) {
+    return engine.handle("execute_batch", Args({{"db", kDb}, {"statements", statements}}));
+  }
   std::string error_of(const Json& args) {
     try {
       engine.handle("execute_batch", Args(args));
@@ -103,7 +105,8 @@ TEST_F(SqlBatch, BadArgumentsAndStatementsWriteNothing) {
       {{{"db", kDb}, {"statements", {good, "INSERT INTO t VALUES (1, 2)"}}},
        "statement 2: must be an object with \"query\" and \"values\""},
       {{{"db", kDb}, {"statements", {good, {{"values", Json::array()}}}}}, "statement 2: \"query\" must be text"},
-      {{{"db", kDb}, {"statements", {good, {{"query", "SELECT 1"}, {"values", "x"}}}}}, "statement 2: \"values\" must be an array"},
+      {{{"db", kDb}, {"statements", {good, {{"query", "SELECT 1"}, {"values", "x"}}}}},
+       "statement 2: \"values\" must be an array"},
       {{{"db", kDb}, {"statements", {good, insert("o", Json::object())}}},
        "statement 2: Parameter 2 must be null, a boolean, a number or text"},
       {{{"db", kDb}, {"statements", {good, {{"query", "INSERT INTO t VALUES (?, ?)"}, {"values", {1}}}}}},
@@ -122,15 +125,16 @@ TEST_F(SqlBatch, BadArgumentsAndStatementsWriteNothing) {
 }
 
 TEST_F(SqlBatch, StatementsThatEndTheTransactionEarlyAreRefused) {
-  for (const char* query : {"COMMIT", "end", "  rollback", "BEGIN", "SAVEPOINT s", "RELEASE s",
-                            "-- note\nCOMMIT", "/* note */ Commit"}) {
+  for (const char* query :
+       {"COMMIT", "end", "  rollback", "BEGIN", "SAVEPOINT s", "RELEASE s", "-- note\nCOMMIT", "/* note */ Commit"}) {
     SCOPED_TRACE(query);
     EXPECT_EQ(error_of({{"db", kDb}, {"statements", {insert("new"), {{"query", query}}, insert("later")}}}),
               "statement 2: a batch runs in its own transaction and cannot begin or end one");
     EXPECT_EQ(rows().size(), 1u);
   }
   // Words that merely start like one are ordinary statements.
-  EXPECT_EQ(error_of({{"db", kDb}, {"statements", {{{"query", "ENDING"}}}}}), "statement 1: near \"ENDING\": syntax error");
+  EXPECT_EQ(error_of({{"db", kDb}, {"statements", {{{"query", "ENDING"}}}}}),
+            "statement 1: near \"ENDING\": syntax error");
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -149,8 +153,10 @@ constexpr int kBatch = 100'000;
       const std::string content(500, 'x');
       Json statements = Json::array();
       for (int i = from; i < from + count; ++i)
-        statements.push_back({{"query", "INSERT INTO prompts (id, title, content, tags, created_at, updated_at) VALUES (?, ?, ?, '[]', ?, ?)"},
-                              {"values", {"p" + std::to_string(i), "title", content, i, i}}});
+        statements.push_back(
+            {{"query",
+              "INSERT INTO prompts (id, title, content, tags, created_at, updated_at) VALUES (?, ?, ?, '[]', ?, ?)"},
+             {"values", {"p" + std::to_string(i), "title", content, i, i}}});
       return statements;
     };
     engine.execute_batch(kDatabaseAddress, prompts(0, kBefore));

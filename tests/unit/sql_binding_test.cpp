@@ -14,10 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace quillora::platform::sql;
-using quillora::platform::ArgumentError;
-using quillora::platform::Args;
-using quillora::platform::Reply;
 using quillora::platform::answer_text;
+using quillora::platform::Args;
+using quillora::platform::ArgumentError;
+using quillora::platform::Reply;
 
 constexpr const char* kDb = "sqlite:test.db";
 
@@ -37,7 +37,9 @@ class SqlBinding : public ::testing::Test {
     engine.reset();
     fs::remove_all(folder);
   }
-  Json command(std::string_view operation, const Json& args) { return Json::parse(engine->answer(operation, Args(args))); }
+  Json command(std::string_view operation, const Json& args) {
+    return Json::parse(engine->answer(operation, Args(args)));
+  }
   std::string error_of(std::string_view operation, const Json& args) {
     try {
       command(operation, args);
@@ -77,8 +79,9 @@ TEST_F(SqlBinding, ValuesBindByPositionAndComeBackTyped) {
 }
 
 TEST_F(SqlBinding, SeveralParametersKeepTheirOrder) {
-  Json rows = command("select", {{"db", kDb}, {"query", "SELECT ? AS a, ? AS b, ? || ? AS c"},
-                                 {"values", Json::array({"x", 2, "y", "z"})}});
+  Json rows = command(
+      "select",
+      {{"db", kDb}, {"query", "SELECT ? AS a, ? AS b, ? || ? AS c"}, {"values", Json::array({"x", 2, "y", "z"})}});
   EXPECT_EQ(rows, Json::parse(R"([{"a":"x","b":2,"c":"yz"}])"));
 }
 
@@ -90,24 +93,41 @@ TEST_F(SqlBinding, RefusedInput) {
     const char* error;
   };
   const Case cases[] = {
-      {"object value", "execute", {{"db", kDb}, {"query", "INSERT INTO t VALUES (?)"}, {"values", Json::array({Json::object()})}},
+      {"object value",
+       "execute",
+       {{"db", kDb}, {"query", "INSERT INTO t VALUES (?)"}, {"values", Json::array({Json::object()})}},
        "Parameter 1 must be null, a boolean, a number or text"},
-      {"array value", "execute", {{"db", kDb}, {"query", "INSERT INTO t VALUES (?)"}, {"values", Json::array({Json::array({1})})}},
+      {"array value",
+       "execute",
+       {{"db", kDb}, {"query", "INSERT INTO t VALUES (?)"}, {"values", Json::array({Json::array({1})})}},
        "Parameter 1 must be null, a boolean, a number or text"},
-      {"too many values", "select", {{"db", kDb}, {"query", "SELECT ?"}, {"values", Json::array({1, 2})}},
+      {"too many values",
+       "select",
+       {{"db", kDb}, {"query", "SELECT ?"}, {"values", Json::array({1, 2})}},
        "The statement takes 1 parameter(s) but 2 were given"},
-      {"too few values", "select", {{"db", kDb}, {"query", "SELECT ?, ?"}, {"values", Json::array({1})}},
+      {"too few values",
+       "select",
+       {{"db", kDb}, {"query", "SELECT ?, ?"}, {"values", Json::array({1})}},
        "The statement takes 2 parameter(s) but 1 were given"},
-      {"two statements", "execute", {{"db", kDb}, {"query", "DELETE FROM t; DROP TABLE t"}},
+      {"two statements",
+       "execute",
+       {{"db", kDb}, {"query", "DELETE FROM t; DROP TABLE t"}},
        "Only one statement per call is allowed"},
       {"empty query", "select", {{"db", kDb}, {"query", "  -- nothing"}}, "The query holds no statement"},
       {"syntax", "select", {{"db", kDb}, {"query", "SELEC 1"}}, "near \"SELEC\": syntax error"},
       {"unknown table", "select", {{"db", kDb}, {"query", "SELECT * FROM nowhere"}}, "no such table: nowhere"},
-      {"not loaded", "select", {{"db", "sqlite:other.db"}, {"query", "SELECT 1"}}, "Database sqlite:other.db is not loaded"},
-      {"values not a list", "select", {{"db", kDb}, {"query", "SELECT 1"}, {"values", "x"}},
+      {"not loaded",
+       "select",
+       {{"db", "sqlite:other.db"}, {"query", "SELECT 1"}},
+       "Database sqlite:other.db is not loaded"},
+      {"values not a list",
+       "select",
+       {{"db", kDb}, {"query", "SELECT 1"}, {"values", "x"}},
        "Argument \"values\" must be an array"},
       {"missing query", "execute", {{"db", kDb}}, "Missing argument \"query\" (text)"},
-      {"attach", "execute", {{"db", kDb}, {"query", "ATTACH DATABASE '/tmp/elsewhere.db' AS other"}},
+      {"attach",
+       "execute",
+       {{"db", kDb}, {"query", "ATTACH DATABASE '/tmp/elsewhere.db' AS other"}},
        "ATTACH, DETACH and VACUUM INTO are not allowed: a database is named by its address only"},
       {"unknown operation", "drop", {{"db", kDb}}, "Command sql.drop is not available"},
   };
@@ -118,10 +138,18 @@ TEST_F(SqlBinding, RefusedInput) {
 
 TEST_F(SqlBinding, AddressesNameOnlyPlainFilesInTheFolder) {
   const std::pair<const char*, bool> cases[] = {
-      {"sqlite:quillora.db", true}, {"sqlite:a_b-c.2.db", true},   {"sqlite:", false},
-      {"sqlite:../x.db", false},    {"sqlite:/etc/passwd", false}, {"sqlite:sub/x.db", false},
-      {"sqlite:..", false},         {"sqlite:.hidden", false},     {"sqlite::memory:", false},
-      {"quillora.db", false},       {"postgres:x", false},         {"sqlite:a\\b.db", false},
+      {"sqlite:quillora.db", true},
+      {"sqlite:a_b-c.2.db", true},
+      {"sqlite:", false},
+      {"sqlite:../x.db", false},
+      {"sqlite:/etc/passwd", false},
+      {"sqlite:sub/x.db", false},
+      {"sqlite:..", false},
+      {"sqlite:.hidden", false},
+      {"sqlite::memory:", false},
+      {"quillora.db", false},
+      {"postgres:x", false},
+      {"sqlite:a\\b.db", false},
       {"sqlite:file:x.db?mode=memory", false},
   };
   for (const auto& [address, accepted] : cases) {
@@ -142,15 +170,19 @@ TEST_F(SqlBinding, ExecuteAnswersRowsAffectedAndLastInsertId) {
   EXPECT_EQ(second["lastInsertId"].get<std::int64_t>(), first["lastInsertId"].get<std::int64_t>() + 1);
   EXPECT_EQ(command("execute", {{"db", kDb}, {"query", "UPDATE t SET v = 'z'"}})["rowsAffected"], 2);
   // A change that matches nothing succeeds with 0, not with the previous statement's count.
-  EXPECT_EQ(command("execute", {{"db", kDb}, {"query", "UPDATE t SET v = 'z' WHERE v = 'nothing'"}})["rowsAffected"], 0);
+  EXPECT_EQ(command("execute", {{"db", kDb}, {"query", "UPDATE t SET v = 'z' WHERE v = 'nothing'"}})["rowsAffected"],
+            0);
   EXPECT_EQ(command("execute", {{"db", kDb}, {"query", "CREATE INDEX i ON t(v)"}})["rowsAffected"], 0);
 }
 
 TEST_F(SqlBinding, EveryConnectionHasTheSameSettings) {
-  Json settings = command("select", {{"db", kDb}, {"query",
-      "SELECT (SELECT foreign_keys FROM pragma_foreign_keys) AS fk, "
-      "(SELECT recursive_triggers FROM pragma_recursive_triggers) AS rt, "
-      "(SELECT journal_mode FROM pragma_journal_mode) AS jm, (SELECT synchronous FROM pragma_synchronous) AS sync"}});
+  Json settings = command(
+      "select",
+      {{"db", kDb},
+       {"query",
+        "SELECT (SELECT foreign_keys FROM pragma_foreign_keys) AS fk, "
+        "(SELECT recursive_triggers FROM pragma_recursive_triggers) AS rt, "
+        "(SELECT journal_mode FROM pragma_journal_mode) AS jm, (SELECT synchronous FROM pragma_synchronous) AS sync"}});
   EXPECT_EQ(settings, Json::parse(R"([{"fk":1,"rt":0,"jm":"wal","sync":2}])"));
 }
 
@@ -173,21 +205,25 @@ TEST_F(SqlBinding, RowsAreWrittenAsTheirJsonDocumentWouldBe) {
       "SELECT 1 AS \"say \"\"hi\"\"\", 2 AS \"tab\tkey\", 3 AS \"é\"",
       "SELECT 1 AS a, 2 AS a",  // the last one wins, as in the page's JSON.parse
       "SELECT 1 AS one WHERE 0",
-      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 50) SELECT x, printf('%.*c', x, 'y') AS t FROM c",
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 50) SELECT x, printf('%.*c', x, 'y') AS t "
+      "FROM c",
   };
   for (const char* query : queries) {
     SCOPED_TRACE(query);
     const Json args = {{"db", kDb}, {"query", query}};
-    EXPECT_EQ(Json::parse(engine->answer("select", Args(args))), Json::parse(answer_text(engine->handle("select", Args(args)))));
+    EXPECT_EQ(Json::parse(engine->answer("select", Args(args))),
+              Json::parse(answer_text(engine->handle("select", Args(args)))));
   }
 }
 
 TEST_F(SqlBinding, ALongSelectGoesInPiecesOfWholeRowsAsItIsRead) {
   const Json args = {{"db", kDb},
-                     {"query", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 3000) "
-                               "SELECT x, printf('%.*c', 1000, 'é') AS t FROM c"}};
+                     {"query",
+                      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 3000) "
+                      "SELECT x, printf('%.*c', 1000, 'é') AS t FROM c"}};
   std::vector<std::string> pieces;
-  const std::string rest = engine->answer("select", Args(args), [&](std::string piece) { pieces.push_back(std::move(piece)); });
+  const std::string rest =
+      engine->answer("select", Args(args), [&](std::string piece) { pieces.push_back(std::move(piece)); });
   ASSERT_GE(pieces.size(), 2u);
   std::string joined;
   for (const std::string& piece : pieces) {
@@ -199,9 +235,9 @@ TEST_F(SqlBinding, ALongSelectGoesInPiecesOfWholeRowsAsItIsRead) {
   EXPECT_EQ(joined + rest, engine->answer("select", Args(args)));
   // A short one is answered whole.
   pieces.clear();
-  EXPECT_EQ(engine->answer("select", Args({{"db", kDb}, {"query", "SELECT 1 AS one"}}), [&](std::string piece) {
-    pieces.push_back(std::move(piece));
-  }), R"([{"one":1}])");
+  EXPECT_EQ(engine->answer("select", Args({{"db", kDb}, {"query", "SELECT 1 AS one"}}),
+                           [&](std::string piece) { pieces.push_back(std::move(piece)); }),
+            R"([{"one":1}])");
   EXPECT_TRUE(pieces.empty());
 }
 

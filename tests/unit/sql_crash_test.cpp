@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "migrations.hpp"
 #include "sql/connection.hpp"
@@ -27,9 +27,10 @@ using quillora::kDatabaseAddress;
     engine.load(kDatabaseAddress);
     const std::string content(2048, 'x');
     for (std::int64_t i = 0;; ++i) {
-      engine.execute(kDatabaseAddress,
-                     "INSERT INTO prompts (id, title, content, tags, created_at, updated_at) VALUES (?, ?, ?, '[]', ?, ?)",
-                     Json::array({"p" + std::to_string(i), "title", content, i, i}));
+      engine.execute(
+          kDatabaseAddress,
+          "INSERT INTO prompts (id, title, content, tags, created_at, updated_at) VALUES (?, ?, ?, '[]', ?, ?)",
+          Json::array({"p" + std::to_string(i), "title", content, i, i}));
       if (i % 3 == 0)
         engine.execute(kDatabaseAddress, "UPDATE prompts SET usage_count = usage_count + 1 WHERE id = ?",
                        Json::array({"p" + std::to_string(i)}));

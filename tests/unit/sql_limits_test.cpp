@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace quillora::platform::sql;
-using quillora::platform::Args;
 using quillora::platform::answer_text;
+using quillora::platform::Args;
 
 constexpr const char* kDb = "sqlite:test.db";
 constexpr std::size_t kMiB = 1024 * 1024;
@@ -144,7 +144,8 @@ TEST_F(SqlLimits, StoppingInterruptsTheRunningStatement) {
 TEST_F(SqlLimits, StoppingInterruptsARunningBatchAndNothingOfItStays) {
   open({0ms, SIZE_MAX});  // no time limit: only stop() ends it
   run("execute", "CREATE TABLE t (v)");
-  const Json statements = Json::array({insert_into_t("first"), {{"query", std::string("INSERT INTO t SELECT n FROM (") + kRunaway + ")"}},
+  const Json statements = Json::array({insert_into_t("first"),
+                                       {{"query", std::string("INSERT INTO t SELECT n FROM (") + kRunaway + ")"}},
                                        insert_into_t("last")});
   auto batch = std::async(std::launch::async, [&] { return batch_error(statements); });
   ASSERT_EQ(batch.wait_for(300ms), std::future_status::timeout) << "the batch ended on its own";
@@ -169,20 +170,23 @@ TEST_F(SqlLimits, EveryStatementOfABatchIsCheckedAndTimedOnItsOwn) {
       {insert_into_t(std::string(kMiB + 1, 'x')), "string or blob too big (a text or blob may hold at most 1 MiB)"},
   };
   for (const auto& [statement, error] : cases) {
-    EXPECT_EQ(batch_error(Json::array({insert_into_t("first"), statement, insert_into_t("last")})), "statement 2: " + error);
+    EXPECT_EQ(batch_error(Json::array({insert_into_t("first"), statement, insert_into_t("last")})),
+              "statement 2: " + error);
     EXPECT_EQ(run("select", "SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":0}])")) << error;
   }
   EXPECT_FALSE(fs::exists("/tmp/quillora-batch-other.db"));
   EXPECT_EQ(settings(), Json::parse(R"({"journal":"wal","sync":2,"fk":1,"writable":0})"));
 
   // The limit is per statement: a batch of quick ones that together outlast it runs whole.
-  const Json quick = {{"query", "INSERT INTO t SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
-                                "SELECT x + 1 FROM c LIMIT 20000) SELECT x FROM c)"}};
+  const Json quick = {{"query",
+                       "INSERT INTO t SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                       "SELECT x + 1 FROM c LIMIT 20000) SELECT x FROM c)"}};
   const auto started = std::chrono::steady_clock::now();
   Json statements = Json::array();
   for (int i = 0; i < 150; ++i) statements.push_back(quick);
   EXPECT_EQ(batch_error(statements), "(no error)");
-  ASSERT_GT(std::chrono::steady_clock::now() - started, 200ms) << "the batch was quicker than the limit: this tests nothing";
+  ASSERT_GT(std::chrono::steady_clock::now() - started, 200ms)
+      << "the batch was quicker than the limit: this tests nothing";
   EXPECT_EQ(run("select", "SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":150}])"));
 }
 

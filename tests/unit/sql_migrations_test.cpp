@@ -84,11 +84,13 @@ TEST_F(SqlMigrations, FreshProfileGetsTheWholeSchema) {
       {"name":"idx_prompt_history_saved_at"},{"name":"idx_prompts_category"},{"name":"idx_prompts_is_pinned"},
       {"name":"idx_prompts_title"},{"name":"idx_prompts_updated_at"},{"name":"idx_snippets_name"}])"));
   Json columns = query("SELECT group_concat(name, ',') AS names FROM pragma_table_info('prompts')");
-  EXPECT_EQ(columns[0]["names"], "id,title,content,tags,created_at,updated_at,usage_count,last_used_at,is_pinned,"
-                                 "category,optional_blocks,published_to_community_id,published_to_team_id,team_id");
+  EXPECT_EQ(columns[0]["names"],
+            "id,title,content,tags,created_at,updated_at,usage_count,last_used_at,is_pinned,"
+            "category,optional_blocks,published_to_community_id,published_to_team_id,team_id");
 
-  Json applied = query("SELECT version, description, success, hex(checksum) AS checksum, execution_time, installed_on "
-                       "FROM _sql_migrations ORDER BY version");
+  Json applied = query(
+      "SELECT version, description, success, hex(checksum) AS checksum, execution_time, installed_on "
+      "FROM _sql_migrations ORDER BY version");
   const auto migrations = quillora::database_migrations();
   ASSERT_EQ(applied.size(), 7u);
   for (std::size_t i = 0; i < applied.size(); ++i) {

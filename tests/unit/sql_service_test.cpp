@@ -31,12 +31,14 @@ class SqlServiceTest : public ::testing::Test {
   std::unique_ptr<App> app;
 
   void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_FAIL() << "needs an X display: run it with ctest, or under tests/tools/x_session.py";
+    if (!gtk_init_check(nullptr, nullptr))
+      GTEST_FAIL() << "needs an X display: run it with ctest, or under tests/tools/x_session.py";
     std::string pattern = (fs::temp_directory_path() / "sql-service-XXXXXX").string();
     home = mkdtemp(pattern.data());
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     AppBuilder builder;
-    builder.service(std::make_unique<SqlService>(sql::MigrationSets{{quillora::kDatabaseAddress, quillora::database_migrations()}}));
+    builder.service(std::make_unique<SqlService>(
+        sql::MigrationSets{{quillora::kDatabaseAddress, quillora::database_migrations()}}));
     app = builder.build(quillora::build_app_context());
   }
   void TearDown() override {
@@ -65,9 +67,10 @@ TEST_F(SqlServiceTest, LoadCreatesTheLibraryInTheUserFolderOffTheMainThread) {
   EXPECT_NE(loaded.thread, std::this_thread::get_id());
   EXPECT_TRUE(fs::exists(file));
 
-  Answer inserted = call("execute", {{"db", "sqlite:quillora.db"},
-                                     {"query", "INSERT INTO snippets (id, name, content, created_at, updated_at) VALUES (?, ?, ?, ?, ?)"},
-                                     {"values", {"s1", "sig", "Regards", 1, 2}}});
+  Answer inserted = call(
+      "execute", {{"db", "sqlite:quillora.db"},
+                  {"query", "INSERT INTO snippets (id, name, content, created_at, updated_at) VALUES (?, ?, ?, ?, ?)"},
+                  {"values", {"s1", "sig", "Regards", 1, 2}}});
   EXPECT_EQ(inserted.value["rowsAffected"], 1);
   Answer rows = call("select", {{"db", "sqlite:quillora.db"}, {"query", "SELECT name, description FROM snippets"}});
   EXPECT_EQ(rows.value, Json::parse(R"([{"name":"sig","description":null}])"));
@@ -80,7 +83,9 @@ TEST_F(SqlServiceTest, ErrorsComeBackAsText) {
     const char* error;
   };
   const Case cases[] = {
-      {"load", {{"db", "sqlite:../../escape.db"}}, "Invalid database address \"sqlite:../../escape.db\": only \"sqlite:<file name>\" is allowed"},
+      {"load",
+       {{"db", "sqlite:../../escape.db"}},
+       "Invalid database address \"sqlite:../../escape.db\": only \"sqlite:<file name>\" is allowed"},
       {"load", Json::object(), "Missing argument \"db\" (text)"},
       {"select", {{"db", "sqlite:quillora.db"}, {"query", "SELECT 1"}}, "Database sqlite:quillora.db is not loaded"},
   };
@@ -107,8 +112,9 @@ TEST_F(SqlServiceTest, OverlappingFirstLoadsAllAnswerTheAddress) {
     EXPECT_TRUE(got.ok);
     EXPECT_EQ(got.value, "sqlite:quillora.db");
   }
-  EXPECT_EQ(call("select", {{"db", "sqlite:quillora.db"}, {"query", "SELECT count(*) AS n FROM _sql_migrations"}}).value,
-            Json::parse(R"([{"n":7}])"));
+  EXPECT_EQ(
+      call("select", {{"db", "sqlite:quillora.db"}, {"query", "SELECT count(*) AS n FROM _sql_migrations"}}).value,
+      Json::parse(R"([{"n":7}])"));
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ TEST(JsonString, EscapesWhatJsonRequires) {
 TEST(JsonString, InvalidUtf8BecomesReplacementCharacters) {
   const std::pair<std::string, std::string> cases[] = {
       {"a\x80z", "\"a\xEF\xBF\xBDz\""},
-      {"\xC3", "\"\xEF\xBF\xBD\""},                                    // cut short at the end
-      {"\xE4\xB8z", "\"\xEF\xBF\xBDz\""},                              // one for the whole maximal subpart
+      {"\xC3", "\"\xEF\xBF\xBD\""},                                  // cut short at the end
+      {"\xE4\xB8z", "\"\xEF\xBF\xBDz\""},                            // one for the whole maximal subpart
       {"\xE0\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong: one per byte
       {"\xF4\x90\x80\x80!", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!\""},
       {"12345678\xFF\"", "\"12345678\xEF\xBF\xBD\\\"\""},
@@ -58,7 +58,8 @@ TEST(JsonString, InvalidUtf8BecomesReplacementCharacters) {
 
 TEST(JsonString, AnyBytesAtAnyOffsetAreWrittenAsTheLibraryWritesThem) {
   // Bytes mostly plain, with the ones that matter at every offset of the eight-byte steps.
-  const std::string special = std::string("\"\\\x01\x1f\x7f\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xff\xc0\xed\xa0\n\b", 22);
+  const std::string special =
+      std::string("\"\\\x01\x1f\x7f\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xff\xc0\xed\xa0\n\b", 22);
   std::mt19937 random(7);
   for (int round = 0; round < 5000; ++round) {
     std::string text(random() % 40, 'a');

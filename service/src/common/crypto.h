@@ -5,7 +5,7 @@
 
 namespace quillora::crypto {
 
-std::string randomBytes(std::size_t n);           // CSPRNG (OpenSSL)
+std::string randomBytes(std::size_t n);  // CSPRNG (OpenSSL)
 std::string sha256Hex(std::string_view data);
 bool constantTimeEqual(std::string_view a, std::string_view b);
 std::string base64UrlEncode(std::string_view data);  // no padding

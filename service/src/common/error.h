@@ -7,12 +7,12 @@ namespace quillora {
 // The one error type of the service. The HTTP layer turns it into the JSON
 // envelope and the status in one place; `message` is shown to users as is.
 class ApiError : public std::runtime_error {
-public:
-    ApiError(int status, std::string message) : std::runtime_error(std::move(message)), status_(status) {}
-    int status() const { return status_; }
+ public:
+  ApiError(int status, std::string message) : std::runtime_error(std::move(message)), status_(status) {}
+  int status() const { return status_; }
 
-private:
-    int status_;
+ private:
+  int status_;
 };
 
 inline ApiError badRequest(std::string m) { return {400, std::move(m)}; }

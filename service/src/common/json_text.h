@@ -10,17 +10,17 @@
 namespace quillora::jsontext {
 
 inline void appendField(std::string& out, std::string_view key, std::string_view value) {
-    out += '"';
-    out += key;
-    out += "\":";
-    textkit::append_json_string(out, value);
+  out += '"';
+  out += key;
+  out += "\":";
+  textkit::append_json_string(out, value);
 }
 
 inline void appendField(std::string& out, std::string_view key, std::int64_t value) {
-    out += '"';
-    out += key;
-    out += "\":";
-    out += std::to_string(value);
+  out += '"';
+  out += key;
+  out += "\":";
+  out += std::to_string(value);
 }
 
 }  // namespace quillora::jsontext

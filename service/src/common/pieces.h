@@ -9,8 +9,8 @@ namespace quillora {
 // ends it (no `more`: `first` is all of it). Pieces are JSON text that only
 // make a value together.
 struct Pieces {
-    std::string first;
-    std::function<std::string()> more;
+  std::string first;
+  std::function<std::string()> more;
 };
 
 // Pieces are cut at about this size.

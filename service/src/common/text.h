@@ -14,7 +14,7 @@ bool isWhiteSpace(char32_t cp);
 bool isBlank(char32_t cp);
 // Strips blanks at both ends. Every length rule applies to the trimmed text.
 std::string trim(std::string_view s);
-std::size_t utf8Length(std::string_view s);               // code points (input is valid UTF-8)
+std::size_t utf8Length(std::string_view s);                 // code points (input is valid UTF-8)
 std::string utf8Prefix(std::string_view s, std::size_t n);  // first n code points
 // Decodes the code point at s[i] and moves i past it; an invalid byte is
 // answered as itself (never blank, never a control character).

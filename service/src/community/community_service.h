@@ -14,9 +14,9 @@ using json = nlohmann::json;
 using Query = std::map<std::string, std::string>;
 
 struct Page {
-    std::string data = "[]";  // JSON array text of the prompts
-    json cursor;              // text or null
-    bool hasMore = false;
+  std::string data = "[]";  // JSON array text of the prompts
+  json cursor;              // text or null
+  bool hasMore = false;
 };
 
 // Limits the server holds to, whatever path the page took to send the data.
@@ -32,34 +32,34 @@ std::string contentPreview(const std::string& content);
 // The shared prompt library: listing, details, publishing, votes, forks and
 // the author's own prompts.
 class CommunityService {
-public:
-    CommunityService(const Settings& settings, storage::Pool& pool);
+ public:
+  CommunityService(const Settings& settings, storage::Pool& pool);
 
-    Page list(const Query& query);
-    json details(const std::string& id);
-    json categories();
-    json publish(const std::string& userId, const json& body);
-    json vote(const std::string& userId, const json& body);
-    json fork(const std::string& userId, const json& body);
-    json myVotes(const std::string& userId, const std::string& promptIds);
-    std::string myPrompts(const std::string& userId);  // JSON array text
-    json update(const std::string& userId, const std::string& id, const json& body);
-    json remove(const std::string& userId, const std::string& id);
+  Page list(const Query& query);
+  json details(const std::string& id);
+  json categories();
+  json publish(const std::string& userId, const json& body);
+  json vote(const std::string& userId, const json& body);
+  json fork(const std::string& userId, const json& body);
+  json myVotes(const std::string& userId, const std::string& promptIds);
+  std::string myPrompts(const std::string& userId);  // JSON array text
+  json update(const std::string& userId, const std::string& id, const json& body);
+  json remove(const std::string& userId, const std::string& id);
 
-    // Recomputes the top and trending ranks when the refresh interval has
-    // passed; several instances agree on who does it. Answers the rank epoch.
-    std::int64_t refreshRanks(bool force = false);
+  // Recomputes the top and trending ranks when the refresh interval has
+  // passed; several instances agree on who does it. Answers the rank epoch.
+  std::int64_t refreshRanks(bool force = false);
 
-private:
-    std::int64_t refreshRanks(storage::Connection& c, bool force = false);
-    void countWrite(const std::string& userId);
+ private:
+  std::int64_t refreshRanks(storage::Connection& c, bool force = false);
+  void countWrite(const std::string& userId);
 
-    const Settings& settings_;
-    storage::Pool& pool_;
-    // The category list is a GROUP BY over every live prompt: kept for a few seconds.
-    std::mutex categoriesMutex_;
-    json categories_;
-    std::int64_t categoriesUntilMs_ = 0;
+  const Settings& settings_;
+  storage::Pool& pool_;
+  // The category list is a GROUP BY over every live prompt: kept for a few seconds.
+  std::mutex categoriesMutex_;
+  json categories_;
+  std::int64_t categoriesUntilMs_ = 0;
 };
 
 }  // namespace quillora::community

@@ -13,24 +13,24 @@ namespace quillora::community {
 inline constexpr char kKeySeparator = '\x1f';
 
 inline std::string searchText(std::string_view title, std::string_view content, const std::vector<std::string>& tags) {
-    std::string out = text::fold(title);
+  std::string out = text::fold(title);
+  out += kKeySeparator;
+  out += text::fold(content);
+  for (const auto& tag : tags) {
     out += kKeySeparator;
-    out += text::fold(content);
-    for (const auto& tag : tags) {
-        out += kKeySeparator;
-        out += text::fold(tag);
-    }
-    return out;
+    out += text::fold(tag);
+  }
+  return out;
 }
 
 // Every tag between separators, so a filter matches whole tags only.
 inline std::string tagKeys(const std::vector<std::string>& tags) {
-    std::string out(1, kKeySeparator);
-    for (const auto& tag : tags) {
-        out += text::fold(tag);
-        out += kKeySeparator;
-    }
-    return out;
+  std::string out(1, kKeySeparator);
+  for (const auto& tag : tags) {
+    out += text::fold(tag);
+    out += kKeySeparator;
+  }
+  return out;
 }
 
 }  // namespace quillora::community

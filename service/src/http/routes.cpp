@@ -16,61 +16,61 @@ using detail::parseBody;
 using Answer = std::optional<Response>;
 
 std::vector<std::string_view> splitPath(std::string_view path) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 1;
-    while (start <= path.size()) {
-        auto end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    if (!parts.empty() && parts.back().empty()) parts.pop_back();  // "/x/" is "/x"
-    return parts;
+  std::vector<std::string_view> parts;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    auto end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  if (!parts.empty() && parts.back().empty()) parts.pop_back();  // "/x/" is "/x"
+  return parts;
 }
 
 // Whether the parts fit the pattern; those that fill its {names} are added to `params`.
 bool fits(std::string_view pattern, const std::vector<std::string_view>& parts, std::vector<std::string>* params) {
-    std::size_t i = 0;
-    std::size_t start = 1;
-    while (start <= pattern.size()) {
-        auto end = pattern.find('/', start);
-        if (end == std::string_view::npos) end = pattern.size();
-        const auto expected = pattern.substr(start, end - start);
-        if (i == parts.size()) return false;
-        const bool param = expected.starts_with('{');
-        if (!param && parts[i] != expected) return false;
-        if (param && params) params->emplace_back(parts[i]);
-        ++i;
-        start = end + 1;
-    }
-    return i == parts.size();
+  std::size_t i = 0;
+  std::size_t start = 1;
+  while (start <= pattern.size()) {
+    auto end = pattern.find('/', start);
+    if (end == std::string_view::npos) end = pattern.size();
+    const auto expected = pattern.substr(start, end - start);
+    if (i == parts.size()) return false;
+    const bool param = expected.starts_with('{');
+    if (!param && parts[i] != expected) return false;
+    if (param && params) params->emplace_back(parts[i]);
+    ++i;
+    start = end + 1;
+  }
+  return i == parts.size();
 }
 
 }  // namespace
 
 Match matchRoute(std::span<const Route> routes, std::string_view method, std::string_view path) {
-    if (method == "HEAD") method = "GET";  // the server leaves the body out
-    const auto parts = splitPath(path);
-    Match match;
-    for (const auto& route : routes) {
-        if (!fits(route.pattern, parts, nullptr)) continue;
-        if (route.method == method) {
-            match.route = &route;
-            fits(route.pattern, parts, &match.params);
-            return match;
-        }
-        if (!match.allow.empty()) match.allow += ", ";
-        match.allow += route.method;
-        if (route.method == "GET") match.allow += ", HEAD";
+  if (method == "HEAD") method = "GET";  // the server leaves the body out
+  const auto parts = splitPath(path);
+  Match match;
+  for (const auto& route : routes) {
+    if (!fits(route.pattern, parts, nullptr)) continue;
+    if (route.method == method) {
+      match.route = &route;
+      fits(route.pattern, parts, &match.params);
+      return match;
     }
-    return match;
+    if (!match.allow.empty()) match.allow += ", ";
+    match.allow += route.method;
+    if (route.method == "GET") match.allow += ", HEAD";
+  }
+  return match;
 }
 
 std::span<const Route> Api::routes() {
-    using enum Access;
-    using enum BodyCap;
-    using enum Lane;
-    static const Route table[] = {
+  using enum Access;
+  using enum BodyCap;
+  using enum Lane;
+  static const Route table[] = {
         {"GET", "/app-config", open, standard, memory,
          [](Api& api, const Call&) -> Answer {
              Response config;
@@ -254,7 +254,7 @@ std::span<const Route> Api::routes() {
              return ok(nullptr);
          }},
     };
-    return table;
+  return table;
 }
 
 }  // namespace quillora::http

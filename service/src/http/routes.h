@@ -31,29 +31,29 @@ using Done = std::function<void(Response)>;
 
 // One request as a route's handler sees it.
 struct Call {
-    const Request& request;
-    const std::vector<std::string>& params;  // the path parts that fill the pattern's {names}, in order
-    const std::string& path;
-    const std::string& query;
-    const Done& done;
+  const Request& request;
+  const std::vector<std::string>& params;  // the path parts that fill the pattern's {names}, in order
+  const std::string& path;
+  const std::string& query;
+  const Done& done;
 };
 
 // Empty when the answer comes later through `done`.
 using Handler = std::optional<Response> (*)(Api&, const Call&);
 
 struct Route {
-    std::string_view method;
-    std::string_view pattern;  // "/teams/{id}/members/{userId}": a {name} is any one path part
-    Access access;
-    BodyCap body;
-    Lane lane;
-    Handler handler;
+  std::string_view method;
+  std::string_view pattern;  // "/teams/{id}/members/{userId}": a {name} is any one path part
+  Access access;
+  BodyCap body;
+  Lane lane;
+  Handler handler;
 };
 
 struct Match {
-    const Route* route = nullptr;  // none: 404 when `allow` is empty, else 405
-    std::vector<std::string> params;
-    std::string allow;  // the methods the path takes, for the Allow header of a 405
+  const Route* route = nullptr;  // none: 404 when `allow` is empty, else 405
+  std::vector<std::string> params;
+  std::string allow;  // the methods the path takes, for the Allow header of a 405
 };
 
 // HEAD is matched as GET; "/x/" as "/x".

@@ -12,22 +12,22 @@ namespace quillora::llm {
 
 // One HTTP request to a provider, in its public format.
 struct Outbound {
-    std::string url;
-    std::vector<std::string> headers;  // "Name: value"
-    std::string body;                  // empty: GET
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value"
+  std::string body;                  // empty: GET
 };
 
 // What came back from the wire: an HTTP answer, or a transport failure.
 struct Transfer {
-    // stopped: cut because the service is stopping.
-    enum class Outcome { answered, timedOut, unreachable, tooLarge, stopped } outcome = Outcome::answered;
-    long status = 0;
-    std::string body;
+  // stopped: cut because the service is stopping.
+  enum class Outcome { answered, timedOut, unreachable, tooLarge, stopped } outcome = Outcome::answered;
+  long status = 0;
+  std::string body;
 };
 
 struct Completion {
-    std::string text;
-    std::int64_t inputTokens = 0, outputTokens = 0, totalTokens = 0;
+  std::string text;
+  std::int64_t inputTokens = 0, outputTokens = 0, totalTokens = 0;
 };
 
 enum class Failure { refused, limited, unavailable, timedOut, unreadable, noText, other, stopped };

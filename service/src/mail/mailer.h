@@ -8,15 +8,15 @@
 namespace quillora::mail {
 
 struct Message {
-    std::string to;  // a checked address, never user text with line breaks
-    std::string subject;
-    std::string body;
+  std::string to;  // a checked address, never user text with line breaks
+  std::string subject;
+  std::string body;
 };
 
 class Mailer {
-public:
-    virtual ~Mailer() = default;
-    virtual void send(const Message& message) = 0;  // throws std::runtime_error on failure
+ public:
+  virtual ~Mailer() = default;
+  virtual void send(const Message& message) = 0;  // throws std::runtime_error on failure
 };
 
 // SMTP when a host is set, otherwise files in the outbox folder. A delivery

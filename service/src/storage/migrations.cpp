@@ -17,64 +17,63 @@ namespace {
 // A step that needs the service's own text rules runs after the SQL, in the
 // same transaction.
 struct Migration {
-    int version;
-    const char* sql;
-    void (*step)(Connection&) = nullptr;
+  int version;
+  const char* sql;
+  void (*step)(Connection&) = nullptr;
 };
 
 // Folded search texts of the prompts written before they existed.
 void fillSearchTexts(Connection& c) {
-    for (const auto& r : c.query("SELECT id, title, content, tags FROM community_prompts")) {
-        std::vector<std::string> tags;
-        auto parsed = nlohmann::json::parse(r.text("tags"), nullptr, false);
-        if (parsed.is_array())
-            for (const auto& t : parsed)
-                if (t.is_string()) tags.push_back(t.get<std::string>());
-        c.query("UPDATE community_prompts SET search_text = $2, tag_keys = $3 WHERE id = $1",
-                {r.text("id"), community::searchText(r.text("title"), r.text("content"), tags), community::tagKeys(tags)});
-    }
+  for (const auto& r : c.query("SELECT id, title, content, tags FROM community_prompts")) {
+    std::vector<std::string> tags;
+    auto parsed = nlohmann::json::parse(r.text("tags"), nullptr, false);
+    if (parsed.is_array())
+      for (const auto& t : parsed)
+        if (t.is_string()) tags.push_back(t.get<std::string>());
+    c.query("UPDATE community_prompts SET search_text = $2, tag_keys = $3 WHERE id = $1",
+            {r.text("id"), community::searchText(r.text("title"), r.text("content"), tags), community::tagKeys(tags)});
+  }
 }
 
 // Addresses were lower-cased for ASCII only. Where two accounts differ only in
 // the case of other letters, the older takes the lower-case spelling and the
 // other stays as it is: nothing is merged.
 void lowerCaseEmails(Connection& c) {
-    for (const auto& r : c.query("SELECT id, email FROM users ORDER BY created_at")) {
-        const std::string lower = text::toLower(r.text("email"));
-        if (lower == r.text("email")) continue;
-        if (!c.query("SELECT id FROM users WHERE email = $1", {lower}).empty()) {
-            std::cerr << "{\"event\":\"migration_note\",\"detail\":\"an account differs from another only in "
-                         "letter case; left as it is\"}"
-                      << std::endl;
-            continue;
-        }
-        c.query("UPDATE users SET email = $2 WHERE id = $1", {r.text("id"), lower});
+  for (const auto& r : c.query("SELECT id, email FROM users ORDER BY created_at")) {
+    const std::string lower = text::toLower(r.text("email"));
+    if (lower == r.text("email")) continue;
+    if (!c.query("SELECT id FROM users WHERE email = $1", {lower}).empty()) {
+      std::cerr << "{\"event\":\"migration_note\",\"detail\":\"an account differs from another only in "
+                   "letter case; left as it is\"}"
+                << std::endl;
+      continue;
     }
+    c.query("UPDATE users SET email = $2 WHERE id = $1", {r.text("id"), lower});
+  }
 }
 
 // The size of each library record stored before libraries had caps: the
 // bytes of its stored texts, as the services count them.
 void fillRecordSizes(Connection& c) {
-    const std::pair<const char*, const char*> tables[] = {
-        {"sync_prompts", "local_id, title, content, tags, category, optional_blocks"},
-        {"sync_snippets", "local_id, name, content, description, category"},
-        {"team_prompts", "title, content, tags, category, optional_blocks"}};
-    for (const auto& [table, texts] : tables) {
-        std::string after;
-        for (;;) {
-            const auto rows = c.query(std::string("SELECT id, ") + texts + " FROM " + table +
-                                          " WHERE id > $1 ORDER BY id LIMIT 256",
-                                      {after});
-            for (const auto& r : rows) {
-                std::int64_t bytes = 0;
-                for (const auto& column : r.columns())
-                    if (column != "id" && !r.isNull(column)) bytes += static_cast<std::int64_t>(r.text(column).size());
-                c.query(std::string("UPDATE ") + table + " SET bytes = $2 WHERE id = $1", {r.text("id"), bytes});
-            }
-            if (rows.size() < 256) break;
-            after = rows.back().text("id");
-        }
+  const std::pair<const char*, const char*> tables[] = {
+      {"sync_prompts", "local_id, title, content, tags, category, optional_blocks"},
+      {"sync_snippets", "local_id, name, content, description, category"},
+      {"team_prompts", "title, content, tags, category, optional_blocks"}};
+  for (const auto& [table, texts] : tables) {
+    std::string after;
+    for (;;) {
+      const auto rows = c.query(
+          std::string("SELECT id, ") + texts + " FROM " + table + " WHERE id > $1 ORDER BY id LIMIT 256", {after});
+      for (const auto& r : rows) {
+        std::int64_t bytes = 0;
+        for (const auto& column : r.columns())
+          if (column != "id" && !r.isNull(column)) bytes += static_cast<std::int64_t>(r.text(column).size());
+        c.query(std::string("UPDATE ") + table + " SET bytes = $2 WHERE id = $1", {r.text("id"), bytes});
+      }
+      if (rows.size() < 256) break;
+      after = rows.back().text("id");
     }
+  }
 }
 
 const Migration kMigrations[] = {
@@ -165,8 +164,8 @@ ALTER TABLE community_prompts ADD COLUMN search_text TEXT NOT NULL DEFAULT '';
 ALTER TABLE community_prompts ADD COLUMN tag_keys TEXT NOT NULL DEFAULT '';
 )sql",
      [](Connection& c) {
-         fillSearchTexts(c);
-         lowerCaseEmails(c);
+       fillSearchTexts(c);
+       lowerCaseEmails(c);
      }},
     {3, kSchemaV3},
     // Codes remember the client that asked for them; team counts that parallel
@@ -192,8 +191,8 @@ CREATE INDEX team_prompts_by_team ON team_prompts (team_id, created_at DESC, id 
 };
 
 std::int64_t nowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -201,34 +200,35 @@ std::int64_t nowMs() {
 int latestSchemaVersion() { return std::end(kMigrations)[-1].version; }
 
 int schemaVersion(Pool& pool) {
-    auto lease = pool.acquire();
-    auto rows = lease->query("SELECT COALESCE(MAX(version), 0) AS version FROM schema_migrations");
-    return static_cast<int>(rows.at(0).integer("version"));
+  auto lease = pool.acquire();
+  auto rows = lease->query("SELECT COALESCE(MAX(version), 0) AS version FROM schema_migrations");
+  return static_cast<int>(rows.at(0).integer("version"));
 }
 
 void migrate(Pool& pool, int lastVersion) {
-    auto lease = pool.acquire();
-    lease->script("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
-    lease->begin(true);
-    try {
-        // Several instances may start together: one migrates, the others wait.
-        if (pool.backend() == "postgres") lease->query("SELECT pg_advisory_xact_lock(7304214)");
-        // Every migration not recorded yet, in order: one merged from a parallel
-        // line of work may carry a lower number than one already applied.
-        std::set<std::int64_t> applied;
-        for (const auto& r : lease->query("SELECT version FROM schema_migrations")) applied.insert(r.integer("version"));
-        for (const auto& m : kMigrations) {
-            if (applied.count(m.version) || m.version > lastVersion) continue;
-            lease->script(m.sql);
-            if (m.step) m.step(*lease);
-            lease->query("INSERT INTO schema_migrations (version, applied_at) VALUES ($1, $2)",
-                         {std::int64_t{m.version}, nowMs()});
-        }
-        lease->commit();
-    } catch (...) {
-        lease->rollback();
-        throw;
+  auto lease = pool.acquire();
+  lease->script(
+      "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
+  lease->begin(true);
+  try {
+    // Several instances may start together: one migrates, the others wait.
+    if (pool.backend() == "postgres") lease->query("SELECT pg_advisory_xact_lock(7304214)");
+    // Every migration not recorded yet, in order: one merged from a parallel
+    // line of work may carry a lower number than one already applied.
+    std::set<std::int64_t> applied;
+    for (const auto& r : lease->query("SELECT version FROM schema_migrations")) applied.insert(r.integer("version"));
+    for (const auto& m : kMigrations) {
+      if (applied.count(m.version) || m.version > lastVersion) continue;
+      lease->script(m.sql);
+      if (m.step) m.step(*lease);
+      lease->query("INSERT INTO schema_migrations (version, applied_at) VALUES ($1, $2)",
+                   {std::int64_t{m.version}, nowMs()});
     }
+    lease->commit();
+  } catch (...) {
+    lease->rollback();
+    throw;
+  }
 }
 
 }  // namespace quillora::storage

@@ -15,9 +15,9 @@ namespace quillora::sync {
 // those); the top level holds such values, lists of records and single records.
 enum class RecordKind { prompt, snippet };
 struct BodyShape {
-    std::vector<std::string_view> values;                           // top-level fields kept
-    std::vector<std::pair<std::string_view, RecordKind>> lists;     // lists of records, handed over one by one
-    std::vector<std::pair<std::string_view, RecordKind>> records;   // single records, kept
+  std::vector<std::string_view> values;                          // top-level fields kept
+  std::vector<std::pair<std::string_view, RecordKind>> lists;    // lists of records, handed over one by one
+  std::vector<std::pair<std::string_view, RecordKind>> records;  // single records, kept
 };
 
 // Reads a body as it is parsed, so memory follows its bytes whatever it

@@ -16,30 +16,31 @@ inline constexpr std::size_t kIdCharsMax = 100;    // deviceId, localId
 // A prompt or snippet as the page sends it, checked. Times are epoch ms,
 // kept exactly as sent.
 struct PromptRecord {
-    std::string localId, title, content;
-    std::string tags, blocks;  // compact JSON text
-    std::optional<std::string> category;
-    bool pinned = false;
-    std::int64_t usageCount = 0;
-    std::optional<std::int64_t> lastUsedAt, deletedAt;
-    std::int64_t createdAt = 0, updatedAt = 0;
+  std::string localId, title, content;
+  std::string tags, blocks;  // compact JSON text
+  std::optional<std::string> category;
+  bool pinned = false;
+  std::int64_t usageCount = 0;
+  std::optional<std::int64_t> lastUsedAt, deletedAt;
+  std::int64_t createdAt = 0, updatedAt = 0;
 };
 
 struct SnippetRecord {
-    std::string localId, name, content;
-    std::optional<std::string> description, category;
-    bool pinned = false;
-    std::int64_t usageCount = 0;
-    std::optional<std::int64_t> deletedAt;
-    std::int64_t createdAt = 0, updatedAt = 0;
+  std::string localId, name, content;
+  std::optional<std::string> description, category;
+  bool pinned = false;
+  std::int64_t usageCount = 0;
+  std::optional<std::int64_t> deletedAt;
+  std::int64_t createdAt = 0, updatedAt = 0;
 };
 
 // The fields read from each record; a body keeps no others as it is read.
-inline constexpr std::string_view kPromptFields[] = {"localId",  "title",     "content",    "tags",
-                                                     "category", "optionalBlocks", "isPinned", "usageCount",
-                                                     "lastUsedAt", "createdAt", "updatedAt",  "deletedAt"};
-inline constexpr std::string_view kSnippetFields[] = {"localId",  "name",       "content",   "description", "category",
-                                                      "isPinned", "usageCount", "createdAt", "updatedAt",   "deletedAt"};
+inline constexpr std::string_view kPromptFields[] = {"localId",    "title",          "content",   "tags",
+                                                     "category",   "optionalBlocks", "isPinned",  "usageCount",
+                                                     "lastUsedAt", "createdAt",      "updatedAt", "deletedAt"};
+inline constexpr std::string_view kSnippetFields[] = {"localId",   "name",     "content",    "description",
+                                                      "category",  "isPinned", "usageCount", "createdAt",
+                                                      "updatedAt", "deletedAt"};
 
 // How a record is named in an error: "Prompt 'a1b2': ", or by its place when
 // it has no localId (yet): "Prompt 3: ".
