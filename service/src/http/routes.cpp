@@ -69,7 +69,7 @@ Match matchRoute(std::span<const Route> routes, std::string_view method, std::st
 std::span<const Route> Api::routes() {
   using enum Access;
   using enum BodyCap;
-  using enum Lane;
+  using enum http::Lane;  // not Api::Lane, an alias, which `using enum` cannot name
   static const Route table[] = {
         {"GET", "/app-config", open, standard, memory,
          [](Api& api, const Call&) -> Answer {

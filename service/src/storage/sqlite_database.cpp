@@ -205,7 +205,7 @@ class SqliteConnection final : public Connection {
     for (int i = 1; i <= sqlite3_bind_parameter_count(p.stmt); ++i) {
       const char* name = sqlite3_bind_parameter_name(p.stmt, i);
       if (!name || name[0] != '$') continue;
-      const auto n = static_cast<std::size_t>(std::atoi(name + 1));
+      const auto n = static_cast<std::size_t>(std::strtoul(name + 1, nullptr, 10));
       if (n == 0) continue;
       if (p.slots.size() < n) p.slots.resize(n, 0);
       p.slots[n - 1] = i;
