@@ -16,12 +16,17 @@ ROOT = Path(__file__).resolve().parents[2]
 HOLD_PORT = Path(__file__).with_name("hold_port.py")
 
 
-def checkout(tmp_path: Path, log: Path) -> Path:
-    """A checkout with the real run.sh (and what it sources) and stand-ins for the build and binaries."""
+def checkout(tmp_path: Path, log: Path, service: bool) -> Path:
+    """A checkout with the real run.sh (and what it sources) and stand-ins for the build and binaries.
+    Where run.sh starts the service, the app stays until the service has said so, as a real app runs
+    long after it: ended at once, run.sh stops the service before it has said anything."""
     shutil.copytree(ROOT / "scripts", tmp_path / "scripts")
+    app = f'echo "app $*" >> {log}'
+    if service:
+        app += f'\nfor i in $(seq 200); do grep -q "^service" {log} && exit 0; sleep 0.05; done'
     stubs = {
         "scripts/build.sh": "exit 0",
-        "build/quillora": f'echo "app $*" >> {log}',
+        "build/quillora": app,
         "build/service/quillora-service": f'echo "service $$" >> {log}\nexec sleep 60',
     }
     for name, body in stubs.items():
@@ -57,7 +62,7 @@ def namespaces_available():
 ])
 def test_the_port_rule(tmp_path, holder, line, service):
     log = tmp_path / "started.log"
-    result = run_in_namespace(holder, checkout(tmp_path / "checkout", log))
+    result = run_in_namespace(holder, checkout(tmp_path / "checkout", log, service))
 
     assert result.returncode == 0, result.stderr
     said = result.stdout.splitlines()
