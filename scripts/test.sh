@@ -18,18 +18,23 @@ export QUILLORA_ARTIFACTS="$here/artifacts"
 cd "$here/build"
 status=0
 mkdir -p Testing
-# clang-tidy takes minutes of CPU and waits for nothing: it runs beside ctest at a lower priority, on
-# the CPUs the tests leave idle, instead of holding one of ctest's slots (ctest -R lint runs it alone).
-nice -n 10 /usr/bin/python3 "$here/scripts/tidy.py" --build . -j 4 >Testing/clang-tidy.log 2>&1 &
-tidy=$!
-ctest --output-on-failure --output-junit Testing/results.xml -j "${TEST_JOBS:-4}" -E '^lint\.clang_tidy$' "$@" ||
-  status=$?
-if wait "$tidy"; then
-  echo "lint.clang_tidy: passed ($(tail -n 1 Testing/clang-tidy.log))"
+# clang-tidy takes minutes of CPU and waits for nothing: in a whole run it runs beside ctest at a lower
+# priority, on the CPUs the tests leave idle, instead of holding one of ctest's slots. A run given
+# ctest's own arguments (say -R) runs only what they choose.
+if [ "$#" -eq 0 ]; then
+  nice -n 10 /usr/bin/python3 "$here/scripts/tidy.py" --build . -j 4 >Testing/clang-tidy.log 2>&1 &
+  tidy=$!
+  ctest --output-on-failure --output-junit Testing/results.xml -j "${TEST_JOBS:-4}" -E '^lint\.clang_tidy$' ||
+    status=$?
+  if wait "$tidy"; then
+    echo "lint.clang_tidy: passed ($(tail -n 1 Testing/clang-tidy.log))"
+  else
+    cat Testing/clang-tidy.log
+    echo "lint.clang_tidy: FAILED"
+    status=1
+  fi
 else
-  cat Testing/clang-tidy.log
-  echo "lint.clang_tidy: FAILED"
-  status=1
+  ctest --output-on-failure --output-junit Testing/results.xml -j "${TEST_JOBS:-4}" "$@" || status=$?
 fi
 
 /usr/bin/python3 - Testing/results.xml <<'PY'
