@@ -17,9 +17,9 @@ namespace {
 // the rest are granted so the page may grow into them without a configuration change.
 // clang-format off
 const char* const kGrants[] = {
-    // application information (8)
+    // application information (9)
     "app.bundle_type", "app.identifier", "app.name", "app.register_listener", "app.remove_listener",
-    "app.framework_version", "app.version", "app.service_settings",
+    "app.framework_version", "app.version", "app.service_settings", "app.font_families",
     // events (4)
     "event.emit", "event.emit_to", "event.listen", "event.unlisten",
     // paths (8)

@@ -5,8 +5,11 @@
 import "./lib/styles/tokens.css";
 import "./lib/styles/frame.css";
 import { startFirstReads } from "./lib/data/firstReads";
+import { keepInstalledFonts } from "./lib/fonts";
 import { applyRoundedCorners, applyStoredTheme } from "./lib/theme";
 
+// First in the shell's queue: the answer must be in before the first screen is laid out.
+keepInstalledFonts().catch((error: unknown) => console.error("Failed to read the installed fonts:", error));
 startFirstReads();
 applyStoredTheme();
 applyRoundedCorners();

@@ -16,16 +16,21 @@ const firstRun = !readStored("hasSeenOnboarding");
 const FIRST_SCREEN = firstRun
   ? ".onboarding-modal, .app > .error"
   : ".palette .prompt-item, .palette .empty-state, .app > .error";
-// On a first run the onboarding is that screen: its code loads beside the library's first reads.
-if (firstRun) Onboarding.preload().catch((error: unknown) => console.error("Failed to load the onboarding:", error));
-
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <AppProviders>
-      <App />
-    </AppProviders>
-  </StrictMode>,
-);
+const render = () =>
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <AppProviders>
+        <App />
+      </AppProviders>
+    </StrictMode>,
+  );
+// On a first run the onboarding is that screen: the first render waits for its code (a few milliseconds
+// from the shell), so the palette and the onboarding come in one commit instead of one frame apart.
+if (firstRun)
+  Onboarding.preload()
+    .catch((error: unknown) => console.error("Failed to load the onboarding:", error))
+    .finally(render);
+else render();
 
 // The editor's and the tutorial's code load once the first screen is painted, so they never delay that
 // screen and a new prompt, a capture or the tutorial never waits for them; a window started hidden paints no frames, so there it loads

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/bridge.hpp"
+#include "core/fonts.hpp"
 #include "webview/window.hpp"
 
 // X11 last: its macros (None, Bool, Status) would clash with the headers above.
@@ -17,15 +18,34 @@
 namespace quillora::platform {
 namespace {
 
-// The framework's own services: application information, events and window control.
+// A font stack is a handful of names; more is not a stack.
+constexpr std::size_t kMaxFamilies = 64;
+constexpr std::size_t kMaxFamilyName = 256;
+
+std::vector<std::string> family_names(const Args& args) {
+  const Json& list = args.array("families");
+  if (list.size() > kMaxFamilies) throw ArgumentError("At most " + std::to_string(kMaxFamilies) + " families");
+  std::vector<std::string> names;
+  for (const Json& name : list) {
+    if (!name.is_string() || name.get_ref<const std::string&>().size() > kMaxFamilyName)
+      throw ArgumentError("A family is a name of at most " + std::to_string(kMaxFamilyName) + " characters");
+    names.push_back(name.get<std::string>());
+  }
+  return names;
+}
+
+// The framework's own services: application information, the installed fonts, events and window control.
 class AppInfoService final : public Service {
  public:
   std::string_view name() const override { return "app"; }
-  void call(App& app, std::string_view operation, const Args&, Reply reply) override {
+  void call(App& app, std::string_view operation, const Args& args, Reply reply) override {
     const config::AppConfig& config = app.context().config;
     if (operation == "version") return reply.ok(config.identity.version);
     if (operation == "service_settings")
       return reply.ok({{"apiBaseUrl", config.service.api_base_url}, {"updateUrl", config.service.update_url}});
+    // Off the main loop: the first listing of a process reads the font caches from disk.
+    if (operation == "font_families")
+      return app.spawn([names = family_names(args), reply] { reply.ok(installed_families(names)); });
     reply.fail("Command app." + std::string(operation) + " is not available");
   }
 };

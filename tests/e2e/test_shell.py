@@ -1,6 +1,8 @@
 """The shell starts: window, page, bridge, events and storage of the real app."""
+import re
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
@@ -148,3 +150,23 @@ def test_right_click_on_the_page_shows_no_browser_menu(profile):
                        check=True)
         time.sleep(0.7)
         assert mapped_top_levels() == before
+
+
+def test_font_stacks_keep_only_the_families_this_machine_has(profile):
+    """Each font stack of the style sheet keeps its installed families, in order, and its generic one."""
+    tokens = (Path(__file__).resolve().parents[2] / "frontend/src/lib/styles/tokens.css").read_text()
+    stacks = dict(re.findall(r"^\s*(--font-[\w-]+):\s*(.+);$", tokens, re.M))
+    listed = subprocess.run(["fc-list", ":", "family"], capture_output=True, text=True, check=True).stdout
+    installed = {name.strip().lower() for line in listed.splitlines() for name in line.split(",")}
+    generic = {"sans-serif", "serif", "monospace"}
+
+    def narrowed(stack):
+        families = [name.strip().strip('"') for name in stack.split(",")]
+        return ", ".join(name if name in generic else f'"{name}"' for name in families
+                         if name in generic or name.lower() in installed)
+
+    assert len(stacks) == 5
+    with driven(profile) as app:
+        app.wait_for_script("return document.documentElement.style.length === 5", what="the stacks narrowed")
+        for token, stack in stacks.items():
+            assert app.execute(f"return document.documentElement.style.getPropertyValue('{token}')") == narrowed(stack)

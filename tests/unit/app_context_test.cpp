@@ -21,7 +21,7 @@ TEST(AppContext, HoldsIdentityWindowAndGrants) {
   EXPECT_EQ(std::make_pair(config.window.min_width, config.window.min_height), std::make_pair(380, 400));
   EXPECT_FALSE(config.window.decorations);
   EXPECT_FALSE(config.window.visible);
-  EXPECT_EQ(config.granted_commands.size(), 124u);
+  EXPECT_EQ(config.granted_commands.size(), 125u);
   for (const char* command :
        {"sql.load", "sql.execute_batch", "clipboard.write_text", "dialog.ask", "fs.write_text_file", "opener.open_url",
         "autostart.enable", "window.start_dragging", "event.listen", "app.service_settings", "global_shortcut.suspend",
