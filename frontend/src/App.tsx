@@ -11,8 +11,6 @@ import { TitleBar } from "./features/frame/TitleBar";
 import { ViewErrorBoundary } from "./features/frame/ViewErrorBoundary";
 import { Toast } from "./features/frame/Toast";
 import { WhatsNewModal } from "./features/frame/WhatsNewModal";
-import { usePaletteList } from "./features/palette/usePaletteList";
-import { PaletteView } from "./features/palette/PaletteView";
 import { UsePromptView } from "./features/use-prompt/UsePromptView";
 import { SyncIndicator } from "./features/sync/SyncIndicator";
 import {
@@ -33,6 +31,7 @@ import {
 import { useCurrentTeam } from "./teamFlows";
 import { AccountQuestionDialog } from "./app/AccountQuestionDialog";
 import { usePaletteFilters } from "./app/preferences";
+import { SearchedPalette } from "./app/SearchedPalette";
 import { useCopyFlows } from "./app/useCopyFlows";
 import { useFirstRunNotices } from "./app/useFirstRunNotices";
 import { useLibraryFlows } from "./app/useLibraryFlows";
@@ -51,7 +50,7 @@ export function App() {
   const { prompts, categories } = promptStore;
 
   const navigation = useNavigation(prompts);
-  const { searchQuery, setSearchQuery, sortOption, changeSort, categoryFilter, changeCategoryFilter } = usePaletteFilters();
+  const { search, sortOption, changeSort, categoryFilter, changeCategoryFilter } = usePaletteFilters();
   const { toast, show, clearToast } = useMessages();
   const notices = useFirstRunNotices(appVersion);
   const [promptToDelete, setPromptToDelete] = useState<Prompt | null>(null);
@@ -76,7 +75,6 @@ export function App() {
   // Flows that finish after an await look prompts up in the list of that moment.
   const latestPrompts = useRef<readonly Prompt[]>(prompts);
   latestPrompts.current = prompts;
-  const paletteList = usePaletteList({ prompts, searchQuery, categoryFilter, sortOption });
 
   // The way out of a view or overlay that failed to render: everything closed, the palette drawn anew.
   const [faultRetries, setFaultRetries] = useState(0);
@@ -122,13 +120,12 @@ export function App() {
   let content: ReactNode = null;
   if (navigation.view === "palette") {
     content = (
-      <PaletteView
-        prompts={paletteList}
+      <SearchedPalette
+        library={prompts}
+        search={search}
         categories={categories}
-        searchQuery={searchQuery}
         sortOption={sortOption}
         categoryFilter={categoryFilter}
-        onSearchChange={setSearchQuery}
         onSortChange={changeSort}
         onCategoryFilterChange={changeCategoryFilter}
         onSelectPrompt={(prompt) => {

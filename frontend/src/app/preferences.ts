@@ -8,9 +8,38 @@ export function readPreference(key: string): string | null {
   return value === "" ? null : value;
 }
 
+/**
+ * The palette's search box: kept while the app runs, across views, outside the controller's state so
+ * that a keystroke renders the palette alone (`SearchedPalette`), not every view's controller.
+ */
+export interface SearchStore {
+  get(): string;
+  set(query: string): void;
+  subscribe(listener: () => void): () => void;
+}
+
+export function createSearchStore(): SearchStore {
+  let query = "";
+  const listeners = new Set<() => void>();
+  return {
+    get: () => query,
+    set: (next) => {
+      if (next === query) return;
+      query = next;
+      for (const listener of listeners) listener();
+    },
+    subscribe: (listener) => {
+      listeners.add(listener);
+      return () => {
+        listeners.delete(listener);
+      };
+    },
+  };
+}
+
 /** The palette's search (not kept), sort and category filter (kept). */
 export function usePaletteFilters() {
-  const [searchQuery, setSearchQuery] = useState("");
+  const [search] = useState(createSearchStore);
   const [sortOption, setSortOption] = useState(() => readPreference("sortOption") ?? "favorites");
   const [categoryFilter, setCategoryFilter] = useState<string | null>(() => readPreference("categoryFilter"));
 
@@ -24,5 +53,5 @@ export function usePaletteFilters() {
     writeStored("categoryFilter", category);
   }, []);
 
-  return { searchQuery, setSearchQuery, sortOption, changeSort, categoryFilter, changeCategoryFilter };
+  return { search, sortOption, changeSort, categoryFilter, changeCategoryFilter };
 }
