@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { familiesOf, keepInstalledFonts, narrowedStack } from "./fonts";
 
 describe("font stacks", () => {
@@ -57,8 +57,7 @@ describe("keepInstalledFonts", () => {
   });
 
   it("leaves the stacks whole when the shell cannot say", async () => {
-    page(() => undefined);
-    window.__quillora_ipc!.post = vi.fn(async () => {
+    page(() => {
       throw new Error("Command app.font_families is not available");
     });
     await expect(keepInstalledFonts()).rejects.toBe("Command app.font_families is not available");
