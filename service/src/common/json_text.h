@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,14 @@ inline void appendField(std::string& out, std::string_view key, std::int64_t val
   out += key;
   out += "\":";
   out += std::to_string(value);
+}
+
+// A text member that may be absent: null then.
+inline void appendNullableField(std::string& out, std::string_view key, const std::optional<std::string>& value) {
+  if (value) return appendField(out, key, *value);
+  out += '"';
+  out += key;
+  out += "\":null";
 }
 
 }  // namespace quillora::jsontext

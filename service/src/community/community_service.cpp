@@ -112,15 +112,6 @@ json parseList(const std::optional<std::string>& text) {
 
 json nullable(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
-// ,"key":text or null
-void appendNullable(std::string& out, std::string_view key, const std::optional<std::string>& v) {
-  out += ',';
-  if (v) return jsontext::appendField(out, key, *v);
-  out += '"';
-  out += key;
-  out += "\":null";
-}
-
 // ,"score":…,"upvotes":…,"downvotes":…,"forks":…
 void appendTotals(std::string& out, std::int64_t up, std::int64_t down, std::int64_t forks) {
   out += ',';
@@ -309,7 +300,8 @@ Page CommunityService::list(const Query& query) {
     out += ",\"tags\":";
     out += r.isNull("tags") ? "[]" : r.text("tags");
     appendTotals(out, r.integer("upvotes"), r.integer("downvotes"), r.integer("forks"));
-    appendNullable(out, "category", r.optText("category"));
+    out += ',';
+    jsontext::appendNullableField(out, "category", r.optText("category"));
     out += ',';
     jsontext::appendField(out, "createdAt", r.integer("created_at"));
     out += '}';
@@ -509,7 +501,8 @@ std::string CommunityService::myPrompts(const std::string& userId) {
       jsontext::appendField(out, "content", r.text("content"));
       out += ",\"tags\":";
       out += r.isNull("tags") ? "[]" : r.text("tags");
-      appendNullable(out, "category", r.optText("category"));
+      out += ',';
+      jsontext::appendNullableField(out, "category", r.optText("category"));
       out += ',';
       jsontext::appendField(out, "status", r.text("status"));
       appendTotals(out, r.integer("upvotes"), r.integer("downvotes"), r.integer("forks"));

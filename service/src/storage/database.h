@@ -26,7 +26,7 @@ class Row {
       : columns_(std::move(columns)), cells_(std::move(cells)) {}
   bool isNull(std::string_view column) const { return !cell(column).has_value(); }
   const std::string& text(std::string_view column) const;
-  std::optional<std::string> optText(std::string_view column) const { return cell(column); }
+  const std::optional<std::string>& optText(std::string_view column) const { return cell(column); }
   std::int64_t integer(std::string_view column) const;
   const Columns& columns() const { return *columns_; }
   // Not by position: a literal 0 would otherwise become a null string_view.

@@ -174,12 +174,6 @@ std::int64_t store(storage::Connection& c, const Table& t, const std::string& us
   return applied;
 }
 
-void appendOptionalText(std::string& out, const std::string& key, const storage::Row& r, std::string_view column) {
-  out += ",\"" + key + "\":";
-  if (r.isNull(column)) out += "null";
-  else textkit::append_json_string(out, r.text(column));
-}
-
 void appendTime(std::string& out, const std::string& key, const storage::Row& r, std::string_view column) {
   out += ",\"" + key + "\":";
   if (r.isNull(column)) out += "null";
@@ -196,7 +190,8 @@ void appendPrompt(std::string& out, const storage::Row& r) {
   out += ',';
   jsontext::appendField(out, "content", r.text("content"));
   out += ",\"tags\":" + r.text("tags");
-  appendOptionalText(out, "category", r, "category");
+  out += ',';
+  jsontext::appendNullableField(out, "category", r.optText("category"));
   out += ",\"optionalBlocks\":" + r.text("optional_blocks");
   out += r.integer("is_pinned") ? ",\"isPinned\":true," : ",\"isPinned\":false,";
   jsontext::appendField(out, "usageCount", r.integer("usage_count"));
@@ -215,8 +210,10 @@ void appendSnippet(std::string& out, const storage::Row& r) {
   jsontext::appendField(out, "name", r.text("name"));
   out += ',';
   jsontext::appendField(out, "content", r.text("content"));
-  appendOptionalText(out, "description", r, "description");
-  appendOptionalText(out, "category", r, "category");
+  out += ',';
+  jsontext::appendNullableField(out, "description", r.optText("description"));
+  out += ',';
+  jsontext::appendNullableField(out, "category", r.optText("category"));
   out += r.integer("is_pinned") ? ",\"isPinned\":true," : ",\"isPinned\":false,";
   jsontext::appendField(out, "usageCount", r.integer("usage_count"));
   appendTime(out, "createdAt", r, "created_at");

@@ -12,7 +12,6 @@
 #include "common/record_fields.h"
 #include "common/text.h"
 #include "storage/rate_limits.h"
-#include "textkit/json_string.hpp"
 
 namespace quillora::teams {
 namespace {
@@ -233,9 +232,8 @@ struct TeamsService::RenderedList {
       jsontext::appendField(out, "title", r.text("title"));
       out += ',';
       jsontext::appendField(out, "content", r.text("content"));
-      out += ",\"tags\":" + r.text("tags") + ",\"category\":";
-      if (r.isNull("category")) out += "null";
-      else textkit::append_json_string(out, r.text("category"));
+      out += ",\"tags\":" + r.text("tags") + ',';
+      jsontext::appendNullableField(out, "category", r.optText("category"));
       out += ",\"optionalBlocks\":" + r.text("optional_blocks") + ',';
       jsontext::appendField(out, "createdAt", isotime::format(r.integer("created_at")));
       out += ',';
