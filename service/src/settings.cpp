@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace quillora {
 namespace {
@@ -17,20 +18,8 @@ struct Option {
   bool environmentOnly = false;  // secrets that must not show in the process list
 };
 
-int toInt(const std::string& v, int min, int max) {
-  std::size_t used = 0;
-  int n = 0;
-  try {
-    n = std::stoi(v, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != v.size() || v.empty() || n < min || n > max)
-    throw std::invalid_argument("must be a whole number from " + std::to_string(min) + " to " + std::to_string(max));
-  return n;
-}
-
-std::int64_t toBytes(const std::string& v, std::int64_t min, std::int64_t max) {
+// The whole text as a number from `min` to `max`, or an error saying it must be `what` in that range.
+std::int64_t wholeNumber(const std::string& v, std::int64_t min, std::int64_t max, std::string_view what) {
   std::size_t used = 0;
   long long n = 0;
   try {
@@ -39,8 +28,17 @@ std::int64_t toBytes(const std::string& v, std::int64_t min, std::int64_t max) {
     used = 0;
   }
   if (used != v.size() || v.empty() || n < min || n > max)
-    throw std::invalid_argument("must be a number of bytes from " + std::to_string(min) + " to " + std::to_string(max));
+    throw std::invalid_argument("must be " + std::string(what) + " from " + std::to_string(min) + " to " +
+                                std::to_string(max));
   return n;
+}
+
+int toInt(const std::string& v, int min, int max) {
+  return static_cast<int>(wholeNumber(v, min, max, "a whole number"));
+}
+
+std::int64_t toBytes(const std::string& v, std::int64_t min, std::int64_t max) {
+  return wholeNumber(v, min, max, "a number of bytes");
 }
 
 bool toBool(const std::string& v) {
