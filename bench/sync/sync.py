@@ -22,7 +22,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
-from harness import PAGE_URL, Profile, driven, wait_for  # noqa: E402
+from harness import Profile, driven, wait_for  # noqa: E402
+import page_ui  # noqa: E402
 from web_service import WebService  # noqa: E402
 
 ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 10
@@ -89,12 +90,7 @@ def wire(local_id: str, title: str, content: str, updated: int) -> dict:
 
 
 def signed_in(app, service):
-    token, user = service.sign_in(ADDRESS)
-    app.execute("localStorage.setItem('community_access_token', arguments[0]);"
-                "localStorage.setItem('community_user', arguments[1]);", token, json.dumps(user))
-    app.navigate(PAGE_URL)
-    app.wait_for_script("return !!document.querySelector('.sync-state-success')", 120, "the first round")
-    return token
+    return page_ui.signed_in(app, service, ADDRESS, ready=".sync-state-success", timeout=120, what="the first round")
 
 
 def marks(app, *keys):

@@ -127,13 +127,14 @@ def open_editor_of(app, title):
         "arguments[0]", repr(title)), what="the editor of " + title)
 
 
-def signed_in(app, service, address):
-    """The stored sign-in a verified code leaves (the sign-in dialog has its own tests), then a reload."""
+def signed_in(app, service, address, ready=".palette", timeout=20, what="the palette"):
+    """The stored sign-in a verified code leaves (the sign-in dialog has its own tests), then a reload, until
+    `ready` is in the page."""
     token, user = service.sign_in(address)
     app.execute("localStorage.setItem('community_access_token', arguments[0]);"
                 "localStorage.setItem('community_user', arguments[1]);", token, json.dumps(user))
     app.navigate(PAGE_URL)
-    app.wait_for_script("return !!document.querySelector('.palette')", 20, "the palette")
+    app.wait_for_script(f"return !!document.querySelector('{ready}')", timeout, what)
     return token
 
 
