@@ -212,6 +212,10 @@ class WebDriverError(Exception):
     pass
 
 
+# What the app says when the port the driver chose for its inspector is taken.
+INSPECTOR_PORT_TAKEN = "Failed to start remote inspector server"
+
+
 class Driven:
     """The app started by WebKitWebDriver; `execute` runs script in the page."""
 
@@ -219,32 +223,42 @@ class Driven:
         self.profile = profile
         # The driver's output and the app's (which inherits it) go to a file, shown when no session comes.
         self.log_path = profile.home / f"driven-{time.monotonic_ns()}.log"
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": BIN, "args": ["--automation", *args]}}}}
+        # The driver picks the port the app's inspector listens on; another test may take it first, and
+        # then no session comes: one more try with a new driver.
+        for attempt in range(2):
+            self._start_driver(env)
+            self.session = None
+            try:
+                self.session = self._request("POST", "/session", caps)["sessionId"]
+                if navigate:
+                    self.navigate(PAGE_URL)
+                    if not first_run:
+                        self.skip_first_run()
+                return
+            except BaseException as error:
+                self.stop()  # never leave a driver and an app behind: the next copy could not start
+                said = self.log_path.read_text(errors="replace")
+                if not isinstance(error, Exception):
+                    raise
+                if attempt == 0 and self.session is None and INSPECTOR_PORT_TAKEN in said:
+                    continue
+                raise WebDriverError(f"no session with the app: {error}\nThe driver and the app said:\n"
+                                     f"{said[-4000:]}") from error
+
+    def _start_driver(self, env):
         # A free port may be taken by another test before the driver binds it: the driver then exits
         # at once, and a new port is tried.
         for attempt in range(3):
             self.port = free_port()
             self.base = f"http://127.0.0.1:{self.port}"
             with open(self.log_path, "ab") as log:
-                self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=profile.env(env),
+                self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.profile.env(env),
                                                stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
             wait_for(lambda: self.driver.poll() is not None or self._driver_ready(), 10, what="WebKitWebDriver")
             if self.driver.poll() is None:
                 break
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-            "binary": BIN, "args": ["--automation", *args]}}}}
-        self.session = None
-        try:
-            self.session = self._request("POST", "/session", caps)["sessionId"]
-            if navigate:
-                self.navigate(PAGE_URL)
-                if not first_run:
-                    self.skip_first_run()
-        except BaseException as error:
-            self.stop()  # never leave a driver and an app behind: the next copy could not start
-            if isinstance(error, Exception):
-                raise WebDriverError(f"no session with the app: {error}\nThe driver and the app said:\n"
-                                     f"{self.log_path.read_text(errors='replace')[-4000:]}") from error
-            raise
 
     def _driver_ready(self):
         try:
