@@ -1,4 +1,3 @@
-import { useVirtualizer } from "@tanstack/react-virtual";
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../../lib/bridge";
 import type { Prompt } from "../../lib/data/database";
@@ -12,6 +11,7 @@ import { groupPrompts, isGrouped, loadCollapsed, promptPreview, saveCollapsed, U
 import { PaletteOptionsMenu } from "./PaletteOptionsMenu";
 import { PromptActionsMenu } from "./PromptActionsMenu";
 import { TipsCarousel } from "./TipsCarousel";
+import { useVirtualRows } from "./useVirtualRows";
 import "./palette.css";
 
 type PromptAction = (prompt: Prompt) => void;
@@ -71,10 +71,16 @@ function cachedGroups(prompts: readonly Prompt[]): PromptGroup[] {
   return groups;
 }
 
-const rowsOfGroups = new WeakMap<PromptGroup[], { collapsed: ReadonlySet<string>; rows: Row[] }>();
-function cachedRows(groups: PromptGroup[], collapsed: ReadonlySet<string>): Row[] {
-  const known = rowsOfGroups.get(groups);
-  if (known?.collapsed === collapsed) return known.rows;
+// A grouped list's rows and the prompts they show, per grouping and set of collapsed groups.
+interface GroupLayout {
+  collapsed: ReadonlySet<string>;
+  rows: Row[];
+  visible: Prompt[];
+}
+const layoutOfGroups = new WeakMap<PromptGroup[], GroupLayout>();
+function cachedLayout(groups: PromptGroup[], collapsed: ReadonlySet<string>): GroupLayout {
+  const known = layoutOfGroups.get(groups);
+  if (known?.collapsed === collapsed) return known;
   const rows: Row[] = [];
   let index = 0;
   for (const group of groups) {
@@ -82,8 +88,9 @@ function cachedRows(groups: PromptGroup[], collapsed: ReadonlySet<string>): Row[
     rows.push({ kind: "header", group, collapsed: isCollapsed });
     if (!isCollapsed) for (const prompt of group.prompts) rows.push({ kind: "item", prompt, index: index++ });
   }
-  rowsOfGroups.set(groups, { collapsed, rows });
-  return rows;
+  const layout = { collapsed, rows, visible: visibleOfGroups(groups, collapsed) };
+  layoutOfGroups.set(groups, layout);
+  return layout;
 }
 
 // The per-prompt menu's actions, each offered only when the controller passes it.
@@ -186,11 +193,10 @@ export function PaletteView(props: PaletteViewProps) {
 
   const grouped = isGrouped(searchQuery, categoryFilter);
   const groups = useMemo(() => (grouped ? cachedGroups(prompts) : null), [grouped, prompts]);
-  const visible = useMemo(() => (groups ? visibleOfGroups(groups, collapsed) : prompts), [groups, collapsed, prompts]);
-
   // Rows are built only while grouping; a flat list is read in place (no copy per keystroke).
-  const groupRows = useMemo(() => (groups ? cachedRows(groups, collapsed) : null), [groups, collapsed]);
-  const rowCount = groupRows ? groupRows.length : prompts.length;
+  const layout = useMemo(() => (groups ? cachedLayout(groups, collapsed) : null), [groups, collapsed]);
+  const visible = layout ? layout.visible : prompts;
+  const groupRows = layout ? layout.rows : null;
   const rowAt = useCallback(
     (i: number): Row => (groupRows ? groupRows[i] : { kind: "item", prompt: prompts[i], index: i }),
     [groupRows, prompts],
@@ -207,16 +213,7 @@ export function PaletteView(props: PaletteViewProps) {
   if (selectionState.key !== resetKey) setSelectionState({ key: resetKey, index: 0 });
   const select = useCallback((index: number) => setSelectionState((s) => ({ ...s, index })), []);
 
-  // Sizes and keys are read straight from the lists (no row objects per call: the virtualiser asks for
-  // every row whenever the list changes). New keys tell it to measure the rows anew.
-  const rowKey = useCallback(
-    (i: number) => {
-      if (!groupRows) return prompts[i].id;
-      const row = groupRows[i];
-      return row.kind === "header" ? `group:${row.group.category ?? ""}:${row.collapsed}` : row.prompt.id;
-    },
-    [groupRows, prompts],
-  );
+  // Sizes are read straight from the lists, with no row objects.
   const rowSize = useCallback(
     (i: number) => {
       if (!groupRows) return prompts[i].tags.length > 0 ? ROW_HEIGHT.itemWithTags : ROW_HEIGHT.item;
@@ -226,22 +223,15 @@ export function PaletteView(props: PaletteViewProps) {
     },
     [groupRows, prompts],
   );
-  const virtualizer = useVirtualizer({
-    count: rowCount,
-    getItemKey: rowKey,
-    getScrollElement: () => listRef.current,
-    estimateSize: rowSize,
-    overscan: 2,
-    // The list's vertical padding lives in the virtual space, so scrolling to a row accounts for it.
-    paddingStart: LIST_PADDING,
-    paddingEnd: LIST_PADDING,
-  });
+  // The list's vertical padding lives in the rows' space, so scrolling to a row accounts for it.
+  const virtual = useVirtualRows(listRef, groupRows ?? prompts, rowSize, { overscan: 2, padding: LIST_PADDING });
+  const { scrollToRow } = virtual;
 
   useEffect(() => {
     if (visible.length === 0) return;
     const row = rowOfIndex(Math.min(selection, visible.length - 1));
-    if (row >= 0) virtualizer.scrollToIndex(row, { align: "auto", behavior: "smooth" });
-  }, [selection, visible.length, rowOfIndex, virtualizer]);
+    if (row >= 0) scrollToRow(row);
+  }, [selection, visible.length, rowOfIndex, scrollToRow]);
 
   // The in-app keys recorded in the settings (or their defaults), read as the palette opens.
   const [keys] = useState(inAppKeys);
@@ -414,15 +404,11 @@ export function PaletteView(props: PaletteViewProps) {
             )}
           </div>
         ) : (
-          <div className="prompt-list-rows" style={{ height: virtualizer.getTotalSize() }}>
-            {virtualizer.getVirtualItems().map((virtual) => {
-              const row = rowAt(virtual.index);
+          <div className="prompt-list-rows" style={{ height: virtual.totalSize }}>
+            {virtual.rows.map(({ index, start, size }) => {
+              const row = rowAt(index);
               return (
-                <div
-                  key={virtual.index}
-                  className="prompt-list-row"
-                  style={{ height: virtual.size, transform: `translateY(${virtual.start}px)` }}
-                >
+                <div key={index} className="prompt-list-row" style={{ height: size, transform: `translateY(${start}px)` }}>
                   {row.kind === "header" ? renderHeader(row.group, row.collapsed) : (
                     <PromptRow prompt={row.prompt} index={row.index} selected={row.index === selection} grouped={grouped} actions={rowActions} />
                   )}

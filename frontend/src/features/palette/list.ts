@@ -232,7 +232,12 @@ export function groupPrompts(prompts: readonly Prompt[]): PromptGroup[] {
 
 /** The prompts of the groups that are not collapsed, in group order. */
 export function visibleOfGroups(groups: readonly PromptGroup[], collapsed: ReadonlySet<string>): Prompt[] {
-  return groups.flatMap((group) => (group.category !== null && collapsed.has(group.category) ? [] : group.prompts));
+  const visible: Prompt[] = [];
+  for (const group of groups) {
+    if (group.category !== null && collapsed.has(group.category)) continue;
+    for (const prompt of group.prompts) visible.push(prompt);
+  }
+  return visible;
 }
 
 /** Content with placeholders shown as "___", cut to 200 characters; no more of it is read than they need. */
