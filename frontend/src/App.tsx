@@ -307,7 +307,12 @@ export function App() {
         )}
         {notices.onboardingShown && (
           <Suspense fallback={null}>
-            <Onboarding onComplete={notices.completeOnboarding} onImportPrompts={installStarterPack} onLanguageChange={languageChanged} />
+            <Onboarding
+              onComplete={notices.completeOnboarding}
+              onImportPrompts={installStarterPack}
+              onLanguageChange={languageChanged}
+              slideIn={notices.onboardingAsked}
+            />
           </Suspense>
         )}
         {notices.whatsNewShown && !notices.onboardingShown && <WhatsNewModal version={appVersion} onClose={notices.closeWhatsNew} />}

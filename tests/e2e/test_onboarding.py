@@ -1,6 +1,7 @@
 """The first run in the real window: the welcome step in Portuguese and the light theme, the tutorial
 walked with the keyboard, a starter pack found by search and installed into the library, and a restart
-that opens straight on the palette."""
+that opens straight on the palette. The first run's onboarding is the first screen and shows at once;
+asked for from the menu, it slides in over the palette."""
 import sqlite3
 import subprocess
 
@@ -8,6 +9,8 @@ from harness import driven, screenshot, wait_for
 from page_ui import click, find
 from shell_desktop import main_window_of, xdotool
 
+# The onboarding's entry animation, as the webview applies it.
+ENTRY = "return getComputedStyle(document.querySelector('.onboarding-modal')).animationName"
 STATE = """return {theme: document.documentElement.dataset.theme,
     stored: ['hasSeenOnboarding', 'lastSeenVersion', 'theme', 'language'].map(k => localStorage.getItem(k))}"""
 
@@ -49,6 +52,7 @@ def library(profile):
 def test_first_run_in_portuguese_light_with_the_tutorial_and_a_starter_pack(profile):
     with driven(profile, first_run=True) as app:
         find(app, ".onboarding-title", "Welcome to Quillora")
+        assert app.execute(ENTRY) == "none"
         click(app, ".setting-option", "🇧🇷 Português")
         find(app, ".onboarding-title", "Bem-vindo ao Quillora")
         click(app, ".setting-option", "☀️ Claro")
@@ -92,3 +96,8 @@ def test_first_run_in_portuguese_light_with_the_tutorial_and_a_starter_pack(prof
         assert app.execute("return !!document.querySelector('.onboarding-overlay, .whats-new-modal')") is False
         assert app.execute(STATE)["theme"] == "light"
         screenshot("onboarding-restart")
+
+        click(app, ".options-trigger")
+        click(app, ".options-item span:nth-child(2)", "Tutorial")
+        find(app, ".onboarding-title", "Bem-vindo ao Quillora")
+        assert app.execute(ENTRY) == "modalSlideIn"

@@ -38,7 +38,12 @@ export function useFirstRunNotices(appVersion: string) {
     setWhatsNewShown(false);
   }, []);
 
-  const showOnboarding = useCallback(() => setOnboardingShown(true), []);
+  // A first run's onboarding is the first screen; asked for later, it comes over the palette.
+  const [onboardingAsked, setOnboardingAsked] = useState(false);
+  const showOnboarding = useCallback(() => {
+    setOnboardingAsked(true);
+    setOnboardingShown(true);
+  }, []);
 
-  return { whatsNewShown, onboardingShown, showOnboarding, closeWhatsNew, completeOnboarding, dismiss };
+  return { whatsNewShown, onboardingShown, onboardingAsked, showOnboarding, closeWhatsNew, completeOnboarding, dismiss };
 }

@@ -12,6 +12,8 @@ export interface OnboardingProps {
   /** Installs a pack; answers how many prompts it created. */
   onImportPrompts: (pack: StarterPack) => Promise<number>;
   onLanguageChange: () => void;
+  /** Slides in over the palette; the onboarding of a first run is the first screen and shows at once. */
+  slideIn?: boolean;
 }
 
 type Step = "welcome" | "tutorial" | "starter-packs";
@@ -35,7 +37,7 @@ const THEMES: ReadonlyArray<{ theme: Theme; icon: string; label: TranslationKey 
   { theme: "light", icon: "☀️", label: "onboarding.light" },
 ];
 
-export function Onboarding({ onComplete, onImportPrompts, onLanguageChange }: OnboardingProps) {
+export function Onboarding({ onComplete, onImportPrompts, onLanguageChange, slideIn = true }: OnboardingProps) {
   const [step, setStep] = useState<Step>("welcome");
   const [card, setCard] = useState(0);
   const [search, setSearch] = useState("");
@@ -255,7 +257,7 @@ export function Onboarding({ onComplete, onImportPrompts, onLanguageChange }: On
   return (
     <div className="onboarding-overlay" ref={overlayRef} onKeyDown={onKeyDown}>
       <div
-        className={`onboarding-modal${step === "starter-packs" ? " onboarding-modal-large" : ""}`}
+        className={`onboarding-modal${step === "starter-packs" ? " onboarding-modal-large" : ""}${slideIn ? "" : " onboarding-modal-still"}`}
         role="dialog"
         aria-modal="true"
         aria-labelledby="onboarding-title"
