@@ -223,9 +223,10 @@ export function groupPrompts(prompts: readonly Prompt[]): PromptGroup[] {
     if (group) group.push(prompt);
     else byCategory.set(prompt.category, [prompt]);
   }
-  const groups: PromptGroup[] = [...byCategory.keys()]
-    .sort(nameCollator().compare)
-    .map((category) => ({ category, prompts: byCategory.get(category)! }));
+  // A collator costs the webview its collation tables: none is made for fewer than two categories.
+  const names = [...byCategory.keys()];
+  if (names.length > 1) names.sort(nameCollator().compare);
+  const groups: PromptGroup[] = names.map((category) => ({ category, prompts: byCategory.get(category)! }));
   if (none.length > 0) groups.push({ category: null, prompts: none });
   return groups;
 }
