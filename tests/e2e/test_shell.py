@@ -170,3 +170,17 @@ def test_font_stacks_keep_only_the_families_this_machine_has(profile):
         app.wait_for_script("return document.documentElement.style.length === 5", what="the stacks narrowed")
         for token, stack in stacks.items():
             assert app.execute(f"return document.documentElement.style.getPropertyValue('{token}')") == narrowed(stack)
+
+
+def test_an_idle_palette_runs_no_animation_while_a_tip_holds(profile):
+    """Between one tip's fade-in and the next tip, nothing on the idle palette animates, so the webview
+    draws no frames; a tip still changes and fades in."""
+    with driven(profile) as app:
+        app.wait_for_script("return !!document.querySelector('.tip-text')", what="the palette's tips")
+        first = app.execute("return document.querySelector('.tip-text').textContent")
+        wait_for(lambda: app.execute("return document.getAnimations().length === 0"), 3.0,
+                 what="a moment with no animation running")
+        wait_for(lambda: app.execute("const tip = document.querySelector('.tip-text');"
+                                     "return tip.textContent !== arguments[0] && "
+                                     "tip.getAnimations().map(a => a.animationName).join() === 'tip-in'", first),
+                 6.0, what="the next tip fading in")
