@@ -14,6 +14,8 @@ export default defineConfig({
     reportCompressedSize: false,
     rollupOptions: {
       output: {
+        // An all-ASCII script is kept by the webview one byte per character instead of two.
+        charset: "ascii",
         entryFileNames: "assets/index-[hash].js",
         assetFileNames: "assets/index-[hash][extname]",
       },
