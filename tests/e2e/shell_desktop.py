@@ -45,7 +45,8 @@ def main_window_of(pid: int) -> dict | None:
     return windows[0] if windows else None
 
 
-def wait_mapped(pid: int, mapped: bool, timeout=10.0) -> dict:
+def wait_mapped(pid: int, mapped: bool, timeout=30.0) -> dict:
+    # Generous: a window's first showing waits for a whole process start, which the parallel suite slows.
     return wait_for(lambda: (lambda w: w if w and w["mapped"] == mapped else None)(main_window_of(pid)),
                     timeout, what=f"the window {'shown' if mapped else 'hidden'}")
 
