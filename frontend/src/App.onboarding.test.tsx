@@ -68,7 +68,7 @@ async function startFirstRun() {
 /** From the welcome step: to the chooser, the pack's preview, and a press of its install button. */
 async function install(areaName: string) {
   fireEvent.click(q(".onboarding-actions .btn-secondary")!);
-  fireEvent.click(within(q(".starter-packs-grid")!).getByText(areaName));
+  fireEvent.click(await within(q(".starter-packs-grid")!).findByText(areaName, {}, WAIT));
   fireEvent.click(q(".btn-import")!);
   await flush();
 }

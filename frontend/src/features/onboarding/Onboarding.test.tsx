@@ -1,11 +1,11 @@
 // The overlay on its own: steps, language and theme, the chooser, the preview and the install's two
 // outcomes. The controller's side (the library, first run, keys below) is tested with the App.
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getLanguage, setLanguage } from "../../lib/i18n";
 import { flush, resetPage } from "../../lib/view.testutil";
 import { Onboarding } from "./Onboarding";
-import type { StarterPack } from "./starterPacks";
+import { starterAreas, type StarterPack } from "./starterPacks";
 
 const onComplete = vi.fn();
 const onLanguageChange = vi.fn();
@@ -18,6 +18,7 @@ function show() {
 const q = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
 const all = (selector: string) => [...document.querySelectorAll(selector)].map((e) => e.textContent);
 const click = (text: string) => fireEvent.click(screen.getByText(text));
+const packsShown = () => waitFor(() => expect(all(".starter-pack-name")).toHaveLength(17));
 
 beforeEach(() => {
   onComplete.mockClear();
@@ -33,6 +34,17 @@ afterEach(() => {
 });
 
 describe("Onboarding steps", () => {
+  // First in the file: the page loads the starter texts once.
+  it("loads the starter texts only when the welcome step is left", async () => {
+    show();
+    await flush();
+    expect(starterAreas.current()).toBeNull();
+    click("Skip");
+    expect(q(".starter-search")).not.toBeNull();
+    await packsShown();
+    expect(all(".starter-pack-name").slice(0, 2)).toEqual(["Development", "Product"]);
+  });
+
   it("walks the six tutorial cards, one dot each, and ends on the chooser", () => {
     show();
     expect(q(".onboarding-title")!.textContent).toBe("Welcome to Quillora");
@@ -95,7 +107,7 @@ describe("Onboarding welcome choices", () => {
     expect(all(".setting-option.active")).toEqual(["🇺🇸 English", "☀️ Light"]);
   });
 
-  it("switches every text and the starter set to Portuguese at once", () => {
+  it("switches every text and the starter set to Portuguese at once", async () => {
     show();
     click("🇧🇷 Português");
     expect(localStorage.getItem("language")).toBe("pt-BR");
@@ -108,23 +120,24 @@ describe("Onboarding welcome choices", () => {
     expect(q(".onboarding-title")!.textContent).toBe("Buscar Prompts");
     fireEvent.click(q(".onboarding-actions .btn-secondary")!);
     expect(q(".btn-skip")!.textContent).toBe("Pular");
-    const names = all(".starter-pack-name");
-    expect(names).toHaveLength(17);
-    expect(names.slice(0, 3)).toEqual(["Desenvolvimento", "Produto", "Marketing"]);
+    await packsShown();
+    expect(all(".starter-pack-name").slice(0, 3)).toEqual(["Desenvolvimento", "Produto", "Marketing"]);
   });
 });
 
 async function openPreview(name: string) {
   show();
   click("Skip");
+  await packsShown();
   fireEvent.click(screen.getByText(name).closest(".starter-pack-card")!);
   await flush();
 }
 
 describe("Onboarding chooser and preview", () => {
-  it("filters the cards as the user types and keeps the search when coming back from a preview", () => {
+  it("filters the cards as the user types and keeps the search when coming back from a preview", async () => {
     show();
     click("Skip");
+    await packsShown();
     fireEvent.change(q(".starter-search")!, { target: { value: "DEV" } });
     expect(all(".starter-pack-name")).toEqual(["Development", "DevOps/Infra"]);
     fireEvent.click(screen.getByText("DevOps/Infra").closest(".starter-pack-card")!);

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { getLanguage, setLanguage, translate, type Language, type TranslationKey } from "../../lib/i18n";
 import { getTheme, setTheme, type Theme } from "../../lib/theme";
-import { filterStarterPacks, getStarterPacks, starterPreviewLine, type StarterPack } from "./starterPacks";
+import { filterStarterPacks, getStarterPacks, starterAreas, starterPreviewLine, type StarterPack } from "./starterPacks";
 import { useOverlayKeys } from "./useOverlayKeys";
 import "./onboarding.css";
 
@@ -58,7 +58,24 @@ export function Onboarding({ onComplete, onImportPrompts, onLanguageChange, slid
   const openingTheme = useRef(theme);
   useEffect(() => setTheme(openingTheme.current), []);
 
-  const packs = useMemo(() => getStarterPacks(language), [language]);
+  // The packs' texts load once the welcome step is left, in a few milliseconds from the shell; until
+  // then the chooser's grid is empty.
+  const [areas, setAreas] = useState(starterAreas.current);
+  const welcomeLeft = step !== "welcome";
+  useEffect(() => {
+    if (!welcomeLeft || areas) return;
+    let shown = true;
+    starterAreas.load().then(
+      (loaded) => {
+        if (shown) setAreas(loaded);
+      },
+      (error: unknown) => console.error("Failed to load the starter packs:", error),
+    );
+    return () => {
+      shown = false;
+    };
+  }, [welcomeLeft, areas]);
+  const packs = useMemo(() => (areas ? getStarterPacks(areas, language) : []), [areas, language]);
   const shownPacks = useMemo(() => filterStarterPacks(packs, search), [packs, search]);
 
   const chooseLanguage = (code: Language) => {

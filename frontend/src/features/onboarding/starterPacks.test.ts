@@ -1,9 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { extractVariables } from "../../lib/template";
+import { STARTER_AREAS } from "./starterData";
 import { filterStarterPacks, getStarterPacks, starterPreviewLine } from "./starterPacks";
 
-const english = getStarterPacks("en");
-const portuguese = getStarterPacks("pt-BR");
+const english = getStarterPacks(STARTER_AREAS, "en");
+const portuguese = getStarterPacks(STARTER_AREAS, "pt-BR");
 
 // The area table: id, icon, English and Portuguese names, block counts prompt by prompt.
 const AREAS = `
@@ -43,8 +44,8 @@ describe("starter data", () => {
   });
 
   it("chooses English for 'en' only", () => {
-    expect(getStarterPacks("en")[0].areaName).toBe("Development");
-    for (const code of ["pt-BR", "pt", "fr-FR", ""]) expect(getStarterPacks(code)[0].areaName).toBe("Desenvolvimento");
+    expect(getStarterPacks(STARTER_AREAS, "en")[0].areaName).toBe("Development");
+    for (const code of ["pt-BR", "pt", "fr-FR", ""]) expect(getStarterPacks(STARTER_AREAS, code)[0].areaName).toBe("Desenvolvimento");
   });
 
   it.each([
@@ -114,10 +115,10 @@ describe("starter data", () => {
   });
 
   it("hands out fresh records, so a change to one cannot reach the next showing", () => {
-    const first = getStarterPacks("en");
+    const first = getStarterPacks(STARTER_AREAS, "en");
     first[0].prompts[0].tags.push("changed");
     first[0].prompts[0].optionalBlocks[0].title = "changed";
-    expect(getStarterPacks("en")[0].prompts[0]).toEqual(english[0].prompts[0]);
+    expect(getStarterPacks(STARTER_AREAS, "en")[0].prompts[0]).toEqual(english[0].prompts[0]);
   });
 });
 

@@ -1,7 +1,8 @@
 // Starter packs as the onboarding shows and installs them, and the chooser's pure rules.
 import type { OptionalBlock } from "../../lib/data/database";
 import { blankPlaceholders } from "../../lib/template";
-import { STARTER_AREAS } from "./starterData";
+import { lazyValue } from "../../lib/lazyValue";
+import type { StarterAreaSource } from "./starterData";
 
 export interface StarterPrompt {
   title: string;
@@ -20,10 +21,16 @@ export interface StarterPack {
   prompts: StarterPrompt[];
 }
 
+/**
+ * The starter library's texts, loaded when the chooser may be wanted: a first run that stays on the
+ * welcome step neither parses nor keeps them.
+ */
+export const starterAreas = lazyValue(() => import("./starterData").then((data) => data.STARTER_AREAS));
+
 /** The English set for "en", the Portuguese set for any other code. */
-export function getStarterPacks(language: string): StarterPack[] {
+export function getStarterPacks(areas: readonly StarterAreaSource[], language: string): StarterPack[] {
   const set = language === "en" ? "en" : "pt";
-  return STARTER_AREAS.map((area) => ({
+  return areas.map((area) => ({
     areaId: area.areaId,
     areaName: area.name[set],
     icon: area.icon,
