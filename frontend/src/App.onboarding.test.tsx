@@ -68,7 +68,12 @@ async function startFirstRun() {
 /** From the welcome step: to the chooser, the pack's preview, and a press of its install button. */
 async function install(areaName: string) {
   fireEvent.click(q(".onboarding-actions .btn-secondary")!);
-  fireEvent.click(await within(q(".starter-packs-grid")!).findByText(areaName, {}, WAIT));
+  const grid = await waitFor(() => {
+    const found = q(".starter-packs-grid");
+    expect(found).not.toBeNull();
+    return found!;
+  }, WAIT);
+  fireEvent.click(within(grid).getByText(areaName));
   fireEvent.click(q(".btn-import")!);
   await flush();
 }

@@ -1,6 +1,6 @@
 // The controller's flows, with the stores and the clipboard replaced by in-memory stand-ins (the data
 // layer has its own tests against SQLite) and the shell bridge by a recording channel.
-import { act, fireEvent, screen } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Prompt } from "./lib/data/database";
 import { makePrompt } from "./lib/data/records.testutil";
@@ -353,8 +353,10 @@ describe("App and the update state", () => {
 
 describe("App onboarding", () => {
   const overlay = () => document.querySelector(".onboarding-overlay");
-  const skipTwice = () => {
+  // The chooser opens once its texts have loaded.
+  const skipTwice = async () => {
     fireEvent.click(screen.getByText("Skip"));
+    await waitFor(() => expect(document.querySelector(".btn-skip")).not.toBeNull());
     fireEvent.click(document.querySelector(".btn-skip")!);
   };
 
@@ -378,7 +380,7 @@ describe("App onboarding", () => {
     await flush();
     expect(overlay()).not.toBeNull();
     expect(screen.queryByText(`What's New in v${APP_VERSION}`)).toBeNull();
-    skipTwice();
+    await skipTwice();
     await flush();
     expect(overlay()).toBeNull();
     expect([localStorage.getItem("hasSeenOnboarding"), localStorage.getItem("lastSeenVersion")]).toEqual(["true", APP_VERSION]);
@@ -397,7 +399,7 @@ describe("App onboarding", () => {
       fireEvent.click(screen.getByText("Tutorial"));
     }
     expect(overlay()!.contains(document.activeElement)).toBe(true);
-    skipTwice();
+    await skipTwice();
     await flush();
     expect(overlay()).toBeNull();
     expect(document.activeElement).toBe(document.querySelector(".search-input"));
@@ -413,7 +415,7 @@ describe("App onboarding", () => {
     });
     renderApp();
     await flush();
-    skipTwice();
+    await skipTwice();
     await flush();
     expect(localStorage.getItem("hasSeenOnboarding")).toBe("true");
     expect(localStorage.getItem("lastSeenVersion")).toBeNull();
@@ -433,7 +435,7 @@ describe("App onboarding", () => {
     expect(screen.getByText("Welcome to Quillora")).toBeTruthy();
     expect(screen.queryByText(`What's New in v${APP_VERSION}`)).toBeNull();
     expect([localStorage.getItem("theme"), localStorage.getItem("language")]).toEqual(["dark", null]);
-    skipTwice();
+    await skipTwice();
     await flush();
     expect(overlay()).toBeNull();
     expect(screen.getByText(`What's New in v${APP_VERSION}`)).toBeTruthy();

@@ -35,17 +35,17 @@ afterEach(() => {
 
 describe("Onboarding steps", () => {
   // First in the file: the page loads the starter texts once.
-  it("loads the starter texts only when the welcome step is left", async () => {
+  it("loads the starter texts only when the welcome step is left, and opens the chooser with them in", async () => {
     show();
     await flush();
     expect(starterAreas.current()).toBeNull();
     click("Skip");
-    expect(q(".starter-search")).not.toBeNull();
-    await packsShown();
+    await waitFor(() => expect(q(".starter-search")).not.toBeNull());
     expect(all(".starter-pack-name").slice(0, 2)).toEqual(["Development", "Product"]);
+    expect(all(".starter-pack-name")).toHaveLength(17);
   });
 
-  it("walks the six tutorial cards, one dot each, and ends on the chooser", () => {
+  it("walks the six tutorial cards, one dot each, and ends on the chooser", async () => {
     show();
     expect(q(".onboarding-title")!.textContent).toBe("Welcome to Quillora");
     click("Continue");
@@ -59,6 +59,7 @@ describe("Onboarding steps", () => {
       expect(next.textContent).toBe(card === 5 ? "Choose a Starter Pack" : "Continue");
       fireEvent.click(next);
     }
+    await waitFor(() => expect(q(".starter-title")).not.toBeNull());
     expect(seen).toEqual([
       "🔍 Search Prompts",
       "✨ Variables",
@@ -76,12 +77,12 @@ describe("Onboarding steps", () => {
   it.each([
     ["the welcome step", 0],
     ["a tutorial card", 3],
-  ])("Skip on %s goes to the chooser; Skip there completes", (_step, cards) => {
+  ])("Skip on %s goes to the chooser; Skip there completes", async (_step, cards) => {
     show();
     if (cards > 0) click("Continue");
     for (let i = 1; i < cards; i++) click("Continue");
     fireEvent.click(q(".onboarding-actions .btn-secondary")!);
-    expect(q(".starter-search")).not.toBeNull();
+    await waitFor(() => expect(q(".starter-search")).not.toBeNull());
     expect(onComplete).not.toHaveBeenCalled();
     fireEvent.click(q(".btn-skip")!);
     expect(onComplete).toHaveBeenCalledTimes(1);
@@ -119,7 +120,7 @@ describe("Onboarding welcome choices", () => {
     click("Continuar");
     expect(q(".onboarding-title")!.textContent).toBe("Buscar Prompts");
     fireEvent.click(q(".onboarding-actions .btn-secondary")!);
-    expect(q(".btn-skip")!.textContent).toBe("Pular");
+    await waitFor(() => expect(q(".btn-skip")!.textContent).toBe("Pular"));
     await packsShown();
     expect(all(".starter-pack-name").slice(0, 3)).toEqual(["Desenvolvimento", "Produto", "Marketing"]);
   });

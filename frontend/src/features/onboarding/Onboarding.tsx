@@ -1,6 +1,6 @@
 // The first-run overlay: welcome (language and theme), six tutorial cards, and the starter-pack chooser
 // with its preview and install. Every showing starts afresh at the welcome step.
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { getLanguage, setLanguage, translate, type Language, type TranslationKey } from "../../lib/i18n";
 import { getTheme, setTheme, type Theme } from "../../lib/theme";
 import { filterStarterPacks, getStarterPacks, starterAreas, starterPreviewLine, type StarterPack } from "./starterPacks";
@@ -58,23 +58,34 @@ export function Onboarding({ onComplete, onImportPrompts, onLanguageChange, slid
   const openingTheme = useRef(theme);
   useEffect(() => setTheme(openingTheme.current), []);
 
-  // The packs' texts load once the welcome step is left, in a few milliseconds from the shell; until
-  // then the chooser's grid is empty.
+  // The chooser's texts: the tutorial loads them ahead, and the chooser opens once they are in (a few
+  // milliseconds from the shell the first time), so it never changes size under the pointer.
   const [areas, setAreas] = useState(starterAreas.current);
-  const welcomeLeft = step !== "welcome";
+  const mounted = useRef(false);
   useEffect(() => {
-    if (!welcomeLeft || areas) return;
-    let shown = true;
-    starterAreas.load().then(
-      (loaded) => {
-        if (shown) setAreas(loaded);
-      },
-      (error: unknown) => console.error("Failed to load the starter packs:", error),
-    );
+    mounted.current = true;
     return () => {
-      shown = false;
+      mounted.current = false;
     };
-  }, [welcomeLeft, areas]);
+  }, []);
+  const loadAreas = useCallback(
+    () =>
+      starterAreas.load().then((loaded) => {
+        if (mounted.current) setAreas(loaded);
+      }),
+    [],
+  );
+  useEffect(() => {
+    if (step === "tutorial") loadAreas().catch(() => undefined);
+  }, [step, loadAreas]);
+  const toChooser = () => {
+    if (areas) return setStep("starter-packs");
+    loadAreas()
+      .catch((error: unknown) => console.error("Failed to load the starter packs:", error))
+      .finally(() => {
+        if (mounted.current) setStep("starter-packs");
+      });
+  };
   const packs = useMemo(() => (areas ? getStarterPacks(areas, language) : []), [areas, language]);
   const shownPacks = useMemo(() => filterStarterPacks(packs, search), [packs, search]);
 
@@ -154,7 +165,7 @@ export function Onboarding({ onComplete, onImportPrompts, onLanguageChange, slid
           </div>
         </div>
         <div className="onboarding-actions">
-          <button type="button" className="btn btn-secondary" onClick={() => setStep("starter-packs")}>
+          <button type="button" className="btn btn-secondary" onClick={toChooser}>
             {translate("onboarding.skip")}
           </button>
           <button type="button" className="btn btn-primary" autoFocus onClick={() => setStep("tutorial")}>
@@ -181,14 +192,14 @@ export function Onboarding({ onComplete, onImportPrompts, onLanguageChange, slid
           ))}
         </div>
         <div className="onboarding-actions">
-          <button type="button" className="btn btn-secondary" onClick={() => setStep("starter-packs")}>
+          <button type="button" className="btn btn-secondary" onClick={toChooser}>
             {translate("onboarding.skip")}
           </button>
           <button
             type="button"
             className="btn btn-primary"
             autoFocus
-            onClick={() => (last ? setStep("starter-packs") : setCard(card + 1))}
+            onClick={() => (last ? toChooser() : setCard(card + 1))}
           >
             {translate(last ? "onboarding.chooseStarterPack" : "onboarding.continue")}
           </button>
