@@ -1,6 +1,6 @@
 // The first-run overlay: welcome (language and theme), six tutorial cards, and the starter-pack chooser
 // with its preview and install. Every showing starts afresh at the welcome step.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { getLanguage, setLanguage, translate, type Language, type TranslationKey } from "../../lib/i18n";
 import { getTheme, setTheme, type Theme } from "../../lib/theme";
 import { filterStarterPacks, getStarterPacks, starterAreas, starterPreviewLine, type StarterPack } from "./starterPacks";
@@ -59,32 +59,19 @@ export function Onboarding({ onComplete, onImportPrompts, onLanguageChange, slid
   useEffect(() => setTheme(openingTheme.current), []);
 
   // The chooser's texts: the tutorial loads them ahead, and the chooser opens once they are in (a few
-  // milliseconds from the shell the first time), so it never changes size under the pointer.
-  const [areas, setAreas] = useState(starterAreas.current);
-  const mounted = useRef(false);
+  // milliseconds from the shell the first time), so it never changes size under the pointer. The step
+  // change renders the chooser, so it reads them then.
+  const areas = starterAreas.current();
   useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-  const loadAreas = useCallback(
-    () =>
-      starterAreas.load().then((loaded) => {
-        if (mounted.current) setAreas(loaded);
-      }),
-    [],
-  );
-  useEffect(() => {
-    if (step === "tutorial") loadAreas().catch(() => undefined);
-  }, [step, loadAreas]);
+    // A failure here is reported when the chooser asks again.
+    if (step === "tutorial") starterAreas.load().catch(() => undefined);
+  }, [step]);
   const toChooser = () => {
-    if (areas) return setStep("starter-packs");
-    loadAreas()
+    if (starterAreas.current()) return setStep("starter-packs");
+    starterAreas
+      .load()
       .catch((error: unknown) => console.error("Failed to load the starter packs:", error))
-      .finally(() => {
-        if (mounted.current) setStep("starter-packs");
-      });
+      .finally(() => setStep("starter-packs"));
   };
   const packs = useMemo(() => (areas ? getStarterPacks(areas, language) : []), [areas, language]);
   const shownPacks = useMemo(() => filterStarterPacks(packs, search), [packs, search]);
