@@ -101,12 +101,10 @@ const creates = arguments[0];
 (async () => {
   const db = 'sqlite:quillora.db';
   const post = (cmd, args) => window.__quillora_ipc.post(JSON.stringify({ cmd, args }));
-  const base = [];
-  for (let i = 0; i < 50; i++) {
-    const t = performance.now();
-    await post('sql.select', { db, query: 'SELECT 1 AS one', values: [] });
-    base.push(performance.now() - t);
-  }
+  // One round trip is under the page's timer step: time 200 together.
+  const started = performance.now();
+  for (let i = 0; i < 200; i++) await post('sql.select', { db, query: 'SELECT 1 AS one', values: [] });
+  const base = (performance.now() - started) / 200;
   const content = 'x'.repeat(2048);
   const create = [];
   for (let i = 0; i < creates; i++) {
@@ -225,7 +223,7 @@ def main():
             c = app.execute_async(CREATE, CREATES, timeout=600)
     finally:
         profile.remove()
-    base = median(c["base"])
+    base = c["base"]
     ms = median(refresh)
     floors = {form: median(times) for form, times in floor.items()}
     best = min(floors.values())
