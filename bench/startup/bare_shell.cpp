@@ -7,10 +7,10 @@
 //                                   line too) instead of the one-line page: how much of the app's figure
 //                                   is its page, and how much of that is React alone
 //   bare_shell --answer FILE        the transport floor: for each line read on its standard input, the
-//                                   page asks for FILE's text and parses it as JSON, once as one
-//                                   script-message reply (a string made from the bytes) and once in
-//                                   replies of 1 MiB parts, two asked at a time and joined (as the app
-//                                   hands over a large answer), the two in turn first, then prints
+//                                   page asks for FILE's text and parses it as JSON, once as one reply
+//                                   and once in replies of 1 MiB parts, two asked at a time and joined
+//                                   (as the app hands over a large answer), the two in turn first, over
+//                                   the app's own channel (its web extension's messages), then prints
 //                                   "quillora:transport {"message": ms, "parts": ms}"; it prints
 //                                   "quillora:transport-ready" once loaded and quits at the end of its input
 #include <gtk/gtk.h>
@@ -29,12 +29,15 @@ constexpr char kPage[] =
 
 constexpr char kTransportPage[] = R"(<!doctype html><body>bare<script>
 (() => {
-  const post = (message) => window.webkit.messageHandlers.bare.postMessage(message);
+  const native = window.__quillora_native;
+  const ask = (send) => new Promise((resolve, reject) => send((kind, value) => (kind === 'error' ? reject(value) : resolve(value))));
+  const post = (message) => ask((done) => native.post(message, done));
+  const part = (index) => ask((done) => native.part(0, index, done));
   const inParts = async () => {
     const count = await post('parts');
     const texts = new Array(count);
     let next = 0;
-    const take = async () => { while (next < count) { const index = next++; texts[index] = await post(index); } };
+    const take = async () => { while (next < count) { const index = next++; texts[index] = await part(index); } };
     await Promise.all([take(), take()]);
     return texts.join('');
   };
@@ -101,22 +104,32 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(stream);
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* floor = static_cast<Floor*>(data);
-  JSCContext* js = jsc_value_get_context(value);
-  char* text = jsc_value_to_string(value);
-  JSCValue* answer = nullptr;
-  if (jsc_value_is_number(value))
-    answer = jsc_value_new_string_from_bytes(js, floor->parts.at(static_cast<std::size_t>(jsc_value_to_int32(value))));
-  else if (g_strcmp0(text, "answer") == 0) answer = jsc_value_new_string_from_bytes(js, floor->answer);
-  else if (g_strcmp0(text, "parts") == 0) answer = jsc_value_new_number(js, static_cast<double>(floor->parts.size()));
-  g_free(text);
-  if (!answer) {
-    webkit_script_message_reply_return_error_message(reply, "unknown request");
+void reply(WebKitUserMessage* message, const char* kind, GVariant* parameters) {
+  webkit_user_message_send_reply(message, webkit_user_message_new(kind, parameters));
+}
+
+// The app's channel: "ipc" "answer" is the whole text, "ipc" "parts" the number of parts, "part"
+// (0, index) one part.
+gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  const auto* floor = static_cast<const Floor*>(data);
+  const std::string name = webkit_user_message_get_name(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  const auto bytes = [](GBytes* text) { return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text, TRUE); };
+  if (name == "part" && parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tt)"))) {
+    guint64 answer = 0, index = 0;
+    g_variant_get(parameters, "(tt)", &answer, &index);
+    if (index < floor->parts.size()) reply(message, "text", bytes(floor->parts[index]));
+    else reply(message, "end", nullptr);
     return TRUE;
   }
-  webkit_script_message_reply_return_value(reply, answer);
-  g_object_unref(answer);
+  gsize size = 0;
+  const char* text = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING)
+                         ? static_cast<const char*>(g_variant_get_fixed_array(parameters, &size, 1))
+                         : nullptr;
+  const std::string request = text ? std::string(text, size) : std::string();
+  if (name == "ipc" && request == "answer") reply(message, "text", bytes(floor->answer));
+  else if (name == "ipc" && request == "parts") reply(message, "parked", g_variant_new_uint64(floor->parts.size()));
+  else reply(message, "error", g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "unknown request", 15, 1));
   return TRUE;
 }
 
@@ -173,18 +186,25 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_secure(security, "quillora");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quillora");
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_message), &floor);
+  if (transport) {
+    // The app's web extension, built beside the app (build/web-extensions; this is build/bench/startup).
+    gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+    gchar* dir = g_path_get_dirname(self);
+    gchar* extensions = g_build_filename(dir, "..", "..", "web-extensions", nullptr);
+    webkit_web_context_set_web_extensions_directory(context, extensions);
+    g_free(extensions);
+    g_free(dir);
+    g_free(self);
+  }
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-  auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                               content, "settings", settings, nullptr));
+  auto* webview =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
   g_object_unref(settings);
-  g_object_unref(content);
   g_object_unref(context);
+  if (transport) g_signal_connect(webview, "user-message-received", G_CALLBACK(on_message), &floor);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Bare shell");

@@ -4,6 +4,7 @@
 
 #include "autostart/desktop_entry.hpp"
 #include "core/app.hpp"
+#include "core/paths.hpp"
 #include "fs/files.hpp"
 #include "fs/worker.hpp"
 
@@ -12,9 +13,7 @@ namespace fs = std::filesystem;
 
 void AutostartService::init(App& app) {
   const std::string& product = app.context().config.identity.product_name;
-  std::error_code error;
-  const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-  if (error) throw std::runtime_error("cannot find the program's own path: " + error.message());
+  const fs::path executable = executable_path();
   entry_path_ = fs::path(g_get_user_config_dir()) / "autostart" / (product + ".desktop");
   entry_ = autostart_entry(product, executable, launch_args_);
 }

@@ -86,16 +86,18 @@ void Bridge::unlisten(const std::string& event, std::int64_t id) {
 bool Bridge::has_listener(const std::string& event) const { return listeners_.contains(event); }
 
 std::string Bridge::page_script() const {
-  // The raw channel: the page's own bridge module builds invoke/listen on top of it. Large requests go
-  // over the local origin (an HTTP exchange costs a fraction of a script message per character); large
-  // answers, to either, come in parts.
+  // The raw channel, over the web extension's messages: the page's own bridge module builds
+  // invoke/listen on top of it. Large requests go over the local origin (an HTTP exchange costs a
+  // fraction of a message per character); large answers, to either, come in parts.
   std::string script = R"JS((() => {
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const handler = handlers && handlers.quillora_ipc;
-  const parts = handlers && handlers.quillora_part;
-  if (!handler || !parts) return;
+  const native = window.__quillora_native;
+  if (!native) return;
+  delete window.__quillora_native;
+  // One exchange with the shell: [kind, value] of its reply, or a rejection with its error text.
+  const ask = (send) =>
+    new Promise((resolve, reject) => send((kind, value) => (kind === "error" ? reject(value) : resolve([kind, value]))));
   // A large answer is kept by the shell and named: its text is taken in parts, two asked for at a
-  // time, until the shell says there are no more (null), and joined.
+  // time, until the shell says there are no more, and joined.
   const whole = async (answer) => {
     const texts = [];
     let next = 0;
@@ -103,8 +105,8 @@ std::string Bridge::page_script() const {
     const take = async () => {
       while (!ended) {
         const index = next++;
-        const text = await parts.postMessage([answer, index]);
-        if (text === null) ended = true;
+        const [kind, text] = await ask((done) => native.part(answer, index, done));
+        if (kind === "end") ended = true;
         else texts[index] = text;
       }
     };
@@ -117,8 +119,8 @@ std::string Bridge::page_script() const {
                        R"JS(;
   const post = async (text) => {
     if (text.length <= large) {
-      const reply = await handler.postMessage(text);
-      return typeof reply === "string" ? reply : whole(reply.answer);
+      const [kind, answer] = await ask((done) => native.post(text, done));
+      return kind === "parked" ? whole(answer) : answer;
     }
     const response = await fetch(road, { method: "POST", body: text, cache: "no-store" });
     const answer = await response.text();

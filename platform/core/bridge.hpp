@@ -14,11 +14,11 @@
 namespace quillora::platform {
 
 // Requests longer than this are POSTed to the page's local origin at `kLargeMessagePath` rather than
-// sent as script messages, which cost several times more per character; the answer is the response.
+// sent as messages of the page's channel; the answer is the response.
 inline constexpr std::size_t kLargeMessage = 64 * 1024;
 inline constexpr std::string_view kLargeMessagePath = "/__quillora_ipc";
 // The status of such a response whose answer is large: its body is the number of the answer the page
-// then takes in parts, as it does a script message's large answer.
+// then takes in parts, as it does a message's large answer.
 inline constexpr int kParkedStatus = 202;
 
 class Bridge {

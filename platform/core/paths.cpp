@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 namespace quillora::platform {
 
@@ -17,6 +18,13 @@ std::filesystem::path app_data_dir(std::string_view identifier) {
 }
 std::filesystem::path app_cache_dir(std::string_view identifier) {
   return std::filesystem::path(g_get_user_cache_dir()) / identifier;
+}
+
+std::filesystem::path executable_path() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) throw std::runtime_error("cannot find the program's own path: " + error.message());
+  return path;
 }
 
 std::optional<std::string> make_private_dir(const std::filesystem::path& dir) {

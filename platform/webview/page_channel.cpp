@@ -2,7 +2,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,13 +40,16 @@ void finish(WebKitURISchemeRequest* request, GBytes* bytes, guint status, const 
   g_bytes_unref(bytes);
 }
 
-// Answers with a string made from `text`; JSC copies it at once.
-void return_text(WebKitScriptMessageReply* message_reply, JSCContext* js, std::string_view text) {
-  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-  JSCValue* answer = jsc_value_new_string_from_bytes(js, bytes);
-  g_bytes_unref(bytes);
-  webkit_script_message_reply_return_value(message_reply, answer);
-  g_object_unref(answer);
+// The shell's reply to a user message of the page's channel: `kind`, with `text` as bytes when given.
+void reply_to(WebKitUserMessage* message, const char* kind, GVariant* parameters) {
+  webkit_user_message_send_reply(message, webkit_user_message_new(kind, parameters));
+}
+
+GVariant* text_variant(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  return g_variant_new_from_data(
+      G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
+      [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
 }
 
 // Answers a request of our scheme with `text`: 200 with the JSON answer, 202 with the number of an
@@ -60,8 +62,8 @@ void finish_text(WebKitURISchemeRequest* request, guint status, std::string text
          "no-store");
 }
 
-// Where one request's answer goes, on the main thread: the script message's reply, or the HTTP
-// response of a large request.
+// Where one request's answer goes, on the main thread: the message's reply, or the HTTP response of a
+// large request.
 class Responder {
  public:
   virtual ~Responder() = default;
@@ -72,25 +74,14 @@ class Responder {
 
 class MessageResponder final : public Responder {
  public:
-  MessageResponder(WebKitScriptMessageReply* reply, JSCContext* js)
-      : reply_(webkit_script_message_reply_ref(reply)), js_(static_cast<JSCContext*>(g_object_ref(js))) {}
-  ~MessageResponder() override {
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(js_);
-  }
-  void text(std::string text) override { return_text(reply_, js_, text); }
-  void parked(std::uint64_t id) override {
-    JSCValue* answer = jsc_value_new_from_json(js_, ("{\"answer\":" + std::to_string(id) + "}").c_str());
-    webkit_script_message_reply_return_value(reply_, answer);
-    g_object_unref(answer);
-  }
-  void error(std::string message) override {
-    webkit_script_message_reply_return_error_message(reply_, message.c_str());
-  }
+  explicit MessageResponder(WebKitUserMessage* message) : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
+  ~MessageResponder() override { g_object_unref(message_); }
+  void text(std::string text) override { reply_to(message_, "text", text_variant(std::move(text))); }
+  void parked(std::uint64_t id) override { reply_to(message_, "parked", g_variant_new_uint64(id)); }
+  void error(std::string message) override { reply_to(message_, "error", text_variant(std::move(message))); }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* js_;
+  WebKitUserMessage* message_;
 };
 
 class SchemeResponder final : public Responder {
@@ -183,8 +174,8 @@ void serve_asset(WebKitURISchemeRequest* request, App& app, const char* path) {
 }
 
 // A large request: its body is read without blocking, then handed to the bridge, which parses it off
-// the main loop and routes it like a script message; the answer comes back in the HTTP response, a
-// large one in parts as a script message's does.
+// the main loop and routes it like a message; the answer comes back in the HTTP response, a large one
+// in parts as a message's does.
 void handle_large_request(const MessageContext& ctx, WebKitURISchemeRequest* request) {
   App* app = ctx.app;
   Reply reply = answer_to(ctx, std::make_unique<SchemeResponder>(request));
@@ -230,64 +221,48 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   handle_large_request(*ctx, request);
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* message_reply,
-                    gpointer data) {
-  auto* ctx = static_cast<MessageContext*>(data);
-  App* app = ctx->app;
-  Reply reply = answer_to(*ctx, std::make_unique<MessageResponder>(message_reply, jsc_value_get_context(value)));
-  // Only the local page has the channel.
-  if (!is_local_uri(webkit_web_view_get_uri(ctx->window->webview()))) {
-    reply.fail("Requests are accepted from the local page only");
-    return TRUE;
-  }
-  if (!jsc_value_is_string(value)) {
-    reply.fail("Malformed request: not text");
-    return TRUE;
-  }
-  char* text = jsc_value_to_string(value);
-  app->bridge().handle(text, reply);
-  g_free(text);
-  return TRUE;
+// A request of the page's channel: "ipc" with its text as bytes. The reply is its answer.
+void on_request(const MessageContext& ctx, WebKitUserMessage* message) {
+  Reply reply = answer_to(ctx, std::make_unique<MessageResponder>(message));
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING))
+    return reply.fail("Malformed request: not text");
+  gsize size = 0;
+  const auto* text = static_cast<const char*>(g_variant_get_fixed_array(parameters, &size, 1));
+  ctx.app->bridge().handle(std::string(text ? text : "", size), reply);
 }
 
-// The page's channel takes a part of a parked answer: [answer, part]. The reply is the part's text,
-// null past the answer's end, or an error.
-gboolean on_answer_part(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* message_reply,
-                        gpointer data) {
-  auto* ctx = static_cast<MessageContext*>(data);
-  const auto number_at = [value](unsigned index) -> std::optional<std::uint64_t> {
-    JSCValue* item = jsc_value_object_get_property_at_index(value, index);
-    const double number = jsc_value_is_number(item) ? jsc_value_to_double(item) : -1;
-    g_object_unref(item);
-    if (!(number >= 0 && number <= 9007199254740991.0) || number != std::floor(number)) return std::nullopt;
-    return static_cast<std::uint64_t>(number);
-  };
-  std::optional<std::uint64_t> id, index;
-  if (is_local_uri(webkit_web_view_get_uri(ctx->window->webview())) && jsc_value_is_array(value)) {
-    id = number_at(0);
-    index = number_at(1);
-  }
-  if (!id || !index) {
-    webkit_script_message_reply_return_error_message(message_reply, "Malformed request for a part of an answer");
-    return TRUE;
-  }
-  webkit_script_message_reply_ref(message_reply);
-  JSCContext* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
-  ctx->window->change_answers([&](AnswerParts& answers) {
-    answers.take(*id, *index, [message_reply, js](const AnswerParts::Part& part) {
-      if (part.kind == AnswerParts::Part::kText) {
-        return_text(message_reply, js, part.text);
-      } else if (part.kind == AnswerParts::Part::kEnd) {
-        JSCValue* none = jsc_value_new_null(js);
-        webkit_script_message_reply_return_value(message_reply, none);
-        g_object_unref(none);
-      } else {
-        webkit_script_message_reply_return_error_message(message_reply, std::string(part.text).c_str());
-      }
-      webkit_script_message_reply_unref(message_reply);
-      g_object_unref(js);
+// The page's channel takes a part of a parked answer: "part" with (answer, index). The reply is the
+// part's text, "end" past the answer's end, or an error.
+void on_answer_part(const MessageContext& ctx, WebKitUserMessage* message) {
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tt)")))
+    return reply_to(message, "error", text_variant("Malformed request for a part of an answer"));
+  guint64 id = 0, index = 0;
+  g_variant_get(parameters, "(tt)", &id, &index);
+  g_object_ref(message);
+  ctx.window->change_answers([&](AnswerParts& answers) {
+    answers.take(id, index, [message](const AnswerParts::Part& part) {
+      if (part.kind == AnswerParts::Part::kText) reply_to(message, "text", text_variant(std::string(part.text)));
+      else if (part.kind == AnswerParts::Part::kEnd) reply_to(message, "end", nullptr);
+      else reply_to(message, "error", text_variant(std::string(part.text)));
+      g_object_unref(message);
     });
   });
+}
+
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+  const auto* ctx = static_cast<const MessageContext*>(data);
+  const std::string_view name = webkit_user_message_get_name(message);
+  if (name != "ipc" && name != "part") return FALSE;
+  // Only the local page has the channel.
+  if (!is_local_uri(webkit_web_view_get_uri(view))) {
+    reply_to(message, "error", text_variant("Requests are accepted from the local page only"));
+  } else if (name == "ipc") {
+    on_request(*ctx, message);
+  } else {
+    on_answer_part(*ctx, message);
+  }
   return TRUE;
 }
 
@@ -301,14 +276,10 @@ void serve_local_scheme(WebKitWebContext* context, App& app, Window& window) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 }
 
-void connect_page_channel(WebKitUserContentManager* content, App& app, Window& window) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillora_ipc", nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillora_part", nullptr);
-  const auto delete_context = [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); };
-  g_signal_connect_data(content, "script-message-with-reply-received::quillora_ipc", G_CALLBACK(on_message),
-                        new MessageContext{&app, &window}, delete_context, GConnectFlags(0));
-  g_signal_connect_data(content, "script-message-with-reply-received::quillora_part", G_CALLBACK(on_answer_part),
-                        new MessageContext{&app, &window}, delete_context, GConnectFlags(0));
+void connect_page_channel(WebKitWebView* view, App& app, Window& window) {
+  g_signal_connect_data(
+      view, "user-message-received", G_CALLBACK(on_user_message), new MessageContext{&app, &window},
+      [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace quillora::platform

@@ -5,6 +5,7 @@
 
 #include <malloc.h>
 
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -17,6 +18,8 @@
 
 namespace quillora::platform {
 namespace {
+
+constexpr const char* kWebExtension = "libquillora_web_extension.so";
 
 struct WindowContext {
   App* app;
@@ -75,6 +78,12 @@ Window::Window(App& app, const config::WindowDefinition& definition) : app_(app)
   g_object_unref(data_manager);
 
   serve_local_scheme(web_context, app, *this);
+  // The page's channel runs in the web process, loaded from beside the executable.
+  const std::filesystem::path extensions = executable_path().parent_path() / "web-extensions";
+  if (std::error_code error; !std::filesystem::exists(extensions / kWebExtension, error))
+    std::cerr << "quillora: " << (extensions / kWebExtension).string()
+              << " is missing: the page cannot reach its data; build it beside the executable\n";
+  webkit_web_context_set_web_extensions_directory(web_context, extensions.c_str());
 
   const bool automation = app.options().automation;
   if (automation) {
@@ -89,7 +98,6 @@ Window::Window(App& app, const config::WindowDefinition& definition) : app_(app)
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  connect_page_channel(content, app, *this);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -105,6 +113,7 @@ Window::Window(App& app, const config::WindowDefinition& definition) : app_(app)
   g_object_unref(content);
   g_object_unref(web_context);
   confine_to_local_page(webview_);
+  connect_page_channel(webview_, app, *this);
   g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);

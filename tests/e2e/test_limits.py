@@ -144,7 +144,7 @@ def test_a_fifo_is_refused_at_once(session):
 
 
 def test_requests_over_the_local_origin_keep_the_limits(session):
-    """Requests over 64 KiB travel over the local origin instead of as script messages: each statement
+    """Requests over 64 KiB travel over the local origin instead of as messages: each statement
     of a batch still has its time limit, and the answer its size limit."""
     app, profile = session
     assert "ok" in sql(app, "execute", "CREATE TABLE bulk (v TEXT)")
@@ -176,9 +176,9 @@ LONG_ROWS = ("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIM
              "SELECT x, printf('%.*c', 1000, 'é') AS t FROM c")
 
 
-@pytest.mark.parametrize("padding", [0, 100_000], ids=["script message", "local origin"])
+@pytest.mark.parametrize("padding", [0, 100_000], ids=["message", "local origin"])
 def test_large_answers_come_whole_in_parts_by_either_road(session, padding):
-    """Answers over 1 MiB are taken in parts, whether their request was a script message or was POSTed:
+    """Answers over 1 MiB are taken in parts, whether their request was a message or was POSTed:
     a file's bytes, a select's rows sent while they are read, and such a select passing the answer
     limit after its first parts were taken."""
     app, profile = session

@@ -82,7 +82,7 @@ def test_bad_requests_get_an_error_text(profile, request_text, error):
 
 
 def test_large_requests_and_answers_arrive_whole(profile):
-    """Requests over 64 KiB travel over the local origin instead of as script messages."""
+    """Requests over 64 KiB travel over the local origin instead of as messages."""
     path = profile.home / "Documents" / "large.txt"
     text = "Olá — 日本語 ✓ \"quoted\" \\ \n" * 20_000  # ~0.6 MB of mixed text
     with driven(profile) as app:
@@ -125,6 +125,20 @@ def test_local_storage_survives_a_restart(profile):
         wait_for(lambda: (profile.local_storage_on_disk() or {}).get("theme") == "dark", what="the theme on disk")
     with driven(profile) as app:
         assert app.execute("return localStorage.getItem('theme')") == "dark"
+
+
+def test_only_the_local_main_frame_gets_the_channel(profile):
+    with driven(profile) as app:
+        # The web extension's raw functions are taken in by the page's channel and not left on the page.
+        assert app.execute("return [typeof window.__quillora_native, typeof window.__quillora_ipc.post]") == [
+            "undefined", "function"]
+        kinds = app.execute("""const frame = document.createElement('iframe');
+            document.body.appendChild(frame);
+            const inner = frame.contentWindow;
+            const kinds = [inner.location.href, typeof inner.__quillora_native, typeof inner.__quillora_ipc];
+            frame.remove();
+            return kinds;""")
+        assert kinds == ["about:blank", "undefined", "undefined"]
 
 
 def test_main_frame_stays_on_the_local_origin(profile):
