@@ -229,7 +229,7 @@ void on_request(const MessageContext& ctx, WebKitUserMessage* message) {
     return reply.fail("Malformed request: not text");
   gsize size = 0;
   const auto* text = static_cast<const char*>(g_variant_get_fixed_array(parameters, &size, 1));
-  ctx.app->bridge().handle(std::string(text ? text : "", size), reply);
+  ctx.app->bridge().handle(std::string_view(text ? text : "", size), reply);
 }
 
 // The page's channel takes a part of a parked answer: "part" with (answer, index). The reply is the
