@@ -87,8 +87,8 @@ bool Bridge::has_listener(const std::string& event) const { return listeners_.co
 
 std::string Bridge::page_script() const {
   // The raw channel, over the web extension's messages: the page's own bridge module builds
-  // invoke/listen on top of it. Large requests go over the local origin (an HTTP exchange costs a
-  // fraction of a message per character); large answers, to either, come in parts.
+  // invoke/listen on top of it. Large requests go over the local origin, where the shell reads and
+  // parses them off the main loop; large answers, to either, come in parts.
   std::string script = R"JS((() => {
   const native = window.__quillora_native;
   if (!native) return;
