@@ -16,15 +16,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "webview/local_origin.hpp"
+
 namespace {
-
-constexpr const char* kLocalOrigin = "quillora://localhost";
-
-bool is_local_page(WebKitFrame* frame) {
-  const char* uri = webkit_frame_get_uri(frame);
-  const std::size_t length = std::strlen(kLocalOrigin);
-  return uri && std::strncmp(uri, kLocalOrigin, length) == 0 && (uri[length] == '/' || uri[length] == '\0');
-}
 
 GVariant* bytes_variant(const char* text) {
   GBytes* bytes = g_bytes_new(text, std::strlen(text));
@@ -109,7 +103,7 @@ void part(double answer, double index, JSCValue* done, gpointer data) {
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer extension) {
-  if (!webkit_frame_is_main_frame(frame) || !is_local_page(frame)) return;
+  if (!webkit_frame_is_main_frame(frame) || !quillora::platform::is_local_uri(webkit_frame_get_uri(frame))) return;
   JSCContext* js = webkit_frame_get_js_context_for_script_world(frame, world);
   const PageRef ref{WEBKIT_WEB_EXTENSION(extension), webkit_web_page_get_id(page)};
   JSCValue* native = jsc_value_new_object(js, nullptr, nullptr);

@@ -2,10 +2,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <cstring>
-
-#include "webview/window.hpp"
-
 namespace quillora::platform {
 namespace {
 
@@ -58,10 +54,6 @@ gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTes
 }
 
 }  // namespace
-
-bool is_local_uri(const char* uri) {
-  return uri && g_str_has_prefix(uri, kOrigin) && (uri[strlen(kOrigin)] == '/' || uri[strlen(kOrigin)] == '\0');
-}
 
 void confine_to_local_page(WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);

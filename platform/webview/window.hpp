@@ -7,6 +7,7 @@
 
 #include "app_config.hpp"
 #include "webview/answer_parts.hpp"
+#include "webview/local_origin.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -14,10 +15,6 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace quillora::platform {
 
 class App;
-
-// The local origin the page is served from. Keep it fixed: local storage belongs to it.
-inline constexpr const char* kScheme = "quillora";
-inline constexpr const char* kOrigin = "quillora://localhost";
 
 struct Size {
   int width = 0, height = 0;
