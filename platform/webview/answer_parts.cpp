@@ -20,7 +20,7 @@ constexpr std::string_view kGone = "The answer is no longer available";
 std::uint64_t AnswerParts::park(std::string text, Clock::time_point now) {
   Answer answer;
   answer.touched = now;
-  answer.pieces.push_back(std::move(text));
+  answer.pieces.push_back(std::make_shared<const std::string>(std::move(text)));
   split(answer, 0);
   answer.complete = true;
   return keep(std::move(answer));
@@ -49,7 +49,7 @@ std::uint64_t AnswerParts::keep(Answer answer) {
 }
 
 void AnswerParts::split(Answer& answer, std::size_t piece) {
-  const std::string& text = answer.pieces[piece];
+  const std::string& text = *answer.pieces[piece];
   // Cut between characters: each part is read as UTF-8 text of its own.
   for (std::size_t begin = 0; begin < text.size();) {
     std::size_t end = std::min(begin + kPartBytes, text.size());
@@ -65,7 +65,7 @@ void AnswerParts::add(std::uint64_t id, std::string piece, Clock::time_point now
   Answer& answer = found->second;
   answer.touched = now;
   const std::size_t first = answer.parts.size();
-  answer.pieces.push_back(std::move(piece));
+  answer.pieces.push_back(std::make_shared<const std::string>(std::move(piece)));
   split(answer, answer.pieces.size() - 1);
   for (std::size_t index = first; index < answer.parts.size(); ++index) {
     auto [begin, end] = answer.waiting.equal_range(index);
@@ -126,9 +126,11 @@ void AnswerParts::give(std::uint64_t id, Answer& answer, std::size_t index, cons
     if (index == 0) text += kBytesOpen;
     textkit::append_base64(text, std::as_bytes(std::span(answer.bytes).subspan(span.begin, span.end - span.begin)));
     if (index + 1 == answer.parts.size()) text += kBytesClose;
-    taker({Part::kText, text});
+    auto kept = std::make_shared<const std::string>(std::move(text));
+    taker({Part::kText, *kept, kept});
   } else {
-    taker({Part::kText, std::string_view(answer.pieces[span.piece]).substr(span.begin, span.end - span.begin)});
+    const auto& kept = answer.pieces[span.piece];
+    taker({Part::kText, std::string_view(*kept).substr(span.begin, span.end - span.begin), kept});
   }
   span.taken = true;
   ++answer.taken;
@@ -137,7 +139,7 @@ void AnswerParts::give(std::uint64_t id, Answer& answer, std::size_t index, cons
   const std::size_t piece = span.piece;
   if (!answer.pieces.empty() && std::all_of(answer.parts.begin(), answer.parts.end(),
                                             [piece](const Span& s) { return s.piece != piece || s.taken; }))
-    std::string().swap(answer.pieces[piece]);
+    answer.pieces[piece].reset();
   if (answer.complete && answer.taken == answer.parts.size()) end(id, {});
 }
 

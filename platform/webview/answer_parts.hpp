@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,10 +34,12 @@ class AnswerParts {
   static bool large(std::size_t text_size) { return text_size > kPartBytes; }
 
   // What a request for a part gets: its text, the end of the answer (it has no such part), or an
-  // error (the answer failed while it was written, or is gone). `text` is valid during the call.
+  // error (the answer failed while it was written, or is gone). `text` is valid during the call, and
+  // as long as `keeper` is held when it is set: a reply can then carry the text without a copy.
   struct Part {
     enum Kind { kText, kEnd, kError } kind;
     std::string_view text;
+    std::shared_ptr<const std::string> keeper = nullptr;
   };
   using Taker = std::function<void(const Part&)>;
 
@@ -68,7 +71,8 @@ class AnswerParts {
     bool taken = false;
   };
   struct Answer {
-    std::vector<std::string> pieces;  // text, as it came; a piece is freed once its parts are taken
+    // Text, as it came; a piece is let go once its parts are taken (and freed once no reply holds it).
+    std::vector<std::shared_ptr<const std::string>> pieces;
     std::vector<std::uint8_t> bytes;  // or bytes
     std::vector<Span> parts;
     std::size_t taken = 0;

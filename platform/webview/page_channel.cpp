@@ -52,6 +52,16 @@ GVariant* text_variant(std::string text) {
       [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
 }
 
+// A part's text, held by the reply without a copy.
+GVariant* part_variant(const AnswerParts::Part& part) {
+  if (!part.keeper) return text_variant(std::string(part.text));
+  using Keeper = std::shared_ptr<const std::string>;
+  auto* keeper = new Keeper(part.keeper);
+  return g_variant_new_from_data(
+      G_VARIANT_TYPE_BYTESTRING, part.text.data(), part.text.size(), TRUE,
+      [](gpointer data) { delete static_cast<Keeper*>(data); }, keeper);
+}
+
 // Answers a request of our scheme with `text`: 200 with the JSON answer, 202 with the number of an
 // answer to take in parts, or 500 with the error text.
 void finish_text(WebKitURISchemeRequest* request, guint status, std::string text) {
@@ -243,7 +253,7 @@ void on_answer_part(const MessageContext& ctx, WebKitUserMessage* message) {
   g_object_ref(message);
   ctx.window->change_answers([&](AnswerParts& answers) {
     answers.take(id, index, [message](const AnswerParts::Part& part) {
-      if (part.kind == AnswerParts::Part::kText) reply_to(message, "text", text_variant(std::string(part.text)));
+      if (part.kind == AnswerParts::Part::kText) reply_to(message, "text", part_variant(part));
       else if (part.kind == AnswerParts::Part::kEnd) reply_to(message, "end", nullptr);
       else reply_to(message, "error", text_variant(std::string(part.text)));
       g_object_unref(message);

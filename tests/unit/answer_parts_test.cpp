@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,6 +110,54 @@ TEST(AnswerParts, AnAnswerBeingWrittenIsTakenAsItComes) {
   EXPECT_EQ(after_last.kind, Kind::kEnd);
   answers.take(id, 1, into(late));  // taken already, and let go
   EXPECT_EQ(late.kind, Kind::kError);
+}
+
+TEST(AnswerParts, APartsTextOutlivesItsAnswerWhileAReplyHoldsIt) {
+  // A reply goes out after the taker returns: what it holds must stay valid once the answer is let go.
+  const std::string text = "[" + std::string(kPart + 10, 'z') + "]";
+  std::string bytes_text;
+  const std::vector<std::uint8_t> bytes(kPart, 0xAB);
+  append_bytes_text(bytes_text, bytes.data(), bytes.size());
+  struct Case {
+    const char* name;
+    std::function<std::uint64_t(AnswerParts&)> make;
+    const std::string& whole;
+  };
+  const Case cases[] = {
+      {"whole text", [&](AnswerParts& a) { return a.park(text); }, text},
+      {"written in pieces",
+       [&](AnswerParts& a) {
+         const auto id = a.open();
+         a.add(id, text.substr(0, 5));
+         a.finish(id, text.substr(5));
+         return id;
+       },
+       text},
+      {"bytes", [&](AnswerParts& a) { return a.park(bytes); }, bytes_text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnswerParts answers;
+    const auto id = c.make(answers);
+    std::vector<AnswerParts::Part> held;
+    for (std::size_t index = 0;; ++index) {
+      std::optional<AnswerParts::Part> got;
+      answers.take(id, index, [&](const AnswerParts::Part& part) { got = part; });
+      ASSERT_TRUE(got);
+      if (got->kind == Kind::kEnd) break;
+      ASSERT_EQ(got->kind, Kind::kText);
+      held.push_back(*got);
+    }
+    EXPECT_TRUE(answers.empty());
+    std::string again;
+    for (const auto& part : held) {
+      ASSERT_TRUE(part.keeper);
+      EXPECT_GE(part.text.data(), part.keeper->data());
+      EXPECT_LE(part.text.data() + part.text.size(), part.keeper->data() + part.keeper->size());
+      again += part.text;
+    }
+    EXPECT_EQ(again, c.whole);
+  }
 }
 
 TEST(AnswerParts, AFailureReachesEveryTakerOfTheAnswer) {
