@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,21 +46,23 @@ void reply_to(WebKitUserMessage* message, const char* kind, GVariant* parameters
   webkit_user_message_send_reply(message, webkit_user_message_new(kind, parameters));
 }
 
-GVariant* text_variant(std::string text) {
-  auto* owned = new std::string(std::move(text));
+// `text` as bytes, read in place: the variant holds `keeper`, which owns it, until it is dropped.
+GVariant* kept_variant(std::shared_ptr<const std::string> keeper, std::string_view text) {
+  using Keeper = std::shared_ptr<const std::string>;
+  auto* held = new Keeper(std::move(keeper));
   return g_variant_new_from_data(
-      G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
-      [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+      G_VARIANT_TYPE_BYTESTRING, text.data(), text.size(), TRUE,
+      [](gpointer data) { delete static_cast<Keeper*>(data); }, held);
+}
+
+GVariant* text_variant(std::string text) {
+  auto owned = std::make_shared<const std::string>(std::move(text));
+  return kept_variant(owned, *owned);
 }
 
 // A part's text, held by the reply without a copy.
 GVariant* part_variant(const AnswerParts::Part& part) {
-  if (!part.keeper) return text_variant(std::string(part.text));
-  using Keeper = std::shared_ptr<const std::string>;
-  auto* keeper = new Keeper(part.keeper);
-  return g_variant_new_from_data(
-      G_VARIANT_TYPE_BYTESTRING, part.text.data(), part.text.size(), TRUE,
-      [](gpointer data) { delete static_cast<Keeper*>(data); }, keeper);
+  return part.keeper ? kept_variant(part.keeper, part.text) : text_variant(std::string(part.text));
 }
 
 // Answers a request of our scheme with `text`: 200 with the JSON answer, 202 with the number of an
